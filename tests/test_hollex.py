@@ -272,7 +272,7 @@ def test_load_yaml_config_handles_bom_and_empty(tmp_path, monkeypatch):
     "name, setup, reason",
     [
         ("missing.yaml", None, "cannot read"),
-        ("adir.yaml", "dir", "cannot read"),
+        ("adir.yaml", "dir", "cannot read config 'adir.yaml': it is a directory"),
         ("latin1.yaml", b"key: caf\xe9\n", "not UTF-8"),
         ("bad.yaml", b"config:\n  a: 1\n    b: 2\n", "line 3"),
         ("list.yaml", b"- a\n- b\n", "mapping"),

@@ -297,7 +297,10 @@ def load_yaml_config(path: str | os.PathLike) -> dict:
     try:
         raw = Path(path).read_bytes()
     except OSError as exc:
-        reason = exc.strerror or _one_line(str(exc)) or type(exc).__name__
+        if os.path.isdir(path):  # Windows reports a directory as "Permission denied"
+            reason = "it is a directory"
+        else:
+            reason = exc.strerror or _one_line(str(exc)) or type(exc).__name__
         raise ConfigError(f"cannot read config '{shown}': {reason}") from None
     try:
         text = raw.decode("utf-8-sig")
