@@ -1,0 +1,27 @@
+"""A PowerPoint stand-in for systems without PowerPoint.
+
+It offers the small part of PowerPoint's automation model that zandrel uses:
+
+    app = Application()
+    app.Visible = 1
+    deck = app.Presentations.Open("/abs/deck.pptx")
+    deck.Slides(3).Export("/abs/slide3.png", "PNG", ScaleWidth=4800)
+    deck.Close()
+    app.Quit()
+
+Slides are drawn by LibreOffice (through a PDF, rasterised by PDFium) or by a
+small built-in Pillow renderer; the environment variable ``ZANDREL_RENDERER``
+("auto", "libreoffice" or "builtin") chooses when a deck is opened.
+"""
+
+from .errors import DeckError, RenderError
+from .application import Application, Presentation, Slide, renderer_name_from_env
+
+__all__ = [
+    "Application",
+    "Presentation",
+    "Slide",
+    "DeckError",
+    "RenderError",
+    "renderer_name_from_env",
+]
