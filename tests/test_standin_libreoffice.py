@@ -1,0 +1,341 @@
+"""The stand-in's LibreOffice renderer: real conversions, and recording fakes of soffice for its failures."""
+
+import json
+import os
+import shutil
+import sys
+import tempfile
+import textwrap
+import time
+from pathlib import Path
+
+import pytest
+
+pytestmark = pytest.mark.skipif(sys.platform == "win32", reason="the stand-in exists off Windows only")
+
+import comtypes.client  # noqa: E402
+import pptstandin  # noqa: E402
+from PIL import Image  # noqa: E402
+from pptx import Presentation  # noqa: E402
+from pptx.dml.color import RGBColor  # noqa: E402
+from pptx.enum.shapes import MSO_SHAPE  # noqa: E402
+
+needs_soffice = pytest.mark.skipif(shutil.which("soffice") is None, reason="LibreOffice (soffice) is not installed")
+SHARED_DECKS = Path("/work/shared/decks")
+RED, GREEN, BLUE = (255, 0, 0), (0, 170, 0), (0, 0, 255)
+
+
+def export_like_the_product(pptx_path, slide_indices, out_dir, scale_width=4800):
+    """The exact automation sequence that ToImgApp.export_slides_to_high_res_png performs."""
+    abs_pptx = str(Path(pptx_path).resolve())
+    powerpoint = comtypes.client.CreateObject("Powerpoint.Application")
+    powerpoint.Visible = 1
+    deck = powerpoint.Presentations.Open(abs_pptx)
+    paths = {}
+    try:
+        for idx in slide_indices:
+            slide = deck.Slides(idx)
+            abs_output = str((Path(out_dir) / f"temp_full_slide_{idx}.png").resolve())
+            slide.Export(abs_output, "PNG", ScaleWidth=scale_width)
+            paths[idx] = abs_output
+    finally:
+        deck.Close()
+        powerpoint.Quit()
+    return paths
+
+
+def processes_mentioning(marker):
+    """Live (not zombie) processes whose command line contains ``marker``."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            cmdline = Path(f"/proc/{entry}/cmdline").read_bytes().replace(b"\0", b" ")
+            stat = Path(f"/proc/{entry}/stat").read_bytes()
+        except OSError:
+            continue
+        if marker.encode() in cmdline and stat[stat.rfind(b")") + 2 :][:1] != b"Z":
+            found.append(int(entry))
+    return found
+
+
+def alive(pid):
+    try:
+        stat = Path(f"/proc/{pid}/stat").read_bytes()
+    except OSError:
+        return False
+    return stat[stat.rfind(b")") + 2 :][:1] != b"Z"
+
+
+@pytest.fixture
+def temp_root(tmp_path, monkeypatch):
+    """A temp root of this test's own, so leftovers can be checked without seeing other programs."""
+    root = tmp_path / "tmproot"
+    root.mkdir()
+    monkeypatch.setattr(tempfile, "tempdir", str(root))
+    return root
+
+
+def coloured_deck(path, colours, hidden=()):
+    prs = Presentation()
+    for number, rgb in enumerate(colours, start=1):
+        slide = prs.slides.add_slide(prs.slide_layouts[6])
+        shape = slide.shapes.add_shape(MSO_SHAPE.RECTANGLE, 0, 0, prs.slide_width, prs.slide_height)
+        shape.fill.solid()
+        shape.fill.fore_color.rgb = RGBColor(*rgb)
+        shape.line.fill.background()
+        if number in hidden:
+            slide._element.set("show", "0")
+    prs.save(path)
+    return path
+
+
+# --- recording fakes of soffice --------------------------------------------------------------------
+
+FAKE_SOFFICE = textwrap.dedent(
+    """\
+    #!{python}
+    import json, os, shutil, subprocess, sys, time
+    from pathlib import Path
+    from urllib.parse import unquote, urlparse
+
+    args = sys.argv[1:]
+    record = open(os.environ["FAKE_SOFFICE_RECORD"], "a")
+    if args == ["--version"]:
+        record.write(json.dumps({{"version": True}}) + "\\n")
+        print("LibreOffice 9.8.7.6 40(Build:2)")
+        sys.exit(0)
+    url = next(a for a in args if a.startswith("-env:UserInstallation=")).split("=", 1)[1]
+    xcu = Path(unquote(urlparse(url).path)) / "user" / "registrymodifications.xcu"
+    scratch = Path(os.environ["TMPDIR"])
+    (scratch / "lu12345abc.tmp").write_text("LibreOffice leaves these behind")
+    entry = {{"args": args, "xcu": xcu.read_text() if xcu.exists() else None, "tmpdir": str(scratch),
+             "pid": os.getpid()}}
+    mode = os.environ["FAKE_SOFFICE_MODE"]
+    if mode == "hang":
+        child = subprocess.Popen([sys.executable, "-c", "import time; time.sleep(300)"])
+        entry["child"] = child.pid
+    record.write(json.dumps(entry) + "\\n")
+    record.close()
+    if mode == "hang":
+        time.sleep(300)
+    elif mode == "fail":
+        print("Warning: failed to launch javaldx - java may not function correctly", file=sys.stderr)
+        print("Error: source file could not be loaded", file=sys.stderr)
+    else:
+        outdir = Path(args[args.index("--outdir") + 1])
+        shutil.copyfile(mode, outdir / (Path(args[-1]).stem + ".pdf"))
+    """
+)
+
+
+@pytest.fixture
+def fake_soffice(tmp_path, monkeypatch):
+    """Put a recording fake soffice first on PATH; returns (set_mode, read_record)."""
+    bin_dir = tmp_path / "fakebin"
+    bin_dir.mkdir()
+    script = bin_dir / "soffice"
+    script.write_text(FAKE_SOFFICE.format(python=sys.executable))
+    script.chmod(0o755)
+    record = tmp_path / "soffice-record.jsonl"
+    monkeypatch.setenv("PATH", f"{bin_dir}{os.pathsep}{os.environ['PATH']}")
+    monkeypatch.setenv("FAKE_SOFFICE_RECORD", str(record))
+    monkeypatch.setenv("ZANDREL_RENDERER", "libreoffice")
+
+    def read():
+        if not record.exists():
+            return []
+        return [json.loads(line) for line in record.read_text().splitlines()]
+
+    def set_mode(mode):
+        monkeypatch.setenv("FAKE_SOFFICE_MODE", str(mode))
+
+    return set_mode, read
+
+
+def pdf_pages(path, colours, size_pt=(720, 540)):
+    """A PDF with one page of ``size_pt`` per colour (Pillow at 72 dpi: one pixel per point)."""
+    pages = [Image.new("RGB", size_pt, rgb) for rgb in colours]
+    pages[0].save(path, "PDF", save_all=True, append_images=pages[1:], resolution=72)
+    return path
+
+
+def test_one_conversion_per_deck_in_a_private_seeded_profile(tmp_path, temp_root, fake_soffice):
+    set_mode, read = fake_soffice
+    deck = coloured_deck(tmp_path / "three.pptx", [RED, GREEN, BLUE])
+    # The fake's pages differ from the slides, so the images show they come from the PDF.
+    set_mode(pdf_pages(tmp_path / "pages.pdf", [(10, 20, 30), (40, 50, 60), (70, 80, 90)]))
+
+    paths = export_like_the_product(deck, [3, 1, 2], tmp_path, scale_width=300)
+    export_like_the_product(deck, [2], tmp_path, scale_width=300)
+
+    calls = read()
+    versions = [c for c in calls if c.get("version")]
+    conversions = [c for c in calls if "args" in c]
+    assert len(versions) == 1  # measured once per process
+    assert len(conversions) == 2  # once per opened deck, not per slide
+    for call in conversions:
+        args = call["args"]
+        assert "--headless" in args and "--convert-to" in args
+        profile_url = next(a for a in args if a.startswith("-env:UserInstallation=file://"))
+        assert str(temp_root) in profile_url
+        assert '<prop oor:name="ooSetupLastVersion" oor:op="fuse"><value>9.8</value></prop>' in call["xcu"]
+        options = json.loads(args[args.index("--convert-to") + 1].split(":", 2)[2])
+        assert options["ExportHiddenSlides"] == {"type": "boolean", "value": "true"}
+        assert Path(args[-1]).is_relative_to(temp_root)  # a private copy, not the user's deck
+        assert Path(call["tmpdir"]).is_relative_to(temp_root)
+    for idx, rgb in ((1, (10, 20, 30)), (2, (40, 50, 60)), (3, (70, 80, 90))):
+        with Image.open(paths[idx]) as image:
+            assert image.size == (300, 225)
+            assert image.getpixel((150, 112)) == rgb
+    assert list(temp_root.iterdir()) == []  # profile, PDF and lu*.tmp files are gone
+
+
+@pytest.mark.parametrize(
+    "mode, message",
+    [
+        ("fail", "LibreOffice could not convert 'three.pptx': Error: source file could not be loaded"),
+        ("two-pages", r"LibreOffice produced 2 page\(s\) for the 3 slide\(s\) of 'three.pptx'"),
+        ("letter-pages", r"drew page 1 of 'three.pptx' at 612.0 x 792.0 pt; the slide is 720.0 x 540.0 pt"),
+    ],
+)
+def test_bad_conversion_is_reported_and_cleaned_up(tmp_path, temp_root, fake_soffice, mode, message):
+    set_mode, read = fake_soffice
+    deck = coloured_deck(tmp_path / "three.pptx", [RED, GREEN, BLUE])
+    if mode == "two-pages":
+        mode = pdf_pages(tmp_path / "p.pdf", [RED, GREEN])
+    elif mode == "letter-pages":
+        mode = pdf_pages(tmp_path / "p.pdf", [RED, GREEN, BLUE], size_pt=(612, 792))
+    set_mode(mode)
+    app = comtypes.client.CreateObject("Powerpoint.Application")
+    opened = app.Presentations.Open(str(deck))
+    out = tmp_path / "out"
+    out.mkdir()
+
+    with pytest.raises(pptstandin.RenderError, match=message):
+        opened.Slides(1).Export(str(out / "s1.png"), "PNG", ScaleWidth=100)
+    assert list(temp_root.iterdir()) == []
+    # A failed conversion is not retried for every slide.
+    with pytest.raises(pptstandin.RenderError, match=message):
+        opened.Slides(2).Export(str(out / "s2.png"), "PNG", ScaleWidth=100)
+    assert len([c for c in read() if "args" in c]) == 1
+    assert list(out.iterdir()) == []
+    opened.Close()
+    app.Quit()
+
+
+def test_timeout_kills_the_whole_process_group(tmp_path, temp_root, fake_soffice, monkeypatch):
+    set_mode, read = fake_soffice
+    set_mode("hang")
+    monkeypatch.setenv("ZANDREL_SOFFICE_TIMEOUT", "1.5")
+    deck = coloured_deck(tmp_path / "three.pptx", [RED, GREEN, BLUE])
+
+    started = time.monotonic()
+    with pytest.raises(pptstandin.RenderError, match=r"did not convert 'three.pptx' within 1.5 s"):
+        export_like_the_product(deck, [1], tmp_path)
+    assert time.monotonic() - started < 15
+
+    (call,) = [c for c in read() if "args" in c]
+    deadline = time.monotonic() + 5
+    while (alive(call["pid"]) or alive(call["child"])) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert not alive(call["pid"]) and not alive(call["child"])
+    assert list(temp_root.iterdir()) == []
+
+
+@pytest.mark.parametrize("value", ["soon", "0", "-3", "inf"])
+def test_bad_timeout_setting_is_refused_at_open(tmp_path, fake_soffice, monkeypatch, value):
+    monkeypatch.setenv("ZANDREL_SOFFICE_TIMEOUT", value)
+    deck = coloured_deck(tmp_path / "one.pptx", [RED])
+    app = comtypes.client.CreateObject("Powerpoint.Application")
+    with pytest.raises(ValueError, match=f"ZANDREL_SOFFICE_TIMEOUT must be a positive number of seconds, got '{value}'"):
+        app.Presentations.Open(str(deck))
+    app.Quit()
+
+
+# --- real LibreOffice ------------------------------------------------------------------------------
+
+REAL_DECKS = ["shp-picture.pptx", "shp-shapes.pptx"]
+
+
+@pytest.fixture(scope="module")
+def real_exports(tmp_path_factory):
+    """Every slide of two real decks, exported once through LibreOffice at 4800 px."""
+    if shutil.which("soffice") is None or not all((SHARED_DECKS / n).exists() for n in REAL_DECKS):
+        pytest.skip("LibreOffice or the shared decks are not available")
+    base = tmp_path_factory.mktemp("real")
+    root = base / "tmproot"
+    root.mkdir()
+    results = {}
+    with pytest.MonkeyPatch.context() as mp:
+        mp.setattr(tempfile, "tempdir", str(root))
+        mp.setenv("ZANDREL_RENDERER", "libreoffice")
+        for name in REAL_DECKS:
+            # The user's folder is writable here, so a lock file would show.
+            user_dir = base / name.removesuffix(".pptx")
+            user_dir.mkdir()
+            deck = user_dir / name
+            shutil.copyfile(SHARED_DECKS / name, deck)
+            out = base / f"out-{name}"
+            out.mkdir()
+            count = len(Presentation(str(deck)).slides)
+            started = time.monotonic()
+            paths = export_like_the_product(deck, range(1, count + 1), out)
+            results[name] = {
+                "paths": paths,
+                "seconds": time.monotonic() - started,
+                "user_dir": sorted(p.name for p in user_dir.iterdir()),
+            }
+    return root, results
+
+
+@needs_soffice
+def test_real_decks_render_at_full_size(real_exports):
+    root, results = real_exports
+    for name, result in results.items():
+        assert result["user_dir"] == [name], "nothing may be written next to the user's deck"
+        assert len(result["paths"]) >= 2
+        for path in result["paths"].values():
+            with Image.open(path) as image:
+                assert image.size == (4800, 3600)
+                gray = image.convert("L").resize((480, 360))
+                ink = sum(count for value, count in enumerate(gray.histogram()) if value < 240)
+                assert ink > 0.005 * 480 * 360, f"{path} is (nearly) blank"
+    assert list(root.iterdir()) == []
+    assert processes_mentioning(str(root)) == []
+
+
+@needs_soffice
+def test_hidden_slides_keep_their_numbers(tmp_path, temp_root, monkeypatch):
+    monkeypatch.setenv("ZANDREL_RENDERER", "libreoffice")
+    deck = coloured_deck(tmp_path / "hidden.pptx", [RED, GREEN, BLUE], hidden={2})
+    app = comtypes.client.CreateObject("Powerpoint.Application")
+    opened = app.Presentations.Open(str(deck))
+    for idx in (3, 2):
+        opened.Slides(idx).Export(str(tmp_path / f"s{idx}.png"), "PNG", ScaleWidth=200)
+    app.Quit()  # Quit alone releases the still-open deck
+    for idx, rgb in ((2, GREEN), (3, BLUE)):
+        with Image.open(tmp_path / f"s{idx}.png") as image:
+            assert image.convert("RGB").getpixel((100, 75)) == rgb
+    assert list(temp_root.iterdir()) == []
+    assert processes_mentioning(str(temp_root)) == []
+
+
+@needs_soffice
+@pytest.mark.parametrize("damage", ["random-bytes", "truncated"])
+def test_corrupt_deck_fails_fast_and_leaves_nothing(tmp_path, temp_root, monkeypatch, damage):
+    monkeypatch.setenv("ZANDREL_RENDERER", "libreoffice")
+    monkeypatch.setenv("ZANDREL_SOFFICE_TIMEOUT", "20")
+    bad = tmp_path / "bad.pptx"
+    if damage == "random-bytes":
+        bad.write_bytes(os.urandom(8192))
+    else:
+        data = (SHARED_DECKS / "shp-shapes.pptx").read_bytes()
+        bad.write_bytes(data[: len(data) * 2 // 3])
+    started = time.monotonic()
+    with pytest.raises(pptstandin.DeckError, match=r"Cannot open presentation '.*bad.pptx': not a readable .pptx file"):
+        export_like_the_product(bad, [1], tmp_path)
+    assert time.monotonic() - started < 20
+    assert list(temp_root.iterdir()) == []
+    assert processes_mentioning(str(temp_root)) == []
