@@ -1,0 +1,101 @@
+"""The `zandrel` command line: a group of presentation tools.
+
+`to-img` is the command object of `zandrel.to_img` itself. The group sets up
+logging once, lets a bare `-c`/`--config` mean "choose a configuration file
+interactively", and turns an exception that escapes a subcommand into one
+`Error: ...` line (with the traceback only in debug mode).
+"""
+from __future__ import annotations
+
+import os
+import sys
+import traceback
+
+import click
+
+# Options of `to-img` that, given without a value, stand for the empty value.
+_BARE_VALUE_OPTIONS = ("-c", "--config")
+
+
+def expand_bare_config(args: list[str]) -> list[str]:
+    """Give a bare `-c`/`--config` (last on the line, or followed by another
+    option) the empty value, which starts the interactive choice."""
+    out: list[str] = []
+    i = 0
+    while i < len(args):
+        arg = args[i]
+        out.append(arg)
+        if arg == "--":
+            out.extend(args[i + 1:])
+            break
+        if arg in _BARE_VALUE_OPTIONS:
+            following = args[i + 1] if i + 1 < len(args) else None
+            if following is None or (following.startswith("-") and following != "-"):
+                out.append("")
+            else:
+                out.append(following)
+                i += 1
+        i += 1
+    return out
+
+
+def _debug_mode(args: list[str]) -> bool:
+    return "--debug" in args or os.environ.get("PYCLI_DEBUG") == "1"
+
+
+def _one_line(exc: BaseException) -> str:
+    text = str(exc).strip()
+    if not text:
+        return type(exc).__name__
+    return text.splitlines()[0]
+
+
+class ZandrelGroup(click.Group):
+    """A group that reports a failing subcommand in one line."""
+
+    def main(self, args=None, prog_name=None, complete_var=None, standalone_mode=True, **extra):
+        args = expand_bare_config(list(sys.argv[1:] if args is None else args))
+        try:
+            rv = super().main(args=args, prog_name=prog_name or "zandrel", complete_var=complete_var,
+                              standalone_mode=False, **extra)
+        except click.ClickException as e:
+            e.show()
+            code = e.exit_code
+        except (click.Abort, KeyboardInterrupt, EOFError):
+            click.echo("Aborted!", err=True)
+            code = 1
+        except Exception as e:  # a failure inside a subcommand
+            if _debug_mode(args):
+                traceback.print_exc()
+            click.echo(f"Error: {_one_line(e)}", err=True)
+            code = 1
+        else:
+            code = rv if isinstance(rv, int) else 0
+        if standalone_mode:
+            sys.exit(code)
+        return code
+
+    # Subcommands load on first use, so `zandrel --help` stays quick and a
+    # missing dependency is reported like any other failure.
+    def list_commands(self, ctx):
+        return ["to-img"]
+
+    def get_command(self, ctx, cmd_name):
+        if cmd_name == "to-img":
+            from zandrel import to_img
+
+            return to_img.cmd_to_img
+        return None
+
+
+@click.group(cls=ZandrelGroup, context_settings={"help_option_names": ["-h", "--help"]})
+@click.version_option(package_name="zandrel", prog_name="zandrel")
+def cli() -> None:
+    """zandrel: tools for PowerPoint presentations."""
+    from hollex import app_logging
+
+    app_logging.setup_logging("Zandrel", debug=os.environ.get("PYCLI_DEBUG") == "1", file=None)
+
+
+def main(argv: list[str] | None = None) -> None:
+    cli.main(args=argv, prog_name="zandrel")
