@@ -116,7 +116,7 @@ def save_png_atomically(image, target):
         fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
         try:
             with os.fdopen(fd, "wb") as stream:
-                image.save(stream, format="PNG", compress_level=1)
+                image.save(stream, format="PNG")
             os.replace(tmp, target)
         except BaseException:
             tmp.unlink(missing_ok=True)
