@@ -421,7 +421,7 @@ class _Painter:
         wrap = attrs.get("wrap") != "none"
         lines = []  # (text, font, colour, alignment, line height)
         for paragraph in frame.paragraphs:
-            text = "".join(run.text for run in paragraph.runs) or paragraph.text
+            text = paragraph.text  # runs, fields, and "\v" for line breaks
             size_pt, bold, italic, family, colour = self._paragraph_style(shape, paragraph)
             size_px = max(1, round(size_pt * EMU_PER_POINT * self.px_per_emu))
             font = _font(family, bold, italic, bool(_HAS_CJK.search(text)), size_px)

@@ -14,6 +14,7 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 from pathlib import Path
 
@@ -46,9 +47,15 @@ xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
 _version_cache = {}
 
 
+_MACOS_SOFFICE = "/Applications/LibreOffice.app/Contents/MacOS/soffice"
+
+
 def find_soffice():
-    """Path of the ``soffice`` program on PATH, or None."""
-    return shutil.which("soffice")
+    """Path of the ``soffice`` program on PATH (or in LibreOffice's macOS app), or None."""
+    found = shutil.which("soffice")
+    if not found and sys.platform == "darwin" and os.access(_MACOS_SOFFICE, os.X_OK):
+        found = _MACOS_SOFFICE
+    return found
 
 
 def timeout_from_env():
