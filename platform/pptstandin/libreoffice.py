@@ -99,6 +99,14 @@ def _kill_group(pgid):
         pass
 
 
+def _stop(proc):
+    """Kill the process's whole group and reap it, without waiting on its output pipes."""
+    _kill_group(proc.pid)
+    for stream in (proc.stdout, proc.stderr):
+        stream.close()
+    proc.wait()
+
+
 def run_in_own_group(args, timeout, env=None, cwd=None):
     """Run ``args`` (no shell) in a new session; kill its whole group on timeout or interrupt.
 
@@ -118,12 +126,10 @@ def run_in_own_group(args, timeout, env=None, cwd=None):
     try:
         out, err = proc.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
-        _kill_group(pgid)
-        proc.communicate()
+        _stop(proc)
         raise TimeoutError(f"{Path(args[0]).name} did not finish within {timeout:g} s") from None
     except BaseException:
-        _kill_group(pgid)
-        proc.communicate()
+        _stop(proc)
         raise
     # A helper that closed its output streams may outlive the main process.
     if _group_members_exist(pgid) is not False:
