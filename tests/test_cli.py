@@ -1,0 +1,218 @@
+"""The `zandrel` front end, run as users run it: the installed console script
+and `python -m zandrel`, in real subprocesses."""
+from __future__ import annotations
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+from zandrel.cli import expand_bare_config
+
+BIN = Path(sys.executable).parent
+SCRIPT = shutil.which("zandrel", path=str(BIN)) or shutil.which("zandrel")
+NO_CONFIG = "Error: Please provide a YAML file path using --config or choose one from the list."
+PICK_LINE = "--- 💬 偵測到現有設定檔，請選擇一個使用 (直接按 Enter 取消) ---"
+NOTHING_CHOSEN = "❌ Error: 未選取任何有效簡報檔案，結束執行。"
+DEBUG_LINE = re.compile(r"^\d\d:\d\d:\d\d (INFO|WARNING|ERROR|DEBUG) \S+: ")
+
+
+def run(cwd, *args, stdin=None, module=False, **env_changes):
+    env = {k: v for k, v in os.environ.items() if k != "PYCLI_DEBUG"}
+    env.update(ZANDREL_RENDERER="builtin", PYTHONIOENCODING="utf-8", **env_changes)
+    if module:
+        command = [sys.executable, "-m", "zandrel", *args]
+    else:
+        if SCRIPT is None:
+            pytest.fail("the console script `zandrel` is not installed beside this interpreter")
+        command = [SCRIPT, *args]
+    return subprocess.run(
+        command,
+        cwd=cwd,
+        input=stdin,
+        stdin=None if stdin is not None else subprocess.DEVNULL,
+        capture_output=True,
+        text=True,
+        encoding="utf-8",
+        env=env,
+        timeout=120,
+    )
+
+
+def err_lines(proc):
+    return proc.stderr.splitlines()
+
+
+@pytest.mark.parametrize(
+    "args, expected",
+    [
+        ([], []),
+        (["-c"], ["-c", ""]),
+        (["--config"], ["--config", ""]),
+        (["to-img", "-c"], ["to-img", "-c", ""]),
+        (["-c", "--debug"], ["-c", "", "--debug"]),
+        (["-c", "x.yaml", "--debug"], ["-c", "x.yaml", "--debug"]),
+        (["-c", "-"], ["-c", "-"]),
+        (["-c", ""], ["-c", ""]),
+        (["--config=x.yaml"], ["--config=x.yaml"]),
+        (["-c", "--", "-c"], ["-c", "", "--", "-c"]),
+        (["--", "-c"], ["--", "-c"]),
+        (["--debug", "-c", "-c"], ["--debug", "-c", "", "-c", ""]),
+    ],
+)
+def test_expand_bare_config(args, expected):
+    original = list(args)
+    assert expand_bare_config(args) == expected
+    assert args == original  # the caller's list is left alone
+
+
+def test_top_level_help_lists_to_img(tmp_path):
+    proc = run(tmp_path, "--help")
+    assert proc.returncode == 0
+    assert re.search(r"^\s+to-img\s+Convert PPTX slides", proc.stdout, re.M)
+
+
+def test_to_img_help_shows_epilog_unwrapped(tmp_path):
+    for proc in (run(tmp_path, "to-img", "--help"), run(tmp_path, "to-img", "--help", module=True)):
+        assert proc.returncode == 0, proc.stderr
+        out = proc.stdout
+        assert "Convert PPTX slides containing target keyword into cropped GIF/images." in out
+        for option in ("-c, --config", "--generate-config", "--debug"):
+            assert option in out
+        # The examples keep their own line breaks and indentation.
+        for line in [
+            "Examples:",
+            "  1. Generate config template:",
+            "     zandrel to-img --generate-config",
+            "  3. Interactive config selection (when -c is provided without arguments):",
+            "     zandrel to-img -c",
+            "     zandrel to-img",
+        ]:
+            assert "  " + line in out.splitlines(), line
+
+
+def test_bare_c_with_no_config_file(tmp_path):
+    proc = run(tmp_path, "to-img", "-c")
+    assert proc.returncode == 1
+    assert err_lines(proc) == [NO_CONFIG]
+    assert proc.stdout == ""
+
+
+def test_bare_c_with_one_config_file_runs(tmp_path):
+    (tmp_path / "config_x.yaml").write_text("config:\n  padding: 0\n", encoding="utf-8")
+    proc = run(tmp_path, "to-img", "-c")
+    assert proc.returncode == 1
+    lines = err_lines(proc)
+    assert "💬 偵測到僅有單一設定檔，已自動選用：./config_x.yaml" in lines
+    assert lines[-1] == NOTHING_CHOSEN
+    assert PICK_LINE not in proc.stdout
+
+
+@pytest.mark.parametrize("module", [False, True], ids=["script", "python-m"])
+def test_bare_c_with_two_config_files(tmp_path, module):
+    (tmp_path / "config_a.yaml").write_text("config: {}\n", encoding="utf-8")
+    (tmp_path / "config_b.yml").write_text("config: [broken\n", encoding="utf-8")
+    chosen = run(tmp_path, "to-img", "-c", stdin="1\n", module=module)
+    assert chosen.returncode == 1
+    assert chosen.stdout.startswith("\n" + PICK_LINE + "\n")
+    assert "config_b.yml" in chosen.stdout
+    assert err_lines(chosen)[-1] == NOTHING_CHOSEN
+
+    cancelled = run(tmp_path, "to-img", "-c", stdin="\n", module=module)
+    assert cancelled.returncode == 1
+    assert err_lines(cancelled) == [NO_CONFIG]
+
+    closed = run(tmp_path, "to-img", "-c", module=module)  # no input at all
+    assert closed.returncode == 1
+    assert err_lines(closed) == [NO_CONFIG]
+
+
+def test_bare_c_followed_by_debug(tmp_path):
+    (tmp_path / "config_x.yaml").write_text("config: {}\n", encoding="utf-8")
+    proc = run(tmp_path, "to-img", "-c", "--debug")
+    assert proc.returncode == 1
+    lines = err_lines(proc)
+    assert lines[-1] == NOTHING_CHOSEN
+    assert any(DEBUG_LINE.match(l) and l.endswith("已自動選用：./config_x.yaml") for l in lines)
+
+
+def test_debug_from_environment(tmp_path):
+    proc = run(tmp_path, "to-img", PYCLI_DEBUG="1")
+    assert proc.returncode == 1
+    lines = err_lines(proc)
+    assert lines[-1] == NOTHING_CHOSEN
+    debug_lines = [l for l in lines if DEBUG_LINE.match(l)]
+    assert any("Starting ToImg process" in l for l in debug_lines)
+
+    plain = run(tmp_path, "to-img", PYCLI_DEBUG="true")
+    assert not any(DEBUG_LINE.match(l) for l in err_lines(plain))
+    assert "✅ 🚀 Starting ToImg process. Please select a PowerPoint file." in err_lines(plain)
+
+
+def test_broken_yaml_is_one_error_line(tmp_path):
+    (tmp_path / "config.yaml").write_text("config: [unclosed\n", encoding="utf-8")
+    proc = run(tmp_path, "to-img", "-c", "config.yaml")
+    assert proc.returncode == 1
+    lines = err_lines(proc)
+    assert len(lines) == 1 and lines[0].startswith("Error: ") and "config.yaml" in lines[0]
+    assert "Traceback" not in proc.stderr
+    assert proc.stdout == ""
+
+    debug = run(tmp_path, "to-img", "-c", "config.yaml", "--debug")
+    assert debug.returncode == 1
+    assert "Traceback (most recent call last):" in debug.stderr
+    assert err_lines(debug)[-1] == lines[0]
+
+
+@pytest.mark.parametrize(
+    "args, code, channel, text",
+    [
+        (["to-img", "-c", "missing.yaml"], 1, "stderr", "Error: Config file 'missing.yaml' does not exist.\n"),
+        (["to-img", "--generate-config"], 0, "stdout",
+         "✅ Success! Template file created at: config_to_img_template.yaml\n"),
+        (["to-img", "--bogus"], 2, "stderr", None),
+        (["no-such-command"], 2, "stderr", None),
+    ],
+)
+def test_exit_codes(tmp_path, args, code, channel, text):
+    proc = run(tmp_path, *args)
+    assert proc.returncode == code, proc.stderr
+    if text is not None:
+        assert getattr(proc, channel) == text
+    else:
+        assert "Usage:" in proc.stderr and "Error:" in proc.stderr
+
+
+def test_template_is_not_overwritten(tmp_path):
+    mine = tmp_path / "config_to_img_template.yaml"
+    mine.write_text("config:\n  padding: 7\n", encoding="utf-8")
+    proc = run(tmp_path, "to-img", "--generate-config")
+    assert proc.returncode == 0
+    assert mine.read_text(encoding="utf-8") == "config:\n  padding: 7\n"
+    written = proc.stdout.removeprefix("✅ Success! Template file created at: ").strip()
+    assert written != "config_to_img_template.yaml"
+    assert (tmp_path / written).read_text(encoding="utf-8").startswith("config:")
+
+
+def test_interrupt_is_one_line(tmp_path):
+    """An interrupt at the prompt ends with "Aborted!" and status 1, no traceback."""
+    (tmp_path / "config_a.yaml").write_text("config: {}\n", encoding="utf-8")
+    (tmp_path / "config_b.yaml").write_text("config: {}\n", encoding="utf-8")
+    code = (
+        "import sys, zandrel.cli as c\n"
+        "import hollex.fileIO as f\n"
+        "def ask(*a, **k): raise KeyboardInterrupt\n"
+        "f.interactive_select_files = ask\n"
+        "c.main(['to-img', '-c'])\n"
+    )
+    env = {k: v for k, v in os.environ.items() if k != "PYCLI_DEBUG"}
+    proc = subprocess.run([sys.executable, "-c", code], cwd=tmp_path, capture_output=True, text=True,
+                          encoding="utf-8", stdin=subprocess.DEVNULL, env=env, timeout=60)
+    assert proc.returncode == 1
+    # click ends the prompt's line first, then the front end's one line.
+    assert [l for l in err_lines(proc) if l] == ["Aborted!"]
+    assert "Traceback" not in proc.stderr
