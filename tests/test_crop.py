@@ -181,8 +181,7 @@ def python_unpack_error(target):
 
 @pytest.mark.parametrize("make_bad", [
     lambda: (0.1, 0.1, 0.1, 0.1),
-    pytest.param(lambda: (0.1, 0.1, 0.1, 0.1, 0, 0), marks=pytest.mark.xfail(
-        strict=True, reason="shared unpack helper words 'too many values' as 3.14 does ('got 6'), not as 3.12")),
+    lambda: (0.1, 0.1, 0.1, 0.1, 0, 0),
     lambda: iter((0.1, 0.1, 0.1, 0.1, 0, 0)),
 ], ids=["four", "six", "six-from-iterator"])
 def test_target_of_the_wrong_length_raises_after_earlier_gifs(to_img, log, slide_png, tmp_path, make_bad):

@@ -180,12 +180,15 @@ void unpack(PyObject* iterable, Ref* out, Py_ssize_t n) {
     }
     Ref extra = Ref::steal(PyIter_Next(it.get()));
     if (extra) {
+#if PY_VERSION_HEX >= 0x030E0000
+        // Newer interpreters also say how many a sized container held.
         if (PyList_CheckExact(iterable) || PyTuple_CheckExact(iterable) || PyDict_CheckExact(iterable)) {
             Py_ssize_t size = PyDict_CheckExact(iterable) ? PyDict_Size(iterable) : Py_SIZE(iterable);
             PyErr_Format(PyExc_ValueError, "too many values to unpack (expected %zd, got %zd)", n, size);
-        } else {
-            PyErr_Format(PyExc_ValueError, "too many values to unpack (expected %zd)", n);
+            throw_error();
         }
+#endif
+        PyErr_Format(PyExc_ValueError, "too many values to unpack (expected %zd)", n);
         throw_error();
     }
     if (PyErr_Occurred()) {
