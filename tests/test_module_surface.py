@@ -360,6 +360,18 @@ def test_module_global_shadows_a_builtin(to_img, monkeypatch):
     assert to_img.ToImgApp({}).parse_slide_indices("all", 3) == [1, 2, 3]
 
 
+def test_builtins_are_those_the_function_was_made_with(to_img):
+    import builtins
+
+    app = to_img.ToImgApp({})
+    function = to_img.ToImgApp.parse_slide_indices
+    assert function.__builtins__ is vars(builtins)
+    assert function.__globals__ is vars(to_img)
+    # A caller running under other builtins does not change what the function sees.
+    restricted = {"__builtins__": {}, "app": app}
+    assert eval("app.parse_slide_indices('all', 3)", restricted) == [1, 2, 3]
+
+
 @pytest.mark.parametrize(
     "name, call",
     [

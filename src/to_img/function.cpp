@@ -13,7 +13,7 @@ Ref Globals::operator[](const char* name) const {
     Ref key = check(PyUnicode_InternFromString(name));
     PyObject* value = PyDict_GetItemWithError(dict_, key.get());
     if (value == nullptr && !PyErr_Occurred()) {
-        PyObject* builtins = PyEval_GetBuiltins();
+        PyObject* builtins = builtins_ != nullptr ? builtins_ : PyEval_GetBuiltins();
         if (builtins != nullptr) {
             value = PyDict_GetItemWithError(builtins, key.get());
         }
@@ -39,6 +39,7 @@ struct FunctionObject {
     vectorcallfunc vectorcall;
     const FunctionSpec* spec;
     PyObject* globals;
+    PyObject* builtins;
     PyObject* name;
     PyObject* qualname;
     PyObject* module;
@@ -173,7 +174,8 @@ PyObject* function_vectorcall(PyObject* self, PyObject* const* args, size_t narg
         // rebinds or drops itself from them.
         Ref keep_self = Ref::borrow(self);
         Ref keep_globals = Ref::borrow(f->globals);
-        Ref result = f->spec->body(Globals(f->globals), bound.data());
+        Ref keep_builtins = Ref::borrow(f->builtins);
+        Ref result = f->spec->body(Globals(f->globals, f->builtins), bound.data());
         return result.release();
     });
 }
@@ -195,6 +197,7 @@ int function_traverse(PyObject* self, visitproc visit, void* arg) {
     FunctionObject* f = as_function(self);
     Py_VISIT(Py_TYPE(self));
     Py_VISIT(f->globals);
+    Py_VISIT(f->builtins);
     Py_VISIT(f->name);
     Py_VISIT(f->qualname);
     Py_VISIT(f->module);
@@ -209,6 +212,7 @@ int function_traverse(PyObject* self, visitproc visit, void* arg) {
 int function_clear(PyObject* self) {
     FunctionObject* f = as_function(self);
     Py_CLEAR(f->globals);
+    Py_CLEAR(f->builtins);
     Py_CLEAR(f->name);
     Py_CLEAR(f->qualname);
     Py_CLEAR(f->module);
@@ -271,6 +275,7 @@ PyMemberDef function_members[] = {
     {"__doc__", T_OBJECT, offsetof(FunctionObject, doc), 0, nullptr},
     {"__defaults__", T_OBJECT, offsetof(FunctionObject, defaults), READONLY, nullptr},
     {"__globals__", T_OBJECT, offsetof(FunctionObject, globals), READONLY, nullptr},
+    {"__builtins__", T_OBJECT, offsetof(FunctionObject, builtins), READONLY, nullptr},
     {"__vectorcalloffset__", T_PYSSIZET, offsetof(FunctionObject, vectorcall), READONLY, nullptr},
     {"__dictoffset__", T_PYSSIZET, offsetof(FunctionObject, dict), READONLY, nullptr},
     {"__weaklistoffset__", T_PYSSIZET, offsetof(FunctionObject, weakreflist), READONLY, nullptr},
@@ -327,6 +332,15 @@ Ref make_function(PyObject* type, const FunctionSpec& spec, PyObject* globals) {
     f->vectorcall = function_vectorcall;
     f->spec = &spec;
     f->globals = Py_NewRef(globals);
+    // The built-in names in force where the function is made, as `def` takes them.
+    PyObject* builtins = PyEval_GetBuiltins();
+    if (builtins == nullptr) {
+        if (!PyErr_Occurred()) {
+            PyErr_SetString(PyExc_SystemError, "no built-in names to create a function with");
+        }
+        throw_error();
+    }
+    f->builtins = Py_NewRef(builtins);
     f->name = check(PyUnicode_InternFromString(spec.name)).release();
     f->qualname = text(spec.qualname).release();
     f->module = text(kModuleName).release();

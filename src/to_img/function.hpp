@@ -12,14 +12,19 @@ extern const char kModuleName[];
 
 // The module's names, looked up at every use so that rebinding a module
 // attribute changes what the code uses; the built-in names are the fallback.
+// Like a Python function, a compiled function keeps the built-in names it was
+// created with, whatever builtins its caller runs under; without them the
+// current ones serve.
 class Globals {
 public:
-    explicit Globals(PyObject* dict) noexcept : dict_(dict) {}
+    explicit Globals(PyObject* dict, PyObject* builtins = nullptr) noexcept
+        : dict_(dict), builtins_(builtins) {}
     Ref operator[](const char* name) const;
     PyObject* dict() const noexcept { return dict_; }
 
 private:
     PyObject* dict_;
+    PyObject* builtins_;
 };
 
 // The arguments of one call, bound to the parameters in declaration order.
