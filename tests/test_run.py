@@ -392,3 +392,24 @@ def test_export_failure_is_a_run_error(work, monkeypatch, to_img, log):
     assert success is False and msg.startswith("運行發生全域錯誤: ")
     assert log.texts("error") == [f"❌ {msg}"]
     assert not (work / "img_previous.md").exists()
+
+
+def test_deletion_error_replaces_a_leaving_interrupt(work, monkeypatch, to_img, log):
+    """As a `finally` would: the delete's error takes the interrupt's place
+    (carrying it as context) and then ends the run like any other error."""
+    three_slide_deck(work)
+    pick(monkeypatch, to_img, [("./deck.pptx", "deck.pptx")])
+
+    def crop(**kwargs):
+        raise KeyboardInterrupt
+
+    class HeldPath(type(Path())):
+        def unlink(self, missing_ok=False):
+            raise PermissionError(13, "held open", str(self))
+
+    monkeypatch.setattr(to_img, "crop_slide_targets", crop)
+    monkeypatch.setattr(to_img, "Path", HeldPath)
+    success, msg = make_app(to_img).run()
+    assert success is False
+    assert msg == "運行發生全域錯誤: [Errno 13] held open: 'temp_full_slide_1.png'"
+    assert temp_images(work) == ["temp_full_slide_1.png", "temp_full_slide_2.png", "temp_full_slide_3.png"]
