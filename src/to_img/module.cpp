@@ -4,6 +4,8 @@
 #include "hollex.hpp"
 #include "pipeline.hpp"
 
+#include <cstdint>
+
 namespace zandrel {
 
 namespace {
@@ -22,20 +24,33 @@ void bind(PyObject* module, const char* name, const Ref& value) {
     check_status(PyDict_SetItem(PyModule_GetDict(module), key.get(), value.get()));
 }
 
-// `from package import name`
+// `from package import name`, failing as the interpreter does when the
+// package has no such attribute.
 Ref import_from(PyObject* globals, const char* package, const char* name) {
     Ref fromlist = check(Py_BuildValue("(s)", name));
     Ref imported = check(PyImport_ImportModuleLevel(package, globals, nullptr, fromlist.get(), 0));
     Ref value = Ref::steal(PyObject_GetAttrString(imported.get(), name));
-    if (!value) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) {
-            throw_error();
-        }
-        PyErr_Clear();
-        PyErr_Format(PyExc_ImportError, "cannot import name '%s' from '%s'", name, package);
+    if (value) {
+        return value;
+    }
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) {
         throw_error();
     }
-    return value;
+    PyErr_Clear();
+    Ref location = Ref::steal(PyModule_Check(imported.get()) ? PyModule_GetFilenameObject(imported.get()) : nullptr);
+    if (location) {
+        PyErr_Format(PyExc_ImportError, "cannot import name '%s' from '%s' (%S)", name, package, location.get());
+    } else {
+        PyErr_Clear();
+        PyErr_Format(PyExc_ImportError, "cannot import name '%s' from '%s' (unknown location)", name, package);
+    }
+    PyException error;
+    PyObject_SetAttrString(error.value(), "name", text(package).get());
+    if (location) {
+        PyObject_SetAttrString(error.value(), "path", location.get());
+    }
+    PyErr_Clear();
+    throw error;
 }
 
 // `import package.sub`, which binds the top-level package.
