@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds zandrel.to_img (plain build, ./.venv-refleak, build tree
+# build/refleak) and runs the reference-leak check scripts/refleak.py.
+# Arguments go to refleak.py (--iterations N, --rounds N, --warmup N,
+# --self-test, -k NAME).
+#
+# Environment: PYTHON (interpreter for the venv), REFLEAK_SKIP_BUILD=1
+# (reuse the installed build).
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+VENV="$ROOT/.venv-refleak"
+started=$SECONDS
+
+find_python() {
+    local candidate
+    for candidate in "${PYTHON:-}" /root/.pyenv/versions/3.12.1/bin/python3.12 python3.12 \
+                     /root/.pyenv/versions/3.12*/bin/python3.12 /usr/local/bin/python3.12 /usr/bin/python3.12; do
+        [ -n "$candidate" ] || continue
+        if "$candidate" -c 'import sys; sys.exit(sys.version_info[:2] != (3, 12))' >/dev/null 2>&1; then
+            echo "$candidate"
+            return 0
+        fi
+    done
+    echo "refleak.sh: no Python 3.12 found (set PYTHON=/path/to/python3.12)." >&2
+    return 1
+}
+
+cd "$ROOT"
+if [ "${REFLEAK_SKIP_BUILD:-0}" != 1 ]; then
+    if [ ! -x "$VENV/bin/python" ]; then
+        "$(find_python)" -m venv "$VENV"
+        "$VENV/bin/python" -m pip install -q --upgrade pip
+    fi
+    "$VENV/bin/python" -m pip install -q "scikit-build-core>=0.10"
+    "$VENV/bin/python" -m pip install -q --no-build-isolation -Cbuild-dir=build/refleak .
+fi
+build_done=$SECONDS
+
+# The block count needs the interpreter's own allocator.
+unset PYTHONMALLOC
+status=0
+"$VENV/bin/python" "$ROOT/scripts/refleak.py" "$@" || status=$?
+echo "refleak.sh: build $((build_done - started))s, check $((SECONDS - build_done))s, status $status"
+exit $status
