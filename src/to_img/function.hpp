@@ -17,10 +17,9 @@ extern const char kModuleName[];
 // current ones serve.
 class Globals {
 public:
-    explicit Globals(PyObject* dict, PyObject* builtins = nullptr) noexcept
-        : dict_(dict), builtins_(builtins) {}
+    explicit Globals(PyObject* module_dict, PyObject* builtins = nullptr) noexcept
+        : dict_(module_dict), builtins_(builtins) {}
     Ref operator[](const char* name) const;
-    PyObject* dict() const noexcept { return dict_; }
 
 private:
     PyObject* dict_;

@@ -58,15 +58,26 @@ void chain_context(PyException& later, const PyException& handled) noexcept {
     if (value == nullptr || context == nullptr || value == context) {
         return;
     }
-    // Break a cycle the new context would close, as the interpreter does.
+    // Break a cycle the new context would close, as the interpreter does,
+    // without hanging on a cycle that was already there (Floyd's walk).
     PyObject* o = context;
+    PyObject* slow = o;
+    bool advance_slow = false;
     while (PyObject* next = PyException_GetContext(o)) {
-        Py_DECREF(next);
+        Py_DECREF(next);  // the chain keeps it alive
         if (next == value) {
             PyException_SetContext(o, nullptr);
             break;
         }
         o = next;
+        if (o == slow) {
+            break;
+        }
+        if (advance_slow) {
+            slow = PyException_GetContext(slow);
+            Py_DECREF(slow);
+        }
+        advance_slow = !advance_slow;
     }
     PyException_SetContext(value, Py_NewRef(context));
 }
