@@ -218,6 +218,33 @@ def test_truthy_logger_is_used_instead_of_log(to_img, log, slide_png, tmp_path):
     assert log.records == []
 
 
+class _FailingLogger:
+    def __init__(self, exc):
+        self.exc = exc
+
+    def error(self, text):
+        raise self.exc
+
+
+def test_a_logger_failing_in_the_handler_carries_the_handled_error(to_img, tmp_path, monkeypatch):
+    # The open error already sits in a context cycle; chaining the logger's
+    # error onto it must neither hang nor lose either error.
+    first, second = OSError("cannot open"), OSError("earlier")
+    first.__context__, second.__context__ = second, first
+
+    class Unopenable:
+        @staticmethod
+        def open(path):
+            raise first
+
+    monkeypatch.setattr(to_img, "Image", Unopenable)
+    logger_error = RuntimeError("log is down")
+    with pytest.raises(RuntimeError) as raised:
+        to_img.crop_slide_targets(str(tmp_path / "x.png"), [], str(tmp_path), 0, 1, 1, _FailingLogger(logger_error))
+    assert raised.value is logger_error
+    assert raised.value.__context__ is first
+
+
 def test_keyboard_interrupt_from_save_is_not_caught(to_img, log, slide_png, tmp_path, monkeypatch):
     fake = FakeImage(fail_save={gif(tmp_path, 2, 1)}, exc=KeyboardInterrupt())
     monkeypatch.setattr(to_img, "Image", fake)
