@@ -353,9 +353,7 @@ def test_keyboard_interrupt_in_slide_step(work, monkeypatch, to_img, log):
 @pytest.mark.parametrize(
     "outcome, error",
     [
-        # pyref.cpp's unpack adds ", got 3" for a tuple; Python 3.12 does not.
-        pytest.param(("a", "b", "c"), None, id="three-items",
-                     marks=pytest.mark.xfail(strict=True, reason="unpack wording differs from the interpreter's")),
+        pytest.param(("a", "b", "c"), None, id="three-items"),
         pytest.param(("a",), None, id="one-item"),
         pytest.param(RuntimeError("crop broke"), "crop broke", id="raises"),
     ],

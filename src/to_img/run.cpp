@@ -98,6 +98,10 @@ Ref convert(const Globals& g, PyObject* self, PyObject* pptx_filename) {
                 }
             },
             [&] { delete_exported_image(g, full_slide_png.get()); });
+        // Each slide parsed the deck afresh, and python-pptx's parts refer to
+        // one another: free that garbage now, so memory stays level however
+        // many slides the run has (a no-op when the collector is disabled).
+        PyGC_Collect();
     }
     if (PyErr_Occurred()) {
         throw_error();
