@@ -29,7 +29,7 @@ from pptx.dml.color import RGBColor
 from pptx.enum.shapes import MSO_SHAPE
 from pptx.util import Inches, Pt
 
-DEFAULT_REAL_DECK = Path("/work/shared/decks/shp-picture.pptx")
+DEFAULT_REAL_DECK = Path(__file__).resolve().parents[2] / "shared" / "decks" / "shp-picture.pptx"
 
 
 def generated_deck(path, slides):

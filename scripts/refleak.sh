@@ -11,19 +11,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 VENV="$ROOT/.venv-refleak"
 started=$SECONDS
 
-find_python() {
-    local candidate
-    for candidate in "${PYTHON:-}" /root/.pyenv/versions/3.12.1/bin/python3.12 python3.12 \
-                     /root/.pyenv/versions/3.12*/bin/python3.12 /usr/local/bin/python3.12 /usr/bin/python3.12; do
-        [ -n "$candidate" ] || continue
-        if "$candidate" -c 'import sys; sys.exit(sys.version_info[:2] != (3, 12))' >/dev/null 2>&1; then
-            echo "$candidate"
-            return 0
-        fi
-    done
-    echo "refleak.sh: no Python 3.12 found (set PYTHON=/path/to/python3.12)." >&2
-    return 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 cd "$ROOT"
 if [ "${REFLEAK_SKIP_BUILD:-0}" != 1 ]; then

@@ -17,19 +17,7 @@ REPORTS="$ROOT/$BUILD_DIR/reports"
 export CXX="${CXX:-g++}"
 started=$SECONDS
 
-find_python() {
-    local candidate
-    for candidate in "${PYTHON:-}" /root/.pyenv/versions/3.12.1/bin/python3.12 python3.12 \
-                     /root/.pyenv/versions/3.12*/bin/python3.12 /usr/local/bin/python3.12 /usr/bin/python3.12; do
-        [ -n "$candidate" ] || continue
-        if "$candidate" -c 'import sys; sys.exit(sys.version_info[:2] != (3, 12))' >/dev/null 2>&1; then
-            echo "$candidate"
-            return 0
-        fi
-    done
-    echo "sanitize.sh: no Python 3.12 found (set PYTHON=/path/to/python3.12)." >&2
-    return 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 # The sanitizer runtimes of the compiler that builds the module; the
 # interpreter is not instrumented, so they must be preloaded.

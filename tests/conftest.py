@@ -10,7 +10,7 @@ import pytest
 
 sys.path.insert(0, os.path.dirname(__file__))
 
-SHARED_DECKS = Path(__file__).resolve().parents[2] / "shared" / "decks"
+from decks import SHARED_DECKS  # noqa: E402
 
 
 class RecordingLog:

@@ -5,11 +5,15 @@ import io
 from dataclasses import dataclass, field
 from pathlib import Path
 
+import comtypes.client
 from PIL import Image
 from pptx import Presentation
 from pptx.dml.color import RGBColor
 from pptx.enum.shapes import MSO_SHAPE
 from pptx.util import Emu
+
+# Decks made with PowerPoint, kept beside the project checkout.
+SHARED_DECKS = Path(__file__).resolve().parents[2] / "shared" / "decks"
 
 
 @dataclass
@@ -63,3 +67,22 @@ def build_deck(path: Path, spec: DeckSpec) -> Path:
                 raise ValueError(b.kind)
     prs.save(path)
     return path
+
+
+def export_like_the_product(pptx_path, slide_indices, out_dir, scale_width=4800):
+    """The exact automation sequence that ToImgApp.export_slides_to_high_res_png performs."""
+    abs_pptx = str(Path(pptx_path).resolve())
+    powerpoint = comtypes.client.CreateObject("Powerpoint.Application")
+    powerpoint.Visible = 1
+    deck = powerpoint.Presentations.Open(abs_pptx)
+    paths = {}
+    try:
+        for idx in slide_indices:
+            slide = deck.Slides(idx)
+            abs_output = str((Path(out_dir) / f"temp_full_slide_{idx}.png").resolve())
+            slide.Export(abs_output, "PNG", ScaleWidth=scale_width)
+            paths[idx] = abs_output
+    finally:
+        deck.Close()
+        powerpoint.Quit()
+    return paths

@@ -21,7 +21,7 @@ from pptx.util import Inches, Pt  # noqa: E402
 
 HAS_SOFFICE = shutil.which("soffice") is not None
 needs_soffice = pytest.mark.skipif(not HAS_SOFFICE, reason="LibreOffice (soffice) is not installed")
-SHARED_DECKS = Path("/work/shared/decks")
+from decks import SHARED_DECKS, export_like_the_product  # noqa: E402
 
 RED, GREEN, BLUE = (255, 0, 0), (0, 170, 0), (0, 0, 255)
 SLIDE_SIZES = {
@@ -30,25 +30,6 @@ SLIDE_SIZES = {
     # Its height at 4800 px is 3323.03: a rasteriser that rounds up gives 3324.
     "A4": (9906000, 6858000),
 }
-
-
-def export_like_the_product(pptx_path, slide_indices, out_dir, scale_width=4800):
-    """The exact automation sequence that ToImgApp.export_slides_to_high_res_png performs."""
-    abs_pptx = str(Path(pptx_path).resolve())
-    powerpoint = comtypes.client.CreateObject("Powerpoint.Application")
-    powerpoint.Visible = 1
-    deck = powerpoint.Presentations.Open(abs_pptx)
-    paths = {}
-    try:
-        for idx in slide_indices:
-            slide = deck.Slides(idx)
-            abs_output = str((Path(out_dir) / f"temp_full_slide_{idx}.png").resolve())
-            slide.Export(abs_output, "PNG", ScaleWidth=scale_width)
-            paths[idx] = abs_output
-    finally:
-        deck.Close()
-        powerpoint.Quit()
-    return paths
 
 
 def add_rect(slide, left, top, width, height, rgb):

@@ -22,27 +22,8 @@ from pptx.dml.color import RGBColor  # noqa: E402
 from pptx.enum.shapes import MSO_SHAPE  # noqa: E402
 
 needs_soffice = pytest.mark.skipif(shutil.which("soffice") is None, reason="LibreOffice (soffice) is not installed")
-SHARED_DECKS = Path("/work/shared/decks")
+from decks import SHARED_DECKS, export_like_the_product  # noqa: E402
 RED, GREEN, BLUE = (255, 0, 0), (0, 170, 0), (0, 0, 255)
-
-
-def export_like_the_product(pptx_path, slide_indices, out_dir, scale_width=4800):
-    """The exact automation sequence that ToImgApp.export_slides_to_high_res_png performs."""
-    abs_pptx = str(Path(pptx_path).resolve())
-    powerpoint = comtypes.client.CreateObject("Powerpoint.Application")
-    powerpoint.Visible = 1
-    deck = powerpoint.Presentations.Open(abs_pptx)
-    paths = {}
-    try:
-        for idx in slide_indices:
-            slide = deck.Slides(idx)
-            abs_output = str((Path(out_dir) / f"temp_full_slide_{idx}.png").resolve())
-            slide.Export(abs_output, "PNG", ScaleWidth=scale_width)
-            paths[idx] = abs_output
-    finally:
-        deck.Close()
-        powerpoint.Quit()
-    return paths
 
 
 def processes_mentioning(marker):
