@@ -258,7 +258,8 @@ def main() -> None:
     print()
     print("slides = deck size; done = slides processed; GC = a full gc.collect() before each slide's cut")
     print("(diagnosis only: shows how much of the peak is python-pptx's cyclic garbage awaiting collection).")
-    print("module itself = profiled run minus every call the compiled module made into Python code.")
+    print("module itself = profiled run minus every call the compiled module made into Python code;")
+    print("  it includes the garbage collection the run makes after each slide (about 15-20 ms a slide).")
     print("peak RSS is the child process after the plain run (interpreter and libraries included);")
     print("traced peak is tracemalloc's peak of Python allocations during one run (image buffers excluded).")
 
