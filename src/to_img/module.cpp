@@ -145,7 +145,7 @@ PyObject* create_module(PyObject* spec, PyModuleDef*) {
 
         Ref name = getattr(spec, "name");
         Ref module = check(PyModule_NewObject(name.get()));
-        // What the import system would copy from the spec itself.
+        // What the import system would copy from the ModuleSpec itself.
         struct {
             const char* spec_attr;
             const char* module_attr;
