@@ -4,7 +4,7 @@ from __future__ import annotations
 import pytest
 from pptx import Presentation
 
-from conftest import SHARED_DECKS
+from decks import SHARED_DECKS
 from decks import Box, DeckSpec, build_deck
 
 W, H = 12192000, 6858000  # 16:9 in EMU
