@@ -15,12 +15,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 cd "$ROOT"
 if [ "${REFLEAK_SKIP_BUILD:-0}" != 1 ]; then
-    if [ ! -x "$VENV/bin/python" ]; then
-        "$(find_python)" -m venv "$VENV"
-        "$VENV/bin/python" -m pip install -q --upgrade pip
-    fi
-    "$VENV/bin/python" -m pip install -q "scikit-build-core>=0.10"
-    "$VENV/bin/python" -m pip install -q --no-build-isolation -Cbuild-dir=build/refleak .
+    ensure_venv "$VENV" "$ROOT" --no-build-isolation -Cbuild-dir=build/refleak .
 fi
 build_done=$SECONDS
 

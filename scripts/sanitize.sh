@@ -35,14 +35,8 @@ UBSAN_LIB="$(runtime libubsan.so)"
 
 cd "$ROOT"
 if [ "${SANITIZE_SKIP_BUILD:-0}" != 1 ]; then
-    if [ ! -x "$VENV/bin/python" ]; then
-        "$(find_python)" -m venv "$VENV"
-        "$VENV/bin/python" -m pip install -q --upgrade pip
-    fi
-    # Build requirements first: the module is built without isolation so that
-    # the sanitizer build tree stays in build/asan.
-    "$VENV/bin/python" -m pip install -q "scikit-build-core>=0.10"
-    "$VENV/bin/python" -m pip install -q --no-build-isolation \
+    # Built without isolation so that the sanitizer build tree stays in build/asan.
+    ensure_venv "$VENV" "$ROOT" --no-build-isolation \
         -Cbuild-dir="$BUILD_DIR" -Ccmake.define.ZANDREL_SANITIZE=ON -Ccmake.build-type=Debug \
         ".[test]"
 fi
