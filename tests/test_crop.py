@@ -1,6 +1,7 @@
 """crop_slide_targets with real Pillow images, and recording fakes where a failure must be forced."""
 from __future__ import annotations
 
+import errno
 import io
 import math
 from pathlib import Path
@@ -347,3 +348,27 @@ def test_crop_box_follows_the_interpreters_arithmetic(to_img, monkeypatch, examp
 ])
 def test_crop_box_near_integer_boundaries(to_img, monkeypatch, size, target, padding, box):
     assert crop_boxes(to_img, monkeypatch, [(*target, 0)], size, padding) == [box]
+
+
+class DiskFullImage(BoxRecorder):
+    """A slide image whose cuts' saves write a few bytes, then find the disk full."""
+
+    def save(self, path):
+        self.saved.append(path)
+        with open(path, "wb") as partial:
+            partial.write(b"GIF89a\x00")
+        raise OSError(errno.ENOSPC, "No space left on device")
+
+
+def test_a_failed_save_removes_the_file_it_created_but_not_one_there_before(to_img, log, tmp_path, monkeypatch):
+    fake = DiskFullImage((1000, 500))
+    monkeypatch.setattr(to_img, "Image", fake)
+    before = tmp_path / "img2_slide4.gif"
+    before.write_bytes(b"the user's own")
+    targets = [(0, 0, 0.1, 0.1, 0), (0.5, 0.5, 0.1, 0.1, 1)]
+
+    assert to_img.crop_slide_targets("slide.png", targets, str(tmp_path), 0, 1, 4) == ([], 3)
+    assert fake.saved == [gif(tmp_path, 1, 4), gif(tmp_path, 2, 4)]
+    # The save's own file is gone; the one that was there stays (with what the save wrote).
+    assert [p.name for p in tmp_path.iterdir()] == ["img2_slide4.gif"]
+    assert log.records == [("error", err_line(4, r, "[Errno 28] No space left on device")) for r in (1, 2)]

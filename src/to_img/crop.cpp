@@ -2,6 +2,10 @@
 #include "hollex.hpp"
 #include "pipeline.hpp"
 
+#include <filesystem>
+#include <string>
+#include <system_error>
+
 namespace zandrel {
 
 namespace {
@@ -26,6 +30,46 @@ Ref at_most(PyObject* high, const Ref& value) {
 void order(Ref& low, Ref& high) {
     if (check_status(PyObject_RichCompareBool(low.get(), high.get(), Py_GT))) {
         std::swap(low, high);
+    }
+}
+
+// The file-system path named by a str, in the form the interpreter's own
+// file functions pass to the system.
+std::filesystem::path file_path(PyObject* path) {
+#ifdef _WIN32
+    Py_ssize_t size = 0;
+    wchar_t* wide = PyUnicode_AsWideCharString(path, &size);
+    if (wide == nullptr) {
+        throw_error();
+    }
+    std::filesystem::path result(std::wstring(wide, static_cast<size_t>(size)));
+    PyMem_Free(wide);
+    return result;
+#else
+    Ref encoded = check(PyUnicode_EncodeFSDefault(path));
+    return std::filesystem::path(
+        std::string(PyBytes_AS_STRING(encoded.get()), static_cast<size_t>(PyBytes_GET_SIZE(encoded.get()))));
+#endif
+}
+
+// cropped_img.save(final_crop_img). When the save fails, a file it created
+// is removed, so that no half-written image stays behind; a file that was
+// there before the call is left alone. The save's error goes on either way.
+void save_cut(PyObject* cropped_img, PyObject* final_crop_img) {
+    if (!PyUnicode_Check(final_crop_img)) {
+        call_method(cropped_img, "save", {final_crop_img});
+        return;
+    }
+    std::filesystem::path target = file_path(final_crop_img);
+    std::error_code status;
+    const bool existed = std::filesystem::exists(std::filesystem::symlink_status(target, status));
+    try {
+        call_method(cropped_img, "save", {final_crop_img});
+    } catch (PyException&) {
+        if (!existed) {
+            std::filesystem::remove(target, status);  // nothing to add if it fails
+        }
+        throw;
     }
 }
 
@@ -99,7 +143,7 @@ Ref crop_slide_targets(const Globals& g, Args args) {
         try {
             Ref crop_box = check(PyTuple_Pack(4, x1.get(), y1.get(), x2.get(), y2.get()));
             Ref cropped_img = call_method(img.get(), "crop", {crop_box.get()});
-            call_method(cropped_img.get(), "save", {final_crop_img.get()});
+            save_cut(cropped_img.get(), final_crop_img.get());
             check_status(PyList_Append(cropped_images.get(), final_crop_img.get()));
             hollex::info(logger.get(), message({"🎉 【第 ", slide_idx, " 頁區域 ", r_idx, " 裁切成功】已儲存為: ",
                                                 final_crop_img}));
