@@ -1,6 +1,6 @@
 """Whole-pipeline benchmark of ToImgApp.run with the built-in renderer.
 
-Usage: python bench/bench_pipeline.py [--sizes 10 50 200] [--width 1600]
+Usage: python bench/bench_pipeline.py [--sizes 10 50 200] [--width 1600] [--plain-only]
 
 For each deck size a deck with two keyword targets per slide is generated,
 then a fresh subprocess runs ToImgApp(...).run() on it (the presentation is
@@ -13,8 +13,12 @@ three times:
    logging, pathlib), giving the time spent inside the module itself;
 3. under tracemalloc, for the peak of Python-level allocations.
 
+The plain run also times every garbage collection (gc.callbacks), giving
+the collector's share of the run's time.
+
 Two diagnosis rows follow: the largest deck with only its first ten slides
-processed (deck size against slide count), and the largest deck with a full
+processed (deck size against slide count: the peak memory of the two rows
+should differ by a few per cent at most), and the largest deck with a full
 garbage collection before each slide's cut.
 
 Prints a table; asserts nothing. The default width is 1600 px instead of the
@@ -112,6 +116,33 @@ class ForeignTimer:
                 self.seconds[classify(frame.f_code.co_filename)] += time.perf_counter() - start
 
 
+class CollectionTimer:
+    """Sums the time of every garbage collection while it is installed."""
+
+    def __init__(self):
+        self.seconds = 0.0
+        self.collections = 0
+        self._start = 0.0
+
+    def __call__(self, phase, info):
+        if phase == "start":
+            self._start = time.perf_counter()
+        else:
+            self.seconds += time.perf_counter() - self._start
+            self.collections += 1
+
+    def __enter__(self):
+        import gc
+
+        gc.callbacks.append(self)
+        return self
+
+    def __exit__(self, *exc):
+        import gc
+
+        gc.callbacks.remove(self)
+
+
 def one_run(to_img, deck: Path, width: int, select: str, workdir: Path, mode: str,
             timer: ForeignTimer | None = None):
     if workdir.exists():
@@ -137,7 +168,7 @@ def one_run(to_img, deck: Path, width: int, select: str, workdir: Path, mode: st
     return elapsed, gifs
 
 
-def child(deck: Path, width: int, select: str, collect: bool) -> None:
+def child(deck: Path, width: int, select: str, collect: bool, plain_only: bool) -> None:
     import hollex.fileIO as real_file_io
     from zandrel import to_img
 
@@ -170,8 +201,15 @@ def child(deck: Path, width: int, select: str, collect: bool) -> None:
     slides = int(deck.stem.split("_")[-1])
     base = Path(tempfile.mkdtemp(prefix="bench_run_"))
     try:
-        plain_s, gifs = one_run(to_img, deck, width, select, base / "plain", "plain")
+        with CollectionTimer() as collections:
+            plain_s, gifs = one_run(to_img, deck, width, select, base / "plain", "plain")
         maxrss_kb = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        if plain_only:
+            print(json.dumps({
+                "slides": slides, "processed": gifs // 2, "collect": collect, "gifs": gifs, "plain_s": plain_s,
+                "gc_s": collections.seconds, "gc_n": collections.collections, "maxrss_kb": maxrss_kb,
+            }))
+            return
 
         timer = ForeignTimer()
         profiled_s, _ = one_run(to_img, deck, width, select, base / "profile", "profile", timer)
@@ -187,7 +225,8 @@ def child(deck: Path, width: int, select: str, collect: bool) -> None:
         shutil.rmtree(base, ignore_errors=True)
 
     print(json.dumps({
-        "slides": slides, "processed": gifs // 2, "collect": collect, "gifs": gifs, "plain_s": plain_s, "profiled_s": profiled_s, "own_s": own_s,
+        "slides": slides, "processed": gifs // 2, "collect": collect, "gifs": gifs, "plain_s": plain_s,
+        "gc_s": collections.seconds, "gc_n": collections.collections, "profiled_s": profiled_s, "own_s": own_s,
         "foreign": foreign, "maxrss_kb": maxrss_kb, "traced_peak": traced_peak,
     }))
 
@@ -196,10 +235,12 @@ def child(deck: Path, width: int, select: str, collect: bool) -> None:
 # Parent
 # ---------------------------------------------------------------------------
 
-def measure(deck: Path, width: int, select: str, collect: bool) -> dict:
+def measure(deck: Path, width: int, select: str, collect: bool, plain_only: bool) -> dict:
     command = [sys.executable, __file__, "--child", str(deck), "--width", str(width), "--select", select]
     if collect:
         command.append("--collect")
+    if plain_only:
+        command.append("--plain-only")
     proc = subprocess.run(command, capture_output=True, text=True, env=os.environ)
     if proc.returncode != 0:
         sys.exit(f"{deck.name}: child failed:\n{proc.stderr}")
@@ -212,13 +253,15 @@ def main() -> None:
     parser.add_argument("--width", type=int, default=1600, help="scale_width in pixels (setting default: 4800)")
     parser.add_argument("--no-diagnosis", action="store_true",
                         help="skip the rows that separate deck size from slide count")
+    parser.add_argument("--plain-only", action="store_true",
+                        help="one plain run per row (time, collections, peak RSS): no profiled or traced run")
     parser.add_argument("--child", type=Path, help=argparse.SUPPRESS)
     parser.add_argument("--select", default="all", help=argparse.SUPPRESS)
     parser.add_argument("--collect", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
     os.environ["ZANDREL_RENDERER"] = "builtin"
     if args.child:
-        child(args.child, args.width, args.select, args.collect)
+        child(args.child, args.width, args.select, args.collect, args.plain_only)
         return
 
     print(f"ToImgApp.run, built-in renderer, scale_width {args.width} px"
@@ -229,23 +272,28 @@ def main() -> None:
     with tempfile.TemporaryDirectory(prefix="bench_decks_") as folder:
         for size in args.sizes:
             deck = build_deck(Path(folder) / f"deck_{size}.pptx", size)
-            rows.append(measure(deck, args.width, "all", False))
+            rows.append(measure(deck, args.width, "all", False, args.plain_only))
         if not args.no_diagnosis:
             largest = max(args.sizes)
             deck = Path(folder) / f"deck_{largest}.pptx"
             if largest > 10:
-                rows.append(measure(deck, args.width, first_ten, False))
-            rows.append(measure(deck, args.width, "all", True))
+                rows.append(measure(deck, args.width, first_ten, False, args.plain_only))
+            rows.append(measure(deck, args.width, "all", True, args.plain_only))
+
+    if args.plain_only:
+        print_plain(rows)
+        return
 
     header = (f"{'slides':>6} {'done':>5} {'GC':>3} {'GIFs':>5} {'total s':>8} {'s/slide':>8} {'module own s':>12} "
-              f"{'own %':>6} {'peak RSS MB':>11} {'traced peak MB':>14}")
+              f"{'own %':>6} {'collector %':>11} {'peak RSS MB':>11} {'traced peak MB':>14}")
     print(header)
     print("-" * len(header))
     for r in rows:
         share = 100 * r["own_s"] / r["profiled_s"]
         print(f"{r['slides']:>6} {r['processed']:>5} {'yes' if r['collect'] else '':>3} {r['gifs']:>5} "
               f"{r['plain_s']:>8.2f} {r['plain_s'] / r['processed']:>8.3f} "
-              f"{r['own_s']:>12.3f} {share:>5.1f}% {r['maxrss_kb'] / 1024:>11.1f} "
+              f"{r['own_s']:>12.3f} {share:>5.1f}% {100 * r['gc_s'] / r['plain_s']:>10.1f}% "
+              f"{r['maxrss_kb'] / 1024:>11.1f} "
               f"{r['traced_peak'] / 2**20:>14.1f}")
     print()
     print("Time under the profile hook, by where the module's calls went (% of the profiled run):")
@@ -259,9 +307,25 @@ def main() -> None:
     print("slides = deck size; done = slides processed; GC = a full gc.collect() before each slide's cut")
     print("(diagnosis only: shows how much of the peak is python-pptx's cyclic garbage awaiting collection).")
     print("module itself = profiled run minus every call the compiled module made into Python code;")
-    print("  it includes the garbage collection the run makes after each slide (about 15-20 ms a slide).")
+    print("  it includes the young-generation collection the run makes after each slide.")
+    print("collector % = time in garbage collections (the run's own and any automatic one) / plain run time.")
     print("peak RSS is the child process after the plain run (interpreter and libraries included);")
     print("traced peak is tracemalloc's peak of Python allocations during one run (image buffers excluded).")
+
+
+def print_plain(rows: list) -> None:
+    header = (f"{'slides':>6} {'done':>5} {'GC':>3} {'GIFs':>5} {'total s':>8} {'s/slide':>8} {'collections':>11} "
+              f"{'collector s':>11} {'collector %':>11} {'ms/slide':>8} {'peak RSS MB':>11}")
+    print(header)
+    print("-" * len(header))
+    for r in rows:
+        print(f"{r['slides']:>6} {r['processed']:>5} {'yes' if r['collect'] else '':>3} {r['gifs']:>5} "
+              f"{r['plain_s']:>8.2f} {r['plain_s'] / r['processed']:>8.3f} {r['gc_n']:>11} {r['gc_s']:>11.3f} "
+              f"{100 * r['gc_s'] / r['plain_s']:>10.1f}% {1000 * r['gc_s'] / r['processed']:>8.2f} "
+              f"{r['maxrss_kb'] / 1024:>11.1f}")
+    print()
+    print("collections / collector s = every garbage collection during the run (gc.callbacks), the run's own")
+    print("and any automatic one; ms/slide = collector time per processed slide; peak RSS of the child process.")
 
 
 if __name__ == "__main__":

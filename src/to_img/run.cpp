@@ -21,6 +21,42 @@ void delete_exported_image(const Globals& g, PyObject* full_slide_png) {
     }
 }
 
+// While the slide loop runs, the automatic collector is off and each slide's
+// garbage is collected when the slide is done, from the young generations
+// alone: python-pptx's parsed parts refer to one another, so a parsed deck
+// is freed only by the collector, and collecting what the slide made costs
+// a fraction of a full collection of the process. A caller that turned the
+// collector off finds nothing collected; the collector's state is restored
+// however the loop ends.
+class SlideCollector {
+public:
+    SlideCollector() noexcept : was_enabled_(PyGC_Disable() != 0) {}
+    ~SlideCollector() {
+        if (was_enabled_) {
+            PyGC_Enable();
+        }
+    }
+    SlideCollector(const SlideCollector&) = delete;
+    SlideCollector& operator=(const SlideCollector&) = delete;
+
+    // gc.collect(1): there is no C API for one generation.
+    void after_slide() const {
+        if (!was_enabled_) {
+            return;
+        }
+        static PyObject* collect = nullptr;  // gc.collect, kept for the process
+        if (collect == nullptr) {
+            Ref gc = check(PyImport_ImportModule("gc"));
+            collect = getattr(gc.get(), "collect").release();
+        }
+        Ref generation = integer(1);
+        call(collect, {generation.get()});
+    }
+
+private:
+    bool was_enabled_;
+};
+
 // One slide: locate its targets, cut them, collect the new images.
 void process_slide(const Globals& g, PyObject* self, PyObject* pptx_filename, PyObject* idx,
                    PyObject* full_slide_png, PyObject* cropped_images, Ref& global_img_idx) {
@@ -48,14 +84,18 @@ void process_slide(const Globals& g, PyObject* self, PyObject* pptx_filename, Py
 // Everything after the choice of the presentation; any Exception raised
 // here becomes an unsuccessful run result in `run`.
 Ref convert(const Globals& g, PyObject* self, PyObject* pptx_filename) {
-    Ref presentation = g["Presentation"];
-    Ref prs = call(presentation.get(), {pptx_filename});
-    Ref slides = getattr(prs.get(), "slides");
-    Py_ssize_t slide_count = PyObject_Length(slides.get());
-    if (slide_count < 0) {
-        throw_error();
+    Ref total_slides;
+    {
+        // The parsed deck serves only to count the slides; it goes at once.
+        Ref presentation = g["Presentation"];
+        Ref prs = call(presentation.get(), {pptx_filename});
+        Ref slides = getattr(prs.get(), "slides");
+        Py_ssize_t slide_count = PyObject_Length(slides.get());
+        if (slide_count < 0) {
+            throw_error();
+        }
+        total_slides = check(PyLong_FromSsize_t(slide_count));
     }
-    Ref total_slides = check(PyLong_FromSsize_t(slide_count));
     hollex::info(g["log"].get(), message({"✅ 📊 簡報檔案共有 ", total_slides, " 頁"}));
 
     Ref target_slides = getattr(self, "target_slides");
@@ -76,6 +116,7 @@ Ref convert(const Globals& g, PyObject* self, PyObject* pptx_filename) {
     Ref cropped_images = check(PyList_New(0));
     Ref global_img_idx = integer(1);
     Ref iterator = check(PyObject_GetIter(slide_indices.get()));
+    SlideCollector collector;
     while (Ref idx = Ref::steal(PyIter_Next(iterator.get()))) {
         hollex::info(g["log"].get(), message({"✅ 正在處理第 ", idx, " 頁 ---"}));
         Ref full_slide_png = call_method(exported_files.get(), "get", {idx.get()});
@@ -98,10 +139,7 @@ Ref convert(const Globals& g, PyObject* self, PyObject* pptx_filename) {
                 }
             },
             [&] { delete_exported_image(g, full_slide_png.get()); });
-        // Each slide parsed the deck afresh, and python-pptx's parts refer to
-        // one another: free that garbage now, so memory stays level however
-        // many slides the run has (a no-op when the collector is disabled).
-        PyGC_Collect();
+        collector.after_slide();
     }
     if (PyErr_Occurred()) {
         throw_error();
