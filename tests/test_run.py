@@ -2,6 +2,7 @@
 PowerPoint stand-in, with the presentation picked through a recording fileIO."""
 from __future__ import annotations
 
+import gc
 import os
 from pathlib import Path
 
@@ -411,3 +412,58 @@ def test_deletion_error_replaces_a_leaving_interrupt(work, monkeypatch, to_img, 
     assert success is False
     assert msg == "運行發生全域錯誤: [Errno 13] held open: 'temp_full_slide_1.png'"
     assert temp_images(work) == ["temp_full_slide_1.png", "temp_full_slide_2.png", "temp_full_slide_3.png"]
+
+
+@pytest.fixture
+def collections():
+    """The garbage collections made while the test runs, as (generation, collector enabled) pairs."""
+    made = []
+
+    def record(phase, info):
+        if phase == "start":
+            made.append((info["generation"], gc.isenabled()))
+
+    gc.callbacks.append(record)
+    yield made
+    gc.callbacks.remove(record)
+
+
+@pytest.mark.parametrize("interrupt", [False, True], ids=["returns", "interrupted"])
+def test_slide_loop_pauses_the_collector_and_collects_the_young_generations(
+    work, monkeypatch, to_img, log, collections, interrupt
+):
+    three_slide_deck(work)
+    pick(monkeypatch, to_img, [("./deck.pptx", "deck.pptx")])
+    real_crop = to_img.crop_slide_targets
+    enabled_in_loop = []
+
+    def crop(**kwargs):
+        enabled_in_loop.append(gc.isenabled())
+        if interrupt and kwargs["slide_idx"] == 2:
+            raise KeyboardInterrupt
+        return real_crop(**kwargs)
+
+    monkeypatch.setattr(to_img, "crop_slide_targets", crop)
+    assert gc.isenabled()
+    if interrupt:
+        with pytest.raises(KeyboardInterrupt):
+            make_app(to_img).run()
+    else:
+        assert make_app(to_img).run()[0] is True
+    assert gc.isenabled()
+    assert enabled_in_loop == [False] * (2 if interrupt else 3)
+    # One collection of generations 0 and 1 after each finished slide, made with the collector paused.
+    assert [c for c in collections if not c[1]] == [(1, False)] * (1 if interrupt else 3)
+
+
+def test_collector_left_off_by_the_caller_stays_off_and_nothing_is_collected(work, monkeypatch, to_img, log,
+                                                                             collections):
+    three_slide_deck(work)
+    pick(monkeypatch, to_img, [("./deck.pptx", "deck.pptx")])
+    gc.disable()
+    try:
+        assert make_app(to_img).run()[0] is True
+        assert not gc.isenabled()
+    finally:
+        gc.enable()
+    assert [c for c in collections if not c[1]] == []
