@@ -460,14 +460,24 @@ def normalised(value):
     return value
 
 
+class Spy:
+    """Stands for a built-in: notes each call and each isinstance test made
+    against it, and answers as the built-in would."""
+
+    def __init__(self, name, calls):
+        self.name, self.calls, self.real = name, calls, getattr(builtins, name)
+
+    def __call__(self, *args, **kwargs):
+        self.calls.append((self.name, [normalised(a) for a in args], kwargs))
+        return self.real(*args, **kwargs)
+
+    def __instancecheck__(self, obj):
+        self.calls.append((f"isinstance(..., {self.name})", [normalised(obj)], {}))
+        return isinstance(obj, self.real)
+
+
 def make_spy(name, calls):
-    real = getattr(builtins, name)
-
-    def spy(*args, **kwargs):
-        calls.append((name, [normalised(a) for a in args], kwargs))
-        return real(*args, **kwargs)
-
-    return spy
+    return Spy(name, calls)
 
 
 class QuietLog:
