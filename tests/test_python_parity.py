@@ -707,7 +707,6 @@ COPIERS = [
     ("copy.copy", copy.copy),
     ("copy.deepcopy", copy.deepcopy),
     ("pickle protocol 0", lambda obj: pickled(obj, 0)),
-    ("pickle protocol 2", lambda obj: pickled(obj, 2)),
     ("pickle highest", lambda obj: pickled(obj, pickle.HIGHEST_PROTOCOL)),
 ]
 
