@@ -1,6 +1,6 @@
 """The compiled module behaves as the same code written in Python would, in the
 corners where C++ does not get it for free: the exception being handled while a
-handler runs, `isinstance` for integers, attribute reads through `self`,
+handler or a clean-up runs, `isinstance` for integers, attribute reads through `self`,
 built-in names looked up through the module's globals, and functions that
 pickle and copy by reference.
 
@@ -270,6 +270,114 @@ def test_handler_inside_a_callers_except_block(env, arrange, python, level):
     call = arrange(env, module_log)
     expected = (from_handler(lambda: python(python_log)), python_log.seen(progress=False))
     assert (from_handler(call), module_log.seen(progress=False)) == expected
+
+
+# ---- clean-up code (`finally`) sees the exception that is leaving -------------------------
+
+
+class Stop(BaseException):
+    """Outside the Exception family, like an interrupt: no handler takes it."""
+
+
+class Watcher:
+    """Fake objects whose methods note the exception being handled; `fails`
+    names a method that raises CleanupFailure."""
+
+    def __init__(self, fails=None):
+        self.records, self.fails = [], fails
+
+    def note(self, what):
+        self.records.append((what, chain(sys.exc_info()[1])))
+        if what == self.fails:
+            raise CleanupFailure(what)
+
+
+class CleanupFailure(Exception):
+    pass
+
+
+def leaving(call):
+    try:
+        return ("returned", call())
+    except BaseException as exc:  # noqa: BLE001 - Stop is compared too
+        return ("raised", chain(exc))
+
+
+def export_cleanup_case(env, watcher):
+    to_img, monkeypatch, _ = env
+    deck = types.SimpleNamespace(Slides=raiser(Boom("no such slide")), Close=lambda: watcher.note("Close"))
+    powerpoint = types.SimpleNamespace(Presentations=types.SimpleNamespace(Open=lambda path: deck),
+                                       Quit=lambda: watcher.note("Quit"))
+    client = types.SimpleNamespace(CreateObject=lambda progid: powerpoint)
+    monkeypatch.setattr(to_img, "comtypes", types.SimpleNamespace(client=client))
+    monkeypatch.setattr(to_img, "log", QuietLog())
+    return lambda: to_img.ToImgApp({}).export_slides_to_high_res_png("d.pptx", [1], "t_{idx}.png")
+
+
+def python_export_cleanup(watcher):
+    try:
+        raise Boom("no such slide")
+    finally:
+        watcher.note("Close")
+        watcher.note("Quit")
+
+
+def run_cleanup_case(env, watcher):
+    to_img, monkeypatch, _ = env
+
+    class WatchedPath:
+        def __init__(self, text):
+            pass
+
+        def exists(self):
+            watcher.note("exists")
+            return True
+
+        def unlink(self):
+            watcher.note("unlink")
+
+    monkeypatch.setattr(to_img, "Path", WatchedPath)
+    monkeypatch.setattr(to_img, "log", QuietLog())
+    monkeypatch.setattr(to_img, "fileIO", RunFileIO)
+    monkeypatch.setattr(to_img, "Presentation", lambda path: types.SimpleNamespace(slides=[object()]))
+    app = to_img.ToImgApp({})
+    app.export_slides_to_high_res_png = lambda *args: {1: "temp_full_slide_1.png"}
+    app.get_target_shapes_bbox_ratios = raiser(Stop("interrupted"))
+    watcher.records.clear()
+    return app.run
+
+
+def python_run_cleanup(watcher):
+    try:
+        watcher.note("exists")  # the test before the slide is processed
+        try:
+            raise Stop("interrupted")
+        finally:
+            watcher.note("exists")
+            watcher.note("unlink")
+    except Exception as e:
+        return False, f"運行發生全域錯誤: {e}"
+
+
+CLEANUPS = [
+    ("export Close and Quit", export_cleanup_case, python_export_cleanup, [None, "Close", "Quit"]),
+    ("run deletes the slide image", run_cleanup_case, python_run_cleanup, [None, "unlink"]),
+]
+
+
+@pytest.mark.parametrize(
+    "arrange, python, fails",
+    [(arrange, python, fails) for _, arrange, python, failures in CLEANUPS for fails in failures],
+    ids=[f"{name}, {fails or 'nothing'} fails" for name, _, _, failures in CLEANUPS for fails in failures],
+)
+def test_cleanup_sees_the_exception_leaving(env, arrange, python, fails):
+    """As in a `finally` clause: the clean-up's callees see the exception
+    that is leaving, and an error of the clean-up replaces it with it as
+    __context__."""
+    module_watcher, python_watcher = Watcher(fails), Watcher(fails)
+    call = arrange(env, module_watcher)
+    expected = (leaving(lambda: python(python_watcher)), python_watcher.records)
+    assert (leaving(call), module_watcher.records) == expected
 
 
 # ---- parse_slide_indices: the integer form for whatever isinstance(x, int) accepts --------
