@@ -740,7 +740,6 @@ class PowerPoint:
 FAKES = {
     "log": QuietLog(),
     "Presentation": lambda path: DECK,
-    "Image": FakeImage(saves=[lambda path: None] * 3),
     "comtypes": types.SimpleNamespace(client=types.SimpleNamespace(CreateObject=lambda progid: PowerPoint())),
     "fileIO": RunFileIO,
 }
