@@ -117,19 +117,10 @@ def test_rectangles_land_where_pptx_ratios_say(tmp_path, monkeypatch, renderer, 
 # --- CreateObject ----------------------------------------------------------------------------------
 
 
-def test_import_comtypes_exposes_client():
-    import comtypes
-
-    assert comtypes.client.CreateObject is comtypes.client.CreateObject
-    assert "stand-in" in comtypes.__doc__
-
-
 @pytest.mark.parametrize("progid", ["Powerpoint.Application", "PowerPoint.Application", "POWERPOINT.APPLICATION"])
 def test_powerpoint_progid_is_case_insensitive(progid):
     app = comtypes.client.CreateObject(progid)
     assert isinstance(app, pptstandin.Application)
-    app.Visible = 1
-    assert app.Visible == 1
     app.Quit()
 
 

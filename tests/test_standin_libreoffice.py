@@ -226,13 +226,16 @@ def test_timeout_kills_the_whole_process_group(tmp_path, temp_root, fake_soffice
     assert list(temp_root.iterdir()) == []
 
 
-@pytest.mark.parametrize("value", ["soon", "0", "-3", "inf"])
+@pytest.mark.parametrize("value", ["soon", "0", "-3", "inf", "-inf", "nan", "1e300", "86401"])
 def test_bad_timeout_setting_is_refused_at_open(tmp_path, fake_soffice, monkeypatch, value):
     monkeypatch.setenv("ZANDREL_SOFFICE_TIMEOUT", value)
     deck = coloured_deck(tmp_path / "one.pptx", [RED])
     app = comtypes.client.CreateObject("Powerpoint.Application")
-    with pytest.raises(ValueError, match=f"ZANDREL_SOFFICE_TIMEOUT must be a positive number of seconds, got '{value}'"):
+    with pytest.raises(ValueError) as info:
         app.Presentations.Open(str(deck))
+    assert str(info.value) == (
+        f"ZANDREL_SOFFICE_TIMEOUT must be a positive number of seconds, at most 86400; got '{value}'"
+    )
     app.Quit()
 
 

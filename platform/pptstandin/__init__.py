@@ -11,11 +11,16 @@ It offers the small part of PowerPoint's automation model that zandrel uses:
 
 Slides are drawn by LibreOffice (through a PDF, rasterised by PDFium) or by a
 small built-in Pillow renderer; the environment variable ``ZANDREL_RENDERER``
-("auto", "libreoffice" or "builtin") chooses when a deck is opened.
+("auto", "libreoffice" or "builtin") chooses when a deck is opened. Renderers
+follow the ``Renderer`` protocol and are registered by name with ``register``.
+The stand-in logs on ``logging.getLogger("hollex.pptstandin")``: which
+renderer draws (info), a fallback from LibreOffice (warning), and in debug
+mode the LibreOffice command line and timings.
 """
 
 from .errors import DeckError, RenderError
 from .application import Application, Presentation, Slide, renderer_name_from_env
+from .renderers import DeckSource, Renderer, RendererKind, register, renderer_names
 
 __all__ = [
     "Application",
@@ -23,5 +28,10 @@ __all__ = [
     "Slide",
     "DeckError",
     "RenderError",
+    "DeckSource",
+    "Renderer",
+    "RendererKind",
+    "register",
     "renderer_name_from_env",
+    "renderer_names",
 ]

@@ -2,55 +2,74 @@
 
 ``Application`` -> ``Presentations.Open(path)`` -> ``Presentation`` ->
 ``Slides(n)`` -> ``Slide.Export(path, "PNG", ScaleWidth=w)``.
-Slides are drawn by one of the renderers in ``libreoffice`` and ``builtin``.
+Slides are drawn by one of the renderers registered in ``renderers``:
+LibreOffice (``libreoffice``) and the built-in Pillow renderer (``builtin``).
 """
 
+from __future__ import annotations
+
+import logging
 import os
 import re
 import secrets
 import weakref
 from numbers import Integral
 from pathlib import Path
+from typing import TYPE_CHECKING, Any
+
+from PIL import Image
 
 from . import libreoffice
-from .errors import DeckError
+from .errors import DeckError, RenderError
+from .renderers import DeckSource, Renderer, RendererKind, choose_renderer, register
+
+if TYPE_CHECKING:
+    from os import PathLike
+
+log = logging.getLogger("hollex.pptstandin")
 
 EMU_PER_INCH = 914400
 # PowerPoint's export resolution when neither width nor height is given.
 DEFAULT_EXPORT_DPI = 96
 # Largest image side accepted; beyond this a mistaken width would exhaust memory.
 MAX_IMAGE_SIDE = 20000
+# The slide image is read back once and deleted: fast compression beats a small file.
+PNG_COMPRESS_LEVEL = 1
 
-RENDERER_ENV = "ZANDREL_RENDERER"
-RENDERER_NAMES = ("auto", "libreoffice", "builtin")
+
+def _open_builtin(deck: DeckSource) -> Renderer:
+    from .builtin import BuiltinRenderer
+
+    return BuiltinRenderer(deck.prs)
 
 
-def renderer_name_from_env():
-    """The renderer that ``ZANDREL_RENDERER`` asks for: "libreoffice" or "builtin".
+register(
+    RendererKind(
+        name="libreoffice",
+        title="LibreOffice",
+        open=libreoffice.LibreOfficeRenderer.from_deck,
+        unavailable=libreoffice.unavailable,
+        describe=lambda renderer: renderer.describe(),  # type: ignore[attr-defined]
+        install_hint=f"for LibreOffice's rendering install it: {libreoffice.INSTALL_LINE}",
+    )
+)
+register(RendererKind(name="builtin", title="the built-in renderer", open=_open_builtin))
+
+
+def renderer_name_from_env() -> str:
+    """The name of the renderer that ``ZANDREL_RENDERER`` asks for, e.g. "libreoffice" or "builtin".
 
     "auto" (also an unset or empty variable) means LibreOffice when ``soffice``
-    is on PATH and the built-in renderer otherwise.
+    is on PATH and the built-in renderer otherwise (with a warning saying so).
     """
-    raw = os.environ.get(RENDERER_ENV, "")
-    name = raw.strip().lower() or "auto"
-    if name not in RENDERER_NAMES:
-        raise ValueError(
-            f"{RENDERER_ENV} must be one of {', '.join(RENDERER_NAMES)}; got {raw!r}"
-        )
-    if name == "auto":
-        return "libreoffice" if libreoffice.find_soffice() else "builtin"
-    if name == "libreoffice" and not libreoffice.find_soffice():
-        raise RuntimeError(
-            f"{RENDERER_ENV}=libreoffice, but LibreOffice (soffice) is not on PATH"
-        )
-    return name
+    return choose_renderer().name
 
 
-def _one_line(text):
+def _one_line(text: object) -> str:
     return re.sub(r"\s+", " ", str(text)).strip()
 
 
-def _read_deck(path):
+def _read_deck(path: Path) -> Any:
     """Parse the deck with python-pptx; raise one clear error if that is impossible."""
     import pptx
 
@@ -73,7 +92,7 @@ def _read_deck(path):
     return prs
 
 
-def _check_side(name, value):
+def _check_side(name: str, value: object) -> int:
     if isinstance(value, bool) or not isinstance(value, Integral):
         raise TypeError(f"{name} must be a whole number of pixels, got {value!r}")
     if not 1 <= value <= MAX_IMAGE_SIDE:
@@ -81,12 +100,14 @@ def _check_side(name, value):
     return int(value)
 
 
-def _ratio_round(numerator, denominator):
+def _ratio_round(numerator: int, denominator: int) -> int:
     """numerator / denominator rounded half up, in exact integer arithmetic."""
     return max(1, (2 * numerator + denominator) // (2 * denominator))
 
 
-def export_size(slide_width, slide_height, scale_width=None, scale_height=None):
+def export_size(
+    slide_width: int, slide_height: int, scale_width: object = None, scale_height: object = None
+) -> tuple[int, int]:
     """Pixel size of an exported slide, given the slide size in EMU.
 
     With only a width, the height follows the slide's aspect ratio
@@ -108,7 +129,46 @@ def export_size(slide_width, slide_height, scale_width=None, scale_height=None):
     return _check_side("Image width", width), _check_side("Image height", height)
 
 
-def save_png_atomically(image, target):
+def openable_pixels() -> int | None:
+    """The most pixels an image may have for Pillow's ``Image.open`` to accept it (None: no limit).
+
+    Pillow refuses images above twice ``Image.MAX_IMAGE_PIXELS`` as decompression
+    bombs; that setting is read at each call, so a caller may raise or lift it.
+    """
+    limit = Image.MAX_IMAGE_PIXELS
+    return None if limit is None else 2 * int(limit)
+
+
+def _largest_openable_width(slide_width: int, slide_height: int, limit: int) -> int:
+    """The largest ScaleWidth whose image (height from the slide's proportions) Pillow opens; 0 if none."""
+
+    def fits(width: int) -> bool:
+        height = _ratio_round(width * slide_height, slide_width)
+        return width * height <= limit and height <= MAX_IMAGE_SIDE
+
+    low, high = 0, MAX_IMAGE_SIDE  # fits() only gets harder as the width grows
+    while low < high:
+        middle = (low + high + 1) // 2
+        if fits(middle):
+            low = middle
+        else:
+            high = middle - 1
+    return low
+
+
+def check_openable(slide_width: int, slide_height: int, width: int, height: int) -> None:
+    """Refuse an image size that Pillow would not open again, naming the largest width that works."""
+    limit = openable_pixels()
+    if limit is None or width * height <= limit:
+        return
+    largest = _largest_openable_width(slide_width, slide_height, limit)
+    raise ValueError(
+        f"A slide image of {width} x {height} pixels is more than the {limit} pixels the image "
+        f"library opens; for this presentation's slide size the width can be at most {largest}"
+    )
+
+
+def save_png_atomically(image: Image.Image, target: str | PathLike[str]) -> None:
     """Write ``image`` as PNG to ``target`` via a temporary file and a rename."""
     target = Path(target)
     tmp = target.with_name(f".{target.name}.{secrets.token_hex(4)}.tmp")
@@ -116,7 +176,7 @@ def save_png_atomically(image, target):
         fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
         try:
             with os.fdopen(fd, "wb") as stream:
-                image.save(stream, format="PNG")
+                image.save(stream, format="PNG", compress_level=PNG_COMPRESS_LEVEL)
             os.replace(tmp, target)
         except BaseException:
             tmp.unlink(missing_ok=True)
@@ -130,12 +190,13 @@ def save_png_atomically(image, target):
 class Slide:
     """One slide of an opened presentation."""
 
-    def __init__(self, deck, index):
+    def __init__(self, deck: Presentation, index: int) -> None:
         self._deck = deck
         self.SlideIndex = index
-        self.SlideNumber = index
 
-    def Export(self, FileName, FilterName, ScaleWidth=None, ScaleHeight=None):
+    def Export(
+        self, FileName: str | PathLike[str], FilterName: str, ScaleWidth: object = None, ScaleHeight: object = None
+    ) -> None:
         """Render the slide to the image file ``FileName`` (PNG only)."""
         if not isinstance(FilterName, str) or FilterName.strip().upper() != "PNG":
             raise ValueError(
@@ -144,6 +205,7 @@ class Slide:
         deck = self._deck
         deck._check_open()
         width, height = export_size(deck._slide_width, deck._slide_height, ScaleWidth, ScaleHeight)
+        check_openable(deck._slide_width, deck._slide_height, width, height)
         target = Path(os.fspath(FileName)).absolute()
         if target.is_dir():
             raise IsADirectoryError(f"Cannot export slide {self.SlideIndex}: '{target}' is a folder")
@@ -151,7 +213,7 @@ class Slide:
             raise FileNotFoundError(
                 f"Cannot export slide {self.SlideIndex}: folder does not exist: '{target.parent}'"
             )
-        image = deck._renderer.render(self.SlideIndex, width, height)
+        image = deck._render(self.SlideIndex, width, height)
         try:
             save_png_atomically(image, target)
         finally:
@@ -161,20 +223,20 @@ class Slide:
 class Slides:
     """The slides of a presentation: ``Slides(n)`` is slide n, counted from 1."""
 
-    def __init__(self, deck):
+    def __init__(self, deck: Presentation) -> None:
         self._deck = deck
 
     @property
-    def Count(self):
+    def Count(self) -> int:
         return self._deck._slide_count
 
-    def __len__(self):
+    def __len__(self) -> int:
         return self._deck._slide_count
 
-    def __call__(self, index):
+    def __call__(self, index: object) -> Slide:
         return self.Item(index)
 
-    def Item(self, index):
+    def Item(self, index: object) -> Slide:
         deck = self._deck
         deck._check_open()
         count = deck._slide_count
@@ -190,44 +252,55 @@ class Slides:
 class Presentation:
     """An opened deck. Rendering state (temporary files, parsed slides) lives until Close()."""
 
-    def __init__(self, app, path, renderer_name):
+    def __init__(self, app: Application, path: Path, kind: RendererKind) -> None:
         self._app = app
         self.FullName = str(path)
         self.Name = path.name
         self._closed = False
+        self._interrupted = False
+        self._announced = False
         prs = _read_deck(path)
         self._slide_width = int(prs.slide_width)
         self._slide_height = int(prs.slide_height)
         self._slide_count = len(prs.slides)
-        if renderer_name == "builtin":
-            from .builtin import BuiltinRenderer
-
-            self._renderer = BuiltinRenderer(prs)
-        else:
-            self._renderer = libreoffice.LibreOfficeRenderer(
-                path,
-                self._slide_count,
-                (self._slide_width, self._slide_height),
-                timeout=libreoffice.timeout_from_env(),
-            )
-        self.renderer_name = renderer_name
+        self._kind = kind
+        #: The name of the renderer that draws this deck ("libreoffice", "builtin").
+        self.renderer_name = kind.name
+        self._renderer = kind.open(
+            DeckSource(path, prs, self._slide_count, (self._slide_width, self._slide_height))
+        )
         # Releases the renderer's temporary files even if Close() is never called.
         self._finalizer = weakref.finalize(self, self._renderer.close)
         self.Slides = Slides(self)
 
-    @property
-    def SlideWidthEmu(self):
-        return self._slide_width
-
-    @property
-    def SlideHeightEmu(self):
-        return self._slide_height
-
-    def _check_open(self):
+    def _check_open(self) -> None:
         if self._closed:
             raise RuntimeError(f"Presentation '{self.Name}' is closed")
+        if self._interrupted:
+            raise RuntimeError(f"Presentation '{self.Name}' was released when its rendering was interrupted")
 
-    def Close(self):
+    def _render(self, number: int, width: int, height: int) -> Image.Image:
+        """Slide ``number`` drawn by the deck's renderer; the first call says which renderer draws."""
+        try:
+            if not self._announced:
+                self._announced = True
+                log.info(f"Drawing the slides of '{self.Name}' with {self._kind.describe_renderer(self._renderer)}")
+            return self._renderer.render(number, width, height)
+        except Exception as exc:
+            if str(exc).strip():
+                raise
+            raise RenderError(
+                f"Cannot render slide {number} of '{self.Name}' at {width} x {height} pixels "
+                f"({type(exc).__name__})"
+            ) from exc
+        except BaseException:
+            # Interrupted (Ctrl-C, or a termination turned into an exception):
+            # release the renderer's processes and files now, not at Close().
+            self._interrupted = True
+            self._finalizer()
+            raise
+
+    def Close(self) -> None:
         """Release the deck and everything its renderer holds. Closing twice is harmless."""
         if self._closed:
             return
@@ -241,24 +314,27 @@ class Presentation:
 class Presentations:
     """The application's collection of open decks."""
 
-    def __init__(self, app):
+    def __init__(self, app: Application) -> None:
         self._app = app
 
     @property
-    def Count(self):
+    def Count(self) -> int:
         return len(self._app._decks)
 
-    def __len__(self):
+    def __len__(self) -> int:
         return len(self._app._decks)
 
-    def Open(self, FileName, ReadOnly=None, Untitled=None, WithWindow=None):
+    def Open(
+        self, FileName: str | PathLike[str], ReadOnly: object = None, Untitled: object = None,
+        WithWindow: object = None,
+    ) -> Presentation:
         """Open the deck at ``FileName``; a missing or unreadable deck raises at once."""
         app = self._app
         if app._quit:
             raise RuntimeError("The PowerPoint stand-in has quit; create a new application")
-        renderer_name = renderer_name_from_env()
+        kind = choose_renderer()
         path = Path(os.fspath(FileName)).absolute()
-        deck = Presentation(app, path, renderer_name)
+        deck = Presentation(app, path, kind)
         app._decks.append(deck)
         return deck
 
@@ -266,20 +342,20 @@ class Presentations:
 class Application:
     """The PowerPoint application object that ``CreateObject`` returns."""
 
-    def __init__(self):
+    def __init__(self) -> None:
         self.Visible = 0
-        self._decks = []
+        self._decks: list[Presentation] = []
         self._quit = False
         self.Presentations = Presentations(self)
 
-    def _forget(self, deck):
+    def _forget(self, deck: Presentation) -> None:
         if deck in self._decks:
             self._decks.remove(deck)
 
-    def Quit(self):
+    def Quit(self) -> None:
         """Close every deck still open and release everything."""
         self._quit = True
-        first_error = None
+        first_error: Exception | None = None
         for deck in list(self._decks):
             try:
                 deck.Close()

@@ -2,27 +2,53 @@
 
 Each opened deck gets a private temporary folder holding a copy of the deck,
 a fresh LibreOffice profile (never the user's own), LibreOffice's scratch files
-and the PDF. The folder is removed when the deck is closed and after any
-failure. ``soffice`` runs without a shell, in its own process group, under a
-time limit; on timeout the whole group is killed.
+and the PDF. The folder is removed when the deck is closed, after any failure,
+and at once when an interrupt (Ctrl-C, or a termination turned into an
+exception) leaves the conversion or a render. ``soffice`` runs without a
+shell, in its own process group, under a time limit; on timeout or interrupt
+the whole group is killed.
+
+With two or more cores, the page after the one asked for is rasterised ahead
+in a helper process (see ``raster``) while the caller writes the current one.
 """
+
+from __future__ import annotations
 
 import hashlib
 import json
+import logging
+import math
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
+from typing import TYPE_CHECKING, Any
 
 from .errors import DeckError, RenderError
+from .raster import AheadRasteriser, rasterise, usable_cores
+
+if TYPE_CHECKING:
+    from PIL import Image
+
+    from .renderers import DeckSource
+
+log = logging.getLogger("hollex.pptstandin")
 
 TIMEOUT_ENV = "ZANDREL_SOFFICE_TIMEOUT"
 DEFAULT_TIMEOUT = 120.0
+# The longest limit accepted: a day. Larger values only overflow the system's timers.
+MAX_TIMEOUT = 86400.0
 VERSION_TIMEOUT = 30.0
+INSTALL_LINE = (
+    "sudo apt-get install --no-install-recommends libreoffice-impress-nogui "
+    "fonts-crosextra-carlito fonts-crosextra-caladea fonts-liberation2 fonts-wqy-microhei"
+)
 EMU_PER_POINT = 12700
 # Page sizes in the PDF are rounded to 0.01 mm; allow a little more.
 PAGE_SIZE_TOLERANCE_PT = 0.5
@@ -44,13 +70,14 @@ xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
 </oor:items>
 """
 
-_version_cache = {}
+# soffice path -> its version ("7.4.7.2"), or None when it did not say.
+_version_cache: dict[str, str | None] = {}
 
 
 _MACOS_SOFFICE = "/Applications/LibreOffice.app/Contents/MacOS/soffice"
 
 
-def find_soffice():
+def find_soffice() -> str | None:
     """Path of the ``soffice`` program on PATH (or in LibreOffice's macOS app), or None."""
     found = shutil.which("soffice")
     if not found and sys.platform == "darwin" and os.access(_MACOS_SOFFICE, os.X_OK):
@@ -58,21 +85,29 @@ def find_soffice():
     return found
 
 
-def timeout_from_env():
-    """Seconds one LibreOffice conversion may take (``ZANDREL_SOFFICE_TIMEOUT``, default 120)."""
+def unavailable() -> str | None:
+    """Why LibreOffice cannot draw here, or None when it can."""
+    return None if find_soffice() else "LibreOffice (soffice) is not on PATH"
+
+
+def timeout_from_env() -> float:
+    """Seconds one LibreOffice call may take (``ZANDREL_SOFFICE_TIMEOUT``, default 120)."""
     raw = os.environ.get(TIMEOUT_ENV, "").strip()
     if not raw:
         return DEFAULT_TIMEOUT
     try:
         value = float(raw)
     except ValueError:
-        value = float("nan")
-    if not value > 0 or value == float("inf"):
-        raise ValueError(f"{TIMEOUT_ENV} must be a positive number of seconds, got {raw!r}")
+        value = math.nan
+    # NaN fails both comparisons.
+    if not 0 < value <= MAX_TIMEOUT:
+        raise ValueError(
+            f"{TIMEOUT_ENV} must be a positive number of seconds, at most {MAX_TIMEOUT:g}; got {raw!r}"
+        )
     return value
 
 
-def _group_members_exist(pgid):
+def _group_members_exist(pgid: int) -> bool | None:
     """Whether any process is still in process group ``pgid`` (None when unknowable)."""
     try:
         entries = os.listdir("/proc")
@@ -92,14 +127,14 @@ def _group_members_exist(pgid):
     return False
 
 
-def _kill_group(pgid):
+def _kill_group(pgid: int) -> None:
     try:
         os.killpg(pgid, signal.SIGKILL)
     except (ProcessLookupError, PermissionError):
         pass
 
 
-def _stop(proc):
+def _stop(proc: subprocess.Popen[bytes]) -> None:
     """Kill the process's whole group and reap it, without waiting on its output pipes."""
     _kill_group(proc.pid)
     for stream in (proc.stdout, proc.stderr):
@@ -107,7 +142,9 @@ def _stop(proc):
     proc.wait()
 
 
-def run_in_own_group(args, timeout, env=None, cwd=None):
+def run_in_own_group(
+    args: list[str], timeout: float, env: dict[str, str] | None = None, cwd: str | None = None
+) -> tuple[int, str, str]:
     """Run ``args`` (no shell) in a new session; kill its whole group on timeout or interrupt.
 
     Returns (returncode, stdout, stderr) as text. Raises TimeoutError after ``timeout``
@@ -141,38 +178,48 @@ def run_in_own_group(args, timeout, env=None, cwd=None):
     )
 
 
-def soffice_version(soffice):
-    """LibreOffice's "major.minor" version (measured once per process), or None."""
+def soffice_version(soffice: str, timeout: float = VERSION_TIMEOUT) -> str | None:
+    """LibreOffice's version ("7.4.7.2"; measured once per process), or None when it does not say.
+
+    Raises RenderError when ``soffice --version`` takes longer than ``timeout``
+    seconds: a program that cannot say its version will not convert a deck either.
+    """
     if soffice not in _version_cache:
         version = None
         try:
-            _, out, _ = run_in_own_group([soffice, "--version"], VERSION_TIMEOUT)
-            match = re.search(r"(\d+)\.(\d+)", out)
+            _, out, _ = run_in_own_group([soffice, "--version"], timeout)
+            match = re.search(r"\d+(?:\.\d+)+", out)
             if match:
-                version = f"{match.group(1)}.{match.group(2)}"
-        except (OSError, TimeoutError):
-            pass
+                version = match.group(0)
+        except OSError:
+            pass  # the conversion then says what is wrong with the program
+        except TimeoutError:
+            raise RenderError(
+                f"LibreOffice did not answer 'soffice --version' within {timeout:g} s "
+                f"(set {TIMEOUT_ENV} to allow longer)"
+            ) from None
         _version_cache[soffice] = version
     return _version_cache[soffice]
 
 
-def _seed_profile(profile, version):
+def _seed_profile(profile: Path, version: str | None) -> None:
     """A fresh profile that records the version, sparing LibreOffice its first-start checks."""
     user = profile / "user"
     user.mkdir(parents=True)
-    if version:
+    major_minor = re.match(r"\d+\.\d+", version or "")
+    if major_minor:
         (user / "registrymodifications.xcu").write_text(
-            _PROFILE_XCU.format(version=version), encoding="utf-8"
+            _PROFILE_XCU.format(version=major_minor.group(0)), encoding="utf-8"
         )
 
 
-def _pipe_socket(profile_url):
+def _pipe_socket(profile_url: str) -> Path:
     """The socket that LibreOffice creates for a profile (removed here after a kill)."""
     digest = hashlib.md5(profile_url.encode("utf-16-le")).hexdigest()
     return Path("/tmp") / f"OSL_PIPE_{os.getuid()}_SingleOfficeIPC_{digest}"
 
 
-def _last_line(text):
+def _last_line(text: str) -> str:
     lines = [line.strip() for line in text.splitlines() if line.strip()]
     # LibreOffice prints this on every start without Java; it explains nothing.
     lines = [line for line in lines if "javaldx" not in line]
@@ -182,18 +229,28 @@ def _last_line(text):
 class LibreOfficeRenderer:
     """Renders the slides of one opened deck through a single LibreOffice conversion."""
 
-    def __init__(self, deck_path, slide_count, slide_size_emu, timeout=DEFAULT_TIMEOUT):
-        self.soffice = find_soffice()
-        if not self.soffice:
+    def __init__(
+        self,
+        deck_path: Path,
+        slide_count: int,
+        slide_size_emu: tuple[int, int],
+        timeout: float = DEFAULT_TIMEOUT,
+        rasterise_ahead: bool | None = None,
+    ) -> None:
+        """``rasterise_ahead``: draw the next page in a helper process (None: when there are two cores)."""
+        soffice = find_soffice()
+        if not soffice:
             raise RenderError("LibreOffice (soffice) is not on PATH")
+        self.soffice = soffice
         self.deck_path = Path(deck_path)
         self.slide_count = slide_count
         self.slide_size_emu = slide_size_emu
         self.timeout = timeout
-        self.conversions = 0
-        self._pdf = None
-        self._failure = None
-        self._folder = Path(tempfile.mkdtemp(prefix="zandrel-lo-"))
+        self.rasterise_ahead = usable_cores() > 1 if rasterise_ahead is None else rasterise_ahead
+        self._pdf: Any = None
+        self._ahead: AheadRasteriser | None = None
+        self._failure: str | None = None
+        self._folder: Path | None = Path(tempfile.mkdtemp(prefix="zandrel-lo-"))
         try:
             # LibreOffice reads a private copy: the user's deck may change or
             # vanish after Open, and nothing is ever written next to it.
@@ -207,12 +264,21 @@ class LibreOfficeRenderer:
                 ) from exc
             raise
 
-    @property
-    def folder(self):
-        return self._folder
+    @classmethod
+    def from_deck(cls, deck: DeckSource) -> LibreOfficeRenderer:
+        """The renderer for an opened deck, with the time limit from ``ZANDREL_SOFFICE_TIMEOUT``."""
+        return cls(deck.path, deck.slide_count, deck.slide_size_emu, timeout=timeout_from_env())
 
-    def close(self):
-        """Close the PDF and remove the temporary folder. Safe to call more than once."""
+    def describe(self) -> str:
+        """"LibreOffice 7.4.7.2": what draws the slides (probes the version once per process)."""
+        version = self._guarded(lambda: soffice_version(self.soffice, min(self.timeout, VERSION_TIMEOUT)))
+        return f"LibreOffice {version}" if version else f"LibreOffice ({self.soffice}, version unknown)"
+
+    def close(self) -> None:
+        """End the helper, close the PDF and remove the temporary folder. Safe to call more than once."""
+        ahead, self._ahead = self._ahead, None
+        if ahead is not None:
+            ahead.close()
         pdf, self._pdf = self._pdf, None
         if pdf is not None:
             pdf.close()
@@ -220,10 +286,27 @@ class LibreOfficeRenderer:
             shutil.rmtree(self._folder, ignore_errors=True)
             self._folder = None
 
-    def _convert(self):
+    def _guarded(self, step: Any) -> Any:
+        """Run ``step``; after a failure, remember it (no retry for later slides) and release everything.
+
+        An exception outside the ``Exception`` family (an interrupt) releases
+        everything too, so no soffice process and no temporary folder outlive it.
+        """
+        if self._failure is not None:
+            raise RenderError(self._failure)
+        try:
+            return step()
+        except BaseException as exc:
+            if isinstance(exc, Exception):
+                self._failure = str(exc).strip() or type(exc).__name__
+            self.close()
+            raise
+
+    def _convert(self) -> None:
         folder = self._folder
         if folder is None:
-            raise RenderError("The presentation is closed")
+            raise RenderError(f"The presentation '{self.deck_path.name}' is closed")
+        version = soffice_version(self.soffice, min(self.timeout, VERSION_TIMEOUT))
         profile = folder / "profile"
         scratch = folder / "tmp"
         outdir = folder / "pdf"
@@ -231,7 +314,7 @@ class LibreOfficeRenderer:
             shutil.rmtree(path, ignore_errors=True)
         scratch.mkdir()
         outdir.mkdir()
-        _seed_profile(profile, soffice_version(self.soffice))
+        _seed_profile(profile, version)
         profile_url = profile.as_uri()
         args = [
             self.soffice,
@@ -251,10 +334,11 @@ class LibreOfficeRenderer:
         # LibreOffice's own scratch files (lu*.tmp) land in our folder.
         env = dict(os.environ, TMPDIR=str(scratch), TMP=str(scratch), TEMP=str(scratch))
         name = self.deck_path.name
+        log.debug(f"Converting '{name}' to PDF: {shlex.join(args)}")
+        started = time.perf_counter()
         try:
             _, _, err = run_in_own_group(args, self.timeout, env=env, cwd=str(folder))
         except TimeoutError:
-            _pipe_socket(profile_url).unlink(missing_ok=True)
             raise RenderError(
                 f"LibreOffice did not convert '{name}' within {self.timeout:g} s "
                 f"(set {TIMEOUT_ENV} to allow longer)"
@@ -262,16 +346,23 @@ class LibreOfficeRenderer:
         except OSError as exc:
             raise RenderError(f"Cannot start LibreOffice ({self.soffice}): {exc.strerror or exc}") from exc
         finally:
+            # After a kill, LibreOffice's socket for the profile would stay behind.
+            _pipe_socket(profile_url).unlink(missing_ok=True)
             shutil.rmtree(profile, ignore_errors=True)
             shutil.rmtree(scratch, ignore_errors=True)
-        self.conversions += 1
+        log.debug(f"LibreOffice converted '{name}' in {time.perf_counter() - started:.2f} s")
         pdf_path = outdir / "deck.pdf"
         if not pdf_path.is_file():
             reason = _last_line(err) or "no PDF was written"
             raise RenderError(f"LibreOffice could not convert '{name}': {reason}")
         self._pdf = self._open_checked_pdf(pdf_path)
+        if self.rasterise_ahead and self.slide_count > 1:
+            try:
+                self._ahead = AheadRasteriser(pdf_path, folder)
+            except OSError as exc:
+                log.debug(f"Rasterising ahead is off: {exc.strerror or exc}")
 
-    def _open_checked_pdf(self, pdf_path):
+    def _open_checked_pdf(self, pdf_path: Path) -> Any:
         import pypdfium2 as pdfium
 
         name = self.deck_path.name
@@ -280,6 +371,7 @@ class LibreOfficeRenderer:
         except pdfium.PdfiumError as exc:
             raise RenderError(f"LibreOffice wrote an unreadable PDF for '{name}': {exc}") from exc
         try:
+            log.debug(f"The PDF of '{name}' has {len(pdf)} page(s)")
             if len(pdf) != self.slide_count:
                 raise RenderError(
                     f"LibreOffice produced {len(pdf)} page(s) for the {self.slide_count} "
@@ -302,36 +394,26 @@ class LibreOfficeRenderer:
             raise
         return pdf
 
-    def render(self, slide_number, width, height):
+    def render(self, slide_number: int, width: int, height: int) -> Image.Image:
         """Slide ``slide_number`` (1-based) as an RGB image of exactly width x height pixels."""
-        import pypdfium2 as pdfium
-        import pypdfium2.raw as pdfium_c
-
-        if self._failure is not None:
-            raise RenderError(self._failure)
         if self._pdf is None:
-            try:
-                self._convert()
-            except BaseException as exc:
-                # Nothing of a failed conversion is kept, and it is not retried.
-                self._failure = str(exc) or type(exc).__name__
-                self.close()
-                raise
-        page = self._pdf[slide_number - 1]
-        try:
-            bitmap = pdfium.PdfBitmap.new_native(
-                width, height, pdfium_c.FPDFBitmap_BGR, rev_byteorder=True
-            )
-            bitmap.fill_rect((255, 255, 255, 255), 0, 0, width, height)
-            # Both dimensions are given: the page is scaled to exactly this box.
-            pdfium_c.FPDF_RenderPageBitmap(
-                bitmap, page, 0, 0, width, height, 0,
-                pdfium_c.FPDF_ANNOT | pdfium_c.FPDF_REVERSE_BYTE_ORDER,
-            )
-            image = bitmap.to_pil()
-            if image.mode != "RGB":
-                image = image.convert("RGB")
-            image.load()
-            return image
-        finally:
-            page.close()
+            self._guarded(self._convert)
+        return self._guarded(lambda: self._rasterise(slide_number - 1, width, height))
+
+    def _rasterise(self, index: int, width: int, height: int) -> Image.Image:
+        ahead = self._ahead
+        following = (index + 1, width, height) if index + 1 < self.slide_count else None
+        image = None
+        if ahead is not None and ahead.pending == (index, width, height):
+            image = ahead.take(index, width, height)
+        if image is None:
+            if ahead is not None and following and ahead.pending is None:
+                ahead.guess(*following)  # drawn there while this page is drawn here
+            started = time.perf_counter()
+            image = rasterise(self._pdf, index, width, height)
+            log.debug(f"Page {index + 1} rasterised in {time.perf_counter() - started:.2f} s")
+            if ahead is not None and ahead.pending not in (None, following):
+                ahead.drop()
+        if ahead is not None and following and ahead.pending is None:
+            ahead.guess(*following)
+        return image

@@ -1,0 +1,202 @@
+"""PDF pages to images with PDFium, here or ahead in a second process.
+
+``rasterise`` draws one page. ``AheadRasteriser`` keeps one helper process
+that draws the page a caller is likely to ask for next, while the caller is
+busy with the current one (encoding and writing it), so that two cores share
+the work. The helper runs the same ``rasterise`` on the same PDF, so its
+images are identical to those drawn here.
+
+Run as ``python -m pptstandin.raster PDF``, this module is that helper: it
+reads requests "index width height" (one a line) on standard input and
+answers each on standard output with a header (status byte, payload length)
+and the payload: the RGB pixels, or an error text.
+"""
+
+from __future__ import annotations
+
+import logging
+import os
+import struct
+import subprocess
+import sys
+import time
+from pathlib import Path
+from typing import IO, TYPE_CHECKING, Any
+
+if TYPE_CHECKING:
+    from PIL import Image
+
+log = logging.getLogger("hollex.pptstandin")
+
+_HEADER = struct.Struct("<cQ")
+_OK, _FAILED = b"+", b"-"
+
+
+def rasterise(pdf: Any, index: int, width: int, height: int) -> Image.Image:
+    """Page ``index`` (from 0) of an open pypdfium2 document as an RGB image of width x height."""
+    import pypdfium2 as pdfium
+    import pypdfium2.raw as pdfium_c
+
+    page = pdf[index]
+    try:
+        bitmap = pdfium.PdfBitmap.new_native(width, height, pdfium_c.FPDFBitmap_BGR, rev_byteorder=True)
+        bitmap.fill_rect((255, 255, 255, 255), 0, 0, width, height)
+        # Both dimensions are given: the page is scaled to exactly this box.
+        pdfium_c.FPDF_RenderPageBitmap(
+            bitmap, page, 0, 0, width, height, 0,
+            pdfium_c.FPDF_ANNOT | pdfium_c.FPDF_REVERSE_BYTE_ORDER,
+        )
+        image = bitmap.to_pil()
+        if image.mode != "RGB":
+            image = image.convert("RGB")
+        image.load()
+        return image
+    finally:
+        page.close()
+
+
+def usable_cores() -> int:
+    try:
+        return len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
+def _read_exactly(stream: IO[bytes], size: int) -> bytearray:
+    buffer = bytearray(size)
+    view = memoryview(buffer)
+    done = 0
+    while done < size:
+        got = stream.readinto(view[done:])
+        if not got:
+            raise EOFError("the rasterising helper stopped")
+        done += got
+    return buffer
+
+
+class AheadRasteriser:
+    """One helper process drawing a guessed next page while the caller works.
+
+    ``take(index, width, height)`` returns the guessed page when it is the one
+    asked for and None otherwise (a wrong guess is dropped); ``guess`` asks the
+    helper for a page. Any trouble with the helper ends it, and every later
+    call answers None, so the caller draws the pages itself.
+    """
+
+    def __init__(self, pdf_path: Path, cwd: Path) -> None:
+        from PIL import Image  # noqa: F401  (loaded before the helper's answers are read)
+
+        package_parent = str(Path(__file__).resolve().parent.parent)
+        path = os.environ.get("PYTHONPATH")
+        env = dict(os.environ, PYTHONPATH=package_parent + (os.pathsep + path if path else ""))
+        self._proc: subprocess.Popen[bytes] | None = subprocess.Popen(
+            [sys.executable, "-m", "pptstandin.raster", str(pdf_path)],
+            stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL,
+            cwd=str(cwd),
+            env=env,
+            # Its own session: a Ctrl-C in the terminal reaches only the caller, which ends it.
+            start_new_session=True,
+        )
+        self._pending: tuple[int, int, int] | None = None
+        self._asked_at = 0.0
+
+    @property
+    def pending(self) -> tuple[int, int, int] | None:
+        """(index, width, height) of the page the helper is drawing, if any."""
+        return self._pending
+
+    def guess(self, index: int, width: int, height: int) -> None:
+        """Have the helper draw page ``index`` at this size, unless it is already busy."""
+        if self._proc is None or self._pending is not None:
+            return
+        try:
+            assert self._proc.stdin is not None
+            self._proc.stdin.write(f"{index} {width} {height}\n".encode())
+            self._proc.stdin.flush()
+        except OSError:
+            self.close()
+            return
+        self._pending = (index, width, height)
+        self._asked_at = time.perf_counter()
+
+    def take(self, index: int, width: int, height: int) -> Image.Image | None:
+        """The guessed page if it is page ``index`` at this size; otherwise None (the guess is dropped)."""
+        if self._proc is None or self._pending is None:
+            return None
+        hit = self._pending == (index, width, height)
+        try:
+            pixels = self._answer()
+        except (OSError, EOFError, ValueError, struct.error) as exc:
+            log.debug(f"Rasterising ahead stopped: {exc or type(exc).__name__}")
+            self.close()
+            return None
+        if not hit or pixels is None:
+            return None
+        from PIL import Image
+
+        log.debug(f"Page {index + 1} rasterised ahead in {time.perf_counter() - self._asked_at:.2f} s")
+        return Image.frombytes("RGB", (width, height), bytes(pixels))
+
+    def drop(self) -> None:
+        """Wait for and discard a pending guess, so the helper is free for the next one."""
+        if self._pending is not None:
+            self.take(-1, 0, 0)
+
+    def _answer(self) -> bytearray | None:
+        assert self._proc is not None and self._proc.stdout is not None
+        pending, self._pending = self._pending, None
+        assert pending is not None
+        status, length = _HEADER.unpack(_read_exactly(self._proc.stdout, _HEADER.size))
+        payload = _read_exactly(self._proc.stdout, length)
+        if status == _OK:
+            _, width, height = pending
+            if length != width * height * 3:
+                raise ValueError(f"the helper sent {length} bytes for a {width} x {height} page")
+            return payload
+        log.debug(f"Rasterising ahead failed on page {pending[0] + 1}: {payload.decode('utf-8', 'replace')}")
+        return None
+
+    def close(self) -> None:
+        """End the helper (a guess never asked for is dropped). Safe to call more than once."""
+        proc, self._proc = self._proc, None
+        self._pending = None
+        if proc is None:
+            return
+        try:
+            proc.kill()
+        except OSError:
+            pass
+        for stream in (proc.stdin, proc.stdout):
+            try:
+                if stream is not None:
+                    stream.close()
+            except OSError:
+                pass
+        proc.wait()
+
+
+def _serve(pdf_path: str) -> None:
+    import pypdfium2 as pdfium
+
+    pdf = pdfium.PdfDocument(pdf_path)
+    out = sys.stdout.buffer
+    for line in sys.stdin.buffer:
+        try:
+            index, width, height = (int(field) for field in line.split())
+            payload = rasterise(pdf, index, width, height).tobytes()
+            status = _OK
+        except Exception as exc:  # reported to the caller, which then draws the page itself
+            payload = (str(exc) or type(exc).__name__).encode("utf-8", "replace")
+            status = _FAILED
+        out.write(_HEADER.pack(status, len(payload)))
+        out.write(payload)
+        out.flush()
+
+
+if __name__ == "__main__":
+    try:
+        _serve(sys.argv[1])
+    except (BrokenPipeError, KeyboardInterrupt):
+        pass

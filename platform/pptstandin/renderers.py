@@ -1,0 +1,131 @@
+"""What a slide renderer is, and the registry that names them.
+
+A renderer draws the slides of one opened deck::
+
+    renderer = kind.open(deck)          # kind = choose_renderer()
+    image = renderer.render(3, 4800, 2700)
+    renderer.close()
+
+Each kind of renderer is registered under a name, as Pillow registers its
+image plugins; ``ZANDREL_RENDERER`` picks one by name when a deck is opened,
+and "auto" takes the first registered kind that can run here.
+"""
+
+from __future__ import annotations
+
+import logging
+import os
+from collections.abc import Callable
+from dataclasses import dataclass
+from pathlib import Path
+from typing import TYPE_CHECKING, Any, Protocol
+
+if TYPE_CHECKING:
+    from PIL import Image
+
+__all__ = [
+    "DeckSource",
+    "Renderer",
+    "RendererKind",
+    "RENDERER_ENV",
+    "choose_renderer",
+    "register",
+    "renderer_names",
+]
+
+RENDERER_ENV = "ZANDREL_RENDERER"
+AUTO = "auto"
+
+log = logging.getLogger("hollex.pptstandin")
+
+
+class Renderer(Protocol):
+    """Draws the slides of one opened deck."""
+
+    def render(self, slide_number: int, width: int, height: int) -> Image.Image:
+        """Slide ``slide_number`` (counted from 1) as an RGB image of exactly width x height pixels."""
+        ...
+
+    def close(self) -> None:
+        """Release everything the renderer holds; safe to call more than once."""
+        ...
+
+
+@dataclass(frozen=True)
+class DeckSource:
+    """What a renderer is given about the deck it draws."""
+
+    path: Path
+    #: The deck as python-pptx parsed it.
+    prs: Any
+    slide_count: int
+    #: (width, height) of a slide in EMU.
+    slide_size_emu: tuple[int, int]
+
+
+@dataclass(frozen=True)
+class RendererKind:
+    """One registered kind of renderer."""
+
+    name: str
+    #: What the log calls it: "LibreOffice", "the built-in renderer".
+    title: str
+    #: Builds the renderer for a deck (usually the renderer class or a thin wrapper around it).
+    open: Callable[[DeckSource], Renderer]
+    #: Why this kind cannot run here, or None when it can.
+    unavailable: Callable[[], str | None] = lambda: None
+    #: What the log calls an opened renderer, e.g. "LibreOffice 7.4.7.2" (may probe it);
+    #: the title when None.
+    describe: Callable[[Renderer], str] | None = None
+    #: A line telling the user how to make an unavailable kind available.
+    install_hint: str = ""
+
+    def describe_renderer(self, renderer: Renderer) -> str:
+        return self.describe(renderer) if self.describe is not None else self.title
+
+
+_REGISTRY: dict[str, RendererKind] = {}
+
+
+def register(kind: RendererKind) -> RendererKind:
+    """Register ``kind`` under its name; "auto" prefers kinds registered earlier."""
+    name = kind.name.strip().lower()
+    if not name or name == AUTO:
+        raise ValueError(f"A renderer cannot be registered as {kind.name!r}")
+    _REGISTRY[name] = kind
+    return kind
+
+
+def renderer_names() -> tuple[str, ...]:
+    """Every value ``ZANDREL_RENDERER`` accepts, "auto" first."""
+    return (AUTO, *_REGISTRY)
+
+
+def choose_renderer() -> RendererKind:
+    """The kind of renderer that ``ZANDREL_RENDERER`` asks for.
+
+    "auto" (also an unset or empty variable) takes the first registered kind
+    that can run here, with a warning when a preferred kind had to be passed
+    over. A kind named explicitly but unable to run is an error.
+    """
+    raw = os.environ.get(RENDERER_ENV, "")
+    name = raw.strip().lower() or AUTO
+    if name != AUTO:
+        kind = _REGISTRY.get(name)
+        if kind is None:
+            raise ValueError(f"{RENDERER_ENV} must be one of {', '.join(renderer_names())}; got {raw!r}")
+        reason = kind.unavailable()
+        if reason:
+            raise RuntimeError(f"{RENDERER_ENV}={name}, but {reason}")
+        return kind
+    passed_over: list[tuple[RendererKind, str]] = []
+    for kind in _REGISTRY.values():
+        reason = kind.unavailable()
+        if not reason:
+            for preferred, why in passed_over:
+                hint = f"; {preferred.install_hint}" if preferred.install_hint else ""
+                log.warning(f"{why}, so slides are drawn by {kind.title}{hint}")
+            return kind
+        passed_over.append((kind, reason))
+    reasons = "; ".join(why for _, why in passed_over) or "no renderer is registered"
+    raise RuntimeError(f"No slide renderer can run here: {reasons}")
