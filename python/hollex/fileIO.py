@@ -11,10 +11,13 @@ standard input cancels the choice, so nothing ever waits on a finished input.
 
 from __future__ import annotations
 
+import fnmatch
 import logging
 import os
+import stat
 import sys
 import tempfile
+import zipfile
 from pathlib import Path
 from typing import Iterable, Sequence
 
@@ -33,6 +36,9 @@ __all__ = [
     "load_yaml_config",
     "setup_output_dir",
     "save_local_file_content",
+    "archive_inflation_problem",
+    "planted_links",
+    "PlantedLinkError",
 ]
 
 _log = lazy_logger("fileIO")
@@ -206,6 +212,57 @@ def interactive_select_files(
         click.echo(f"⚠️ 無效的選擇：{answer}，請輸入 1 到 {count} 之間的數字。")
 
 
+#: Largest size, in bytes, that all entries of a chosen archive may inflate to.
+ARCHIVE_MAX_INFLATED = 2 * 1024**3
+#: Largest inflated/compressed ratio accepted, for one entry and for the whole
+#: archive, once the inflated size passes :data:`ARCHIVE_RATIO_FLOOR`. Office
+#: XML deflates 5-20 times; pictures and media hardly at all.
+ARCHIVE_MAX_RATIO = 100
+ARCHIVE_RATIO_FLOOR = 16 * 1024**2
+
+
+def _size_text(size: int) -> str:
+    for unit, scale in (("GiB", 1024**3), ("MiB", 1024**2), ("KiB", 1024)):
+        if size >= scale:
+            return f"{size / scale:.1f} {unit}"
+    return f"{size} B"
+
+
+def archive_inflation_problem(path: str | os.PathLike) -> str | None:
+    """Why the zip archive at ``path`` would inflate past a sane bound, or None.
+
+    Only the archive's directory is read (the sizes its entries declare, which
+    Python's ``zipfile`` never reads past); nothing is decompressed. A file
+    that is not a zip archive, or cannot be read, gives None: whatever opens
+    it later reports that. The bounds: all entries together at most
+    :data:`ARCHIVE_MAX_INFLATED` bytes, and past :data:`ARCHIVE_RATIO_FLOOR`
+    bytes neither one entry nor the whole inflating more than
+    :data:`ARCHIVE_MAX_RATIO` times its compressed size.
+    """
+    try:
+        if not zipfile.is_zipfile(path):
+            return None
+        with zipfile.ZipFile(path) as archive:
+            entries = archive.infolist()
+    except (OSError, zipfile.BadZipFile, ValueError, EOFError):
+        return None
+    total = sum(info.file_size for info in entries)
+    packed = sum(info.compress_size for info in entries)
+    if total > ARCHIVE_MAX_INFLATED:
+        return f"解壓縮後共 {_size_text(total)}，超過上限 {_size_text(ARCHIVE_MAX_INFLATED)}"
+    for info in entries:
+        if info.file_size > ARCHIVE_RATIO_FLOOR and info.file_size > ARCHIVE_MAX_RATIO * max(info.compress_size, 1):
+            return (
+                f"其中 {info.filename} 由 {_size_text(info.compress_size)} 解壓縮為 "
+                f"{_size_text(info.file_size)}，超過 {ARCHIVE_MAX_RATIO} 倍"
+            )
+    if total > ARCHIVE_RATIO_FLOOR and total > ARCHIVE_MAX_RATIO * max(packed, 1):
+        return (
+            f"由 {_size_text(packed)} 解壓縮為 {_size_text(total)}，超過 {ARCHIVE_MAX_RATIO} 倍"
+        )
+    return None
+
+
 def scan_and_select_files(
     directory: str | os.PathLike,
     extensions: str | Iterable[str],
@@ -220,12 +277,26 @@ def scan_and_select_files(
     one: it is taken without asking and an info line names it. Several: a
     numbered prompt (:func:`interactive_select_files`).
 
+    A zip-based file (a ``.pptx`` is one) whose entries would inflate past a
+    sane size (see :func:`archive_inflation_problem`) is left out with a
+    warning naming it, before anything opens it; files that are not zip
+    archives are offered as they are.
+
     Returns ``[(path, name)]`` for the chosen file (``path`` as listed, e.g.
     ``"./deck.pptx"``), or ``[]`` when nothing was found or chosen.
     """
     log = logger or _log
     exts = _normalise_extensions(extensions)
     paths, names = find_files_with_extensions(directory, exts, recursive=recursive)
+    kept_paths, kept_names = [], []
+    for path, name in zip(paths, names):
+        reason = archive_inflation_problem(path)
+        if reason is None:
+            kept_paths.append(path)
+            kept_names.append(name)
+        else:
+            log.warning(f"⚠️ 略過{label} {name}：{reason}")
+    paths, names = kept_paths, kept_names
     if not paths:
         log.warning(f"⚠️ 在 {os.fspath(directory)} 找不到任何{label} ({', '.join(exts)})")
         return []
@@ -261,9 +332,74 @@ def _type_name(value: object) -> str:
     )
 
 
+#: Largest configuration file read, in bytes.
+CONFIG_MAX_BYTES = 2 * 1024**2
+#: Aliases may add at most this many values to a document when expanded.
+ALIAS_EXPANSION_LIMIT = 1_000
+# Expanded sizes are counted up to here only (a chain of aliases doubles them).
+_SIZE_CAP = 1 << 62
+
+
+def _expanded_size(root: yaml.Node, what: str) -> tuple[int, int]:
+    """(values the document holds with every alias expanded, distinct values).
+
+    Aliases make the node graph share nodes, so the count is memoised per
+    node; a node that contains itself through an alias has no finite size.
+    """
+    sizes: dict[int, int] = {}
+    on_path: set[int] = set()
+    # Iterative post-order walk: deep nesting must not exhaust the C stack.
+    stack: list[tuple[yaml.Node, bool]] = [(root, False)]
+    while stack:
+        node, children_done = stack.pop()
+        key = id(node)
+        if children_done:
+            on_path.discard(key)
+            children = _children(node)
+            sizes[key] = min(1 + sum(sizes[id(child)] for child in children), _SIZE_CAP)
+            continue
+        if key in sizes:
+            continue
+        if key in on_path:
+            raise ConfigError(f"{what} uses an alias inside the value it names (an endless document)")
+        on_path.add(key)
+        stack.append((node, True))
+        for child in _children(node):
+            if id(child) in on_path:
+                raise ConfigError(f"{what} uses an alias inside the value it names (an endless document)")
+            if id(child) not in sizes:
+                stack.append((child, False))
+    return sizes[id(root)], len(sizes)
+
+
+def _children(node: yaml.Node) -> list[yaml.Node]:
+    if isinstance(node, yaml.SequenceNode):
+        return list(node.value)
+    if isinstance(node, yaml.MappingNode):
+        return [part for pair in node.value for part in pair]
+    return []
+
+
+def _safe_load_bounded(text: str, what: str):
+    """``yaml.safe_load(text)``, refusing documents whose aliases expand too far."""
+    loader = yaml.SafeLoader(text)
+    try:
+        node = loader.get_single_node()
+        if node is None:
+            return None
+        expanded, distinct = _expanded_size(node, what)
+        if expanded - distinct > ALIAS_EXPANSION_LIMIT:
+            raise ConfigError(
+                f"{what} uses aliases that expand to more than {ALIAS_EXPANSION_LIMIT:,} extra values"
+            )
+        return loader.construct_document(node)
+    finally:
+        loader.dispose()
+
+
 def _parse_mapping(text: str, what: str) -> dict:
     try:
-        data = yaml.safe_load(text)
+        data = _safe_load_bounded(text, what)
     except yaml.YAMLError as exc:
         raise ConfigError(f"invalid YAML in {what}: {_describe_yaml_error(exc)}") from None
     except RecursionError:
@@ -284,18 +420,58 @@ def load_yaml_string(text: str, label: str = "YAML") -> dict:
     return _parse_mapping(text, label)
 
 
+class _NotReadable(Exception):
+    """A path that is not read: not a regular file, or too large."""
+
+
+def _read_regular_file(path: str | os.PathLike, limit: int) -> bytes:
+    """The bytes of the regular file ``path``, at most ``limit`` of them.
+
+    The file is opened without waiting (a FIFO does not block the open) and
+    checked on the open handle, so a device, FIFO, socket or directory is
+    refused before anything is read, and a file that grows while it is read
+    is refused too.
+    """
+    flags = os.O_RDONLY | getattr(os, "O_BINARY", 0) | getattr(os, "O_NONBLOCK", 0)
+    fd = os.open(path, flags)
+    with open(fd, "rb", buffering=0) as handle:
+        info = os.fstat(fd)
+        if stat.S_ISDIR(info.st_mode):
+            raise _NotReadable("it is a directory")
+        if not stat.S_ISREG(info.st_mode):
+            raise _NotReadable("not a regular file")
+        if info.st_size > limit:
+            raise _NotReadable(f"{_size_text(info.st_size)} is too large for a configuration (at most {_size_text(limit)})")
+        chunks = []
+        size = 0
+        while True:
+            chunk = handle.read(min(65536, limit + 1 - size))
+            if not chunk:
+                break
+            chunks.append(chunk)
+            size += len(chunk)
+            if size > limit:
+                raise _NotReadable(f"it grew past {_size_text(limit)} while being read")
+        return b"".join(chunks)
+
+
 def load_yaml_config(path: str | os.PathLike) -> dict:
     """Read the YAML configuration file ``path`` into a mapping.
 
     The file is read as UTF-8, with or without a byte-order mark. An empty
     document gives ``{}``. A file that cannot be read (missing, a directory,
-    no permission, not UTF-8), is not valid YAML, or whose top level is not a
-    mapping raises :class:`ConfigError` with a one-line message naming the
-    file and the reason.
+    a device, FIFO or other special file, larger than
+    :data:`CONFIG_MAX_BYTES`, no permission, not UTF-8), is not valid YAML,
+    uses aliases that add more than :data:`ALIAS_EXPANSION_LIMIT` values or
+    that refer into themselves, or whose top level is not a mapping raises
+    :class:`ConfigError` with a one-line message naming the file and the
+    reason. Otherwise the result is what ``yaml.safe_load`` gives.
     """
     shown = os.fspath(path)
     try:
-        raw = Path(path).read_bytes()
+        raw = _read_regular_file(path, CONFIG_MAX_BYTES)
+    except _NotReadable as exc:
+        raise ConfigError(f"cannot read config '{shown}': {exc}") from None
     except OSError as exc:
         if os.path.isdir(path):  # Windows reports a directory as "Permission denied"
             reason = "it is a directory"
@@ -420,16 +596,52 @@ def save_yaml_template(content: str, filename: str | os.PathLike) -> str:
     raise AssertionError("unreachable")  # pragma: no cover - the name generator is endless
 
 
+#: Names of the images that the tools write into an output directory.
+OUTPUT_IMAGE_PATTERNS = ("img*_slide*.gif",)
+
+
+class PlantedLinkError(OSError):
+    """A name the tools are about to write is a symbolic link."""
+
+
+def planted_links(directory: str | os.PathLike, patterns: Iterable[str]) -> list[str]:
+    """Paths of the symbolic links in ``directory`` whose name matches one of
+    ``patterns`` (shell wildcards, compared case-insensitively), sorted.
+
+    Writing to such a name would write through the link into its target. A
+    directory that cannot be listed gives an empty list.
+    """
+    folded = [pattern.casefold() for pattern in patterns]
+    found = []
+    try:
+        with os.scandir(directory) as entries:
+            for entry in entries:
+                name = entry.name.casefold()
+                if any(fnmatch.fnmatchcase(name, pattern) for pattern in folded) and entry.is_symlink():
+                    found.append(entry.path)
+    except OSError:
+        return []
+    return sorted(found, key=_sort_key)
+
+
 def setup_output_dir(output_dir: str | os.PathLike, logger: logging.Logger | None = None) -> Path:
     """Create ``output_dir`` (with parents) if needed and return it as a Path.
 
     Raises ``NotADirectoryError`` if something other than a directory already
-    sits at that path; other failures raise the ``OSError`` of ``mkdir``.
+    sits at that path, and :class:`PlantedLinkError` (naming it) if an image
+    name that the tools write there (:data:`OUTPUT_IMAGE_PATTERNS`) is a
+    symbolic link, so no image is ever written through a link into another
+    file; other failures raise the ``OSError`` of ``mkdir``.
     """
     log = logger or _log
     path = Path(output_dir)
     if path.exists() and not path.is_dir():
         raise NotADirectoryError(f"output path '{os.fspath(output_dir)}' exists and is not a directory")
+    links = planted_links(path, OUTPUT_IMAGE_PATTERNS)
+    if links:
+        raise PlantedLinkError(
+            f"output image '{links[0]}' is a symbolic link; remove it (nothing is written through a link)"
+        )
     path.mkdir(parents=True, exist_ok=True)
     log.info(f"✅ 輸出資料夾已就緒: {os.fspath(output_dir)}")
     return path

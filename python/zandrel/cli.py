@@ -2,8 +2,14 @@
 
 `to-img` is the command object of `zandrel.to_img` itself. The group sets up
 logging once, lets a bare `-c`/`--config` mean "choose a configuration file
-interactively", and turns an exception that escapes a subcommand into one
-`Error: ...` line (with the traceback only in debug mode).
+interactively", runs in another folder with `-C DIR` (as `git -C`), and turns
+an exception that escapes a subcommand into one `Error: ...` line (with the
+traceback only in debug mode).
+
+A conversion runs inside :func:`zandrel.runguard.run_guard` (one run per
+folder, nothing of the user's in the way of its temporary images, none of
+them left behind), and SIGTERM/SIGHUP end it like Ctrl-C, with every
+clean-up on the way out, and exit status 128 + the signal's number.
 """
 from __future__ import annotations
 
@@ -12,6 +18,8 @@ import sys
 import traceback
 
 import click
+
+from zandrel.runguard import Terminated, run_guard, signals_raise
 
 # Options of `to-img` that, given without a value, stand for the empty value.
 _BARE_VALUE_OPTIONS = ("-c", "--config")
@@ -56,8 +64,13 @@ class ZandrelGroup(click.Group):
     def main(self, args=None, prog_name=None, complete_var=None, standalone_mode=True, **extra):
         args = expand_bare_config(list(sys.argv[1:] if args is None else args))
         try:
-            rv = super().main(args=args, prog_name=prog_name or "zandrel", complete_var=complete_var,
-                              standalone_mode=False, **extra)
+            with signals_raise():
+                try:
+                    rv = super().main(args=args, prog_name=prog_name or "zandrel", complete_var=complete_var,
+                                      standalone_mode=False, **extra)
+                except Terminated as e:
+                    click.echo(f"Aborted! ({e.signame})", err=True)
+                    rv = 128 + e.signum
         except click.ClickException as e:
             e.show()
             code = e.exit_code
@@ -84,12 +97,64 @@ class ZandrelGroup(click.Group):
         if cmd_name == "to-img":
             from zandrel import to_img
 
-            return to_img.cmd_to_img
+            return _guarded(to_img.cmd_to_img)
         return None
+
+
+class _GuardedCommand(click.Command):
+    """A command as it is (options, help, callback), run inside the run guard.
+
+    `--generate-config` only writes a new template file, so it runs unguarded.
+    """
+
+    def __init__(self, inner: click.Command):  # noqa: D107 - shares the inner command's state
+        self.__dict__.update(inner.__dict__)
+
+    def invoke(self, ctx):
+        if ctx.params.get("generate_config"):
+            return super().invoke(ctx)
+        with run_guard():
+            return super().invoke(ctx)
+
+
+_guarded_commands: dict[int, click.Command] = {}
+
+
+def _guarded(command: click.Command) -> click.Command:
+    key = id(command)
+    if key not in _guarded_commands:
+        _guarded_commands[key] = _GuardedCommand(command)
+    return _guarded_commands[key]
+
+
+def _change_directory(ctx: click.Context, param: click.Parameter, value: str | None) -> str | None:
+    """`-C DIR`: work in DIR from here on; the old folder comes back when the command ends."""
+    if value is None:
+        return None
+    try:
+        previous = os.getcwd()
+    except OSError:
+        previous = None
+    try:
+        os.chdir(value)
+    except OSError as exc:
+        raise click.BadParameter(f"cannot change to '{value}': {exc.strerror or exc}", ctx=ctx, param=param)
+    if previous is not None:
+        ctx.call_on_close(lambda: os.chdir(previous))
+    return value
 
 
 @click.group(cls=ZandrelGroup, context_settings={"help_option_names": ["-h", "--help"]})
 @click.version_option(package_name="zandrel", prog_name="zandrel")
+@click.option(
+    "-C",
+    "directory",
+    type=click.Path(exists=True, file_okay=False, dir_okay=True),
+    callback=_change_directory,
+    expose_value=False,
+    metavar="DIR",
+    help="Run as if zandrel was started in DIR.",
+)
 def cli() -> None:
     """zandrel: tools for PowerPoint presentations."""
     from hollex import app_logging

@@ -1,0 +1,218 @@
+"""What the front end does around one `to-img` run in the working folder.
+
+- One run per folder: an advisory lock is held for the run (``flock`` on the
+  folder itself off Windows, so no lock file is ever left behind; a locked
+  byte of a small lock file on Windows). The lock goes with the process
+  however it ends, so a second run refuses at once with one line.
+- Nothing of the user's in the way: a file, link or folder already named like
+  the run's temporary slide images refuses the run before it starts, so the
+  run never writes through a planted link or over a file of the user's.
+- Nothing left behind: the temporary slide images that this run created and
+  did not delete itself (an interruption, a termination, a failure midway)
+  are removed when the command ends, whatever ended it.
+- Termination signals (SIGTERM, SIGHUP) raise :class:`Terminated` in the
+  main thread, so every clean-up on the way out runs as for Ctrl-C.
+"""
+from __future__ import annotations
+
+import contextlib
+import fnmatch
+import os
+import signal
+import threading
+from typing import Iterator
+
+import click
+
+#: Names of the temporary slide images a run writes into the working folder.
+TEMP_IMAGE_PATTERN = "temp_full_slide_*.png"
+#: The lock file used where a folder itself cannot be locked (Windows).
+WINDOWS_LOCK_NAME = ".zandrel-run.lock"
+
+
+class Terminated(BaseException):
+    """A termination signal arrived; like KeyboardInterrupt, not an ``Exception``."""
+
+    def __init__(self, signum: int):
+        self.signum = signum
+        self.signame = signal.Signals(signum).name
+        super().__init__(self.signame)
+
+
+class RunRefused(click.ClickException):
+    """The run cannot start safely; shown as one ``Error:`` line, exit status 1."""
+
+
+# --------------------------------------------------------------------------
+# Signals
+# --------------------------------------------------------------------------
+
+def _termination_signals() -> list[signal.Signals]:
+    return [s for s in (getattr(signal, "SIGTERM", None), getattr(signal, "SIGHUP", None)) if s is not None]
+
+
+@contextlib.contextmanager
+def signals_raise() -> Iterator[None]:
+    """Within the block, SIGINT raises KeyboardInterrupt and SIGTERM/SIGHUP
+    raise :class:`Terminated`, once: later signals are ignored while the
+    first one's clean-up runs. A signal the process was started with
+    ignored (``nohup``, a background job) stays ignored. Outside the main
+    thread this does nothing. The previous handlers come back afterwards.
+    """
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    fired = False
+
+    def handler(signum, frame):
+        nonlocal fired
+        if fired:
+            return
+        fired = True
+        if signum == signal.SIGINT:
+            raise KeyboardInterrupt
+        raise Terminated(signum)
+
+    previous = {}
+    for sig in [signal.SIGINT, *_termination_signals()]:
+        try:
+            if signal.getsignal(sig) is signal.SIG_IGN:
+                continue
+            previous[sig] = signal.signal(sig, handler)
+        except (OSError, ValueError):
+            continue
+    try:
+        yield
+    finally:
+        for sig, old in previous.items():
+            signal.signal(sig, old)
+
+
+# --------------------------------------------------------------------------
+# The folder lock
+# --------------------------------------------------------------------------
+
+class FolderLock:
+    """An advisory, non-blocking lock on a folder, released with the process."""
+
+    def __init__(self, folder: str):
+        self.folder = folder
+        self._fd: int | None = None
+        self._lock_file: str | None = None
+
+    def acquire(self) -> bool:
+        """Take the lock; False when another process holds it.
+
+        A folder that cannot be locked here at all (no permission to open
+        it, a file system without locks) is not locked, and True returned:
+        the run goes on as it would without this guard.
+        """
+        if os.name == "nt":
+            return self._acquire_windows()
+        import fcntl
+
+        try:
+            fd = os.open(self.folder, os.O_RDONLY | getattr(os, "O_DIRECTORY", 0))
+        except OSError:
+            return True
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            os.close(fd)
+            return False
+        except OSError:
+            os.close(fd)
+            return True
+        self._fd = fd
+        return True
+
+    def _acquire_windows(self) -> bool:  # pragma: no cover - exercised on Windows only
+        import msvcrt
+
+        path = os.path.join(self.folder, WINDOWS_LOCK_NAME)
+        try:
+            fd = os.open(path, os.O_RDWR | os.O_CREAT | getattr(os, "O_NOINHERIT", 0), 0o666)
+        except OSError:
+            return True
+        try:
+            os.lseek(fd, 0, os.SEEK_SET)
+            msvcrt.locking(fd, msvcrt.LK_NBLCK, 1)
+        except OSError:
+            os.close(fd)
+            return False
+        self._fd = fd
+        self._lock_file = path
+        return True
+
+    def release(self) -> None:
+        fd, self._fd = self._fd, None
+        if fd is None:
+            return
+        if self._lock_file is not None:  # pragma: no cover - Windows only
+            import msvcrt
+
+            with contextlib.suppress(OSError):
+                os.lseek(fd, 0, os.SEEK_SET)
+                msvcrt.locking(fd, msvcrt.LK_UNLCK, 1)
+            os.close(fd)
+            with contextlib.suppress(OSError):  # still open in a waiting run: it stays
+                os.unlink(self._lock_file)
+            self._lock_file = None
+            return
+        os.close(fd)  # closing the only descriptor releases the flock
+
+
+# --------------------------------------------------------------------------
+# Temporary slide images
+# --------------------------------------------------------------------------
+
+def temp_images(folder: str) -> set[str]:
+    """Names in ``folder`` that look like the run's temporary slide images
+    (compared case-insensitively, as some file systems do)."""
+    pattern = TEMP_IMAGE_PATTERN.casefold()
+    try:
+        names = os.listdir(folder)
+    except OSError:
+        return set()
+    return {name for name in names if fnmatch.fnmatchcase(name.casefold(), pattern)}
+
+
+def _remove_new_temp_images(folder: str, before: set[str]) -> None:
+    for name in sorted(temp_images(folder) - before):
+        path = os.path.join(folder, name)
+        if os.path.isdir(path) and not os.path.islink(path):
+            continue
+        try:
+            os.unlink(path)
+        except FileNotFoundError:
+            pass
+        except OSError as exc:
+            click.echo(f"Warning: cannot remove the temporary image '{name}': {exc.strerror or exc}", err=True)
+
+
+@contextlib.contextmanager
+def run_guard(folder: str | None = None) -> Iterator[None]:
+    """Hold the folder's lock for the block, refuse to start when a
+    temporary slide image's name is taken, and remove the temporary slide
+    images created during the block when it ends, however it ends."""
+    folder = os.getcwd() if folder is None else folder
+    lock = FolderLock(folder)
+    if not lock.acquire():
+        raise RunRefused(
+            f"another zandrel run is in progress in '{folder}'; wait for it to finish, or run in another folder"
+        )
+    try:
+        before = temp_images(folder)
+        if before:
+            name = sorted(before)[0]
+            kind = "a symbolic link" if os.path.islink(os.path.join(folder, name)) else "already there"
+            raise RunRefused(
+                f"'{name}' is {kind}: the run writes and deletes its temporary slide images under "
+                f"names like {TEMP_IMAGE_PATTERN} here; move or rename it first"
+            )
+        try:
+            yield
+        finally:
+            _remove_new_temp_images(folder, before)
+    finally:
+        lock.release()
