@@ -141,18 +141,13 @@ def child(deck: Path, width: int, select: str, collect: bool) -> None:
     import hollex.fileIO as real_file_io
     from zandrel import to_img
 
-    class PickDeck:
-        def __getattr__(self, name):
-            return getattr(real_file_io, name)
-
-        @staticmethod
-        def scan_and_select_files(*args, **kwargs):
-            return [(str(deck), deck.name)]
+    sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
+    from doubles import PickingFileIO
 
     quiet = logging.getLogger("bench.quiet")
     quiet.setLevel(logging.CRITICAL)
     quiet.propagate = False
-    to_img.fileIO = PickDeck()
+    to_img.fileIO = PickingFileIO(real_file_io, [(str(deck), deck.name)])
     to_img.log = quiet
     if collect:
         # Diagnosis only: a full collection before each slide's cut shows how

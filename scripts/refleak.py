@@ -42,6 +42,9 @@ from pptx.util import Emu
 
 from zandrel import to_img
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
+from doubles import PickingFileIO  # noqa: E402
+
 # Per-call growth above which a round counts as leaking.
 BLOCKS_PER_CALL = 0.5
 OBJECTS_PER_CALL = 0.5
@@ -133,19 +136,6 @@ class FakeComtypes:
     def CreateObject(self, prog_id):  # noqa: N802
         assert prog_id == "Powerpoint.Application"
         return FakePowerPoint(self.png, self.fail_on)
-
-
-class PickingFileIO:
-    """hollex.fileIO, with the presentation chosen here instead of asked for."""
-
-    def __init__(self, real, choice):
-        self._real, self.choice = real, choice
-
-    def scan_and_select_files(self, *args, **kwargs):
-        return self.choice
-
-    def __getattr__(self, name):
-        return getattr(self._real, name)
 
 
 @click.command()

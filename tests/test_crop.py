@@ -10,7 +10,7 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 from PIL import Image, ImageDraw
 
-from conftest import RecordingLog
+from doubles import RecordingLog, crop_box
 
 SLIDE_W, SLIDE_H = 4800, 2700
 
@@ -276,19 +276,6 @@ class BoxRecorder:
         self.saved.append(path)
 
 
-def reference_box(target, w, h, padding):
-    left_r, top_r, width_r, height_r, _ = target
-    x1 = max(0, int(left_r * w) - padding)
-    y1 = max(0, int(top_r * h) - padding)
-    x2 = min(w, int((left_r + width_r) * w) + padding)
-    y2 = min(h, int((top_r + height_r) * h) + padding)
-    if x1 > x2:
-        x1, x2 = x2, x1
-    if y1 > y2:
-        y1, y2 = y2, y1
-    return (x1, y1, x2, y2)
-
-
 def crop_boxes(to_img, monkeypatch, targets, size, padding):
     fake = BoxRecorder(size)
     monkeypatch.setattr(to_img, "Image", fake)
@@ -324,7 +311,7 @@ def case(draw):
 def test_crop_box_follows_the_interpreters_arithmetic(to_img, monkeypatch, example):
     size, targets, padding = example
     boxes = crop_boxes(to_img, monkeypatch, targets, size, padding)
-    expected = [reference_box(t, *size, padding) for t in targets]
+    expected = [crop_box(t, *size, padding) for t in targets]
     assert boxes == expected
     assert all(type(v) is int for box in boxes for v in box)
 

@@ -253,12 +253,12 @@ def test_real_stand_in_exports_builtin(app, to_img, monkeypatch, tmp_path, log):
     """The installed PowerPoint stand-in, driven by the method, writes PNGs of the set width."""
     if os.name == "nt":
         pytest.skip("real PowerPoint on Windows")
-    from decks import Box, DeckSpec, build_deck
+    from decks import Box, DeckLayout, build_deck
     from PIL import Image
 
     monkeypatch.setenv("ZANDREL_RENDERER", "builtin")
     monkeypatch.chdir(tmp_path)
-    build_deck(tmp_path / "d.pptx", DeckSpec(slides=[[Box("rect", 0, 0, 1000000, 1000000)]] * 2))
+    build_deck(tmp_path / "d.pptx", DeckLayout(slides=[[Box("rect", 0, 0, 1000000, 1000000)]] * 2))
     result = app.export_slides_to_high_res_png("d.pptx", [2], TEMPLATE)
     assert result == {2: "temp_full_slide_2.png"}
     with Image.open(tmp_path / "temp_full_slide_2.png") as img:

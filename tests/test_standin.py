@@ -21,7 +21,7 @@ from pptx.util import Inches, Pt  # noqa: E402
 
 HAS_SOFFICE = shutil.which("soffice") is not None
 needs_soffice = pytest.mark.skipif(not HAS_SOFFICE, reason="LibreOffice (soffice) is not installed")
-from decks import SHARED_DECKS, export_like_the_product  # noqa: E402
+from decks import export_like_the_product  # noqa: E402
 
 RED, GREEN, BLUE = (255, 0, 0), (0, 170, 0), (0, 0, 255)
 SLIDE_SIZES = {
@@ -396,10 +396,9 @@ def test_builtin_skips_undecodable_pictures(builtin, tmp_path):
         assert image.convert("RGB").getcolors() == [(200 * 150, (255, 255, 255))]
 
 
-@pytest.mark.skipif(not (SHARED_DECKS / "shp-shapes.pptx").exists(), reason="shared decks not present")
 @pytest.mark.parametrize("name", ["shp-shapes.pptx", "shp-groupshape.pptx", "shp-picture.pptx"])
-def test_builtin_draws_real_decks(builtin, tmp_path, name):
-    deck = SHARED_DECKS / name
+def test_builtin_draws_real_decks(builtin, tmp_path, decks, name):
+    deck = decks / name
     count = len(Presentation(str(deck)).slides)
     paths = export_like_the_product(deck, range(1, count + 1), tmp_path, scale_width=800)
     for path in paths.values():
@@ -408,10 +407,9 @@ def test_builtin_draws_real_decks(builtin, tmp_path, name):
             assert len(image.convert("RGB").getcolors(maxcolors=1 << 20)) > 1
 
 
-@pytest.mark.skipif(not (SHARED_DECKS / "sld-background.pptx").exists(), reason="shared decks not present")
-def test_builtin_background_of_a_real_deck(builtin, tmp_path):
+def test_builtin_background_of_a_real_deck(builtin, tmp_path, decks):
     # Slide 1 keeps the master's white background; slide 2 has its own solid red one.
-    paths = export_like_the_product(SHARED_DECKS / "sld-background.pptx", [1, 2], tmp_path, scale_width=80)
+    paths = export_like_the_product(decks / "sld-background.pptx", [1, 2], tmp_path, scale_width=80)
     for idx, rgb in ((1, (255, 255, 255)), (2, RED)):
         with Image.open(paths[idx]) as image:
             assert image.convert("RGB").getcolors() == [(80 * 60, rgb)]
