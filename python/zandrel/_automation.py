@@ -15,8 +15,6 @@ before asking any finder), so a test can put fakes in place. Nothing here is
 used on Windows. Only ``sys`` is imported up front, to keep ``import zandrel``
 cheap; the stand-in's location is looked up on the first ``import comtypes``.
 """
-from __future__ import annotations
-
 import sys
 
 SERVED = ("comtypes", "comtypes.client")
