@@ -143,7 +143,7 @@ def measure(fn, repeats):
     totals, inside = [], []
     for _ in range(repeats):
         clock = Clock()
-        to_img.Presentation = lambda *a, **k: clock.timed(Presentation, *a, **k)
+        to_img.Presentation = lambda *a, _clock=clock, **k: _clock.timed(Presentation, *a, **k)
         to_img.Image = TimedImage(clock)
         start = time.perf_counter()
         fn()

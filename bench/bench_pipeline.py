@@ -182,7 +182,8 @@ def child(deck: Path, width: int, select: str, collect: bool) -> None:
         shutil.rmtree(base, ignore_errors=True)
 
     print(json.dumps({
-        "slides": slides, "processed": gifs // 2, "collect": collect, "gifs": gifs, "plain_s": plain_s, "profiled_s": profiled_s, "own_s": own_s,
+        "slides": slides, "processed": gifs // 2, "collect": collect, "gifs": gifs,
+        "plain_s": plain_s, "profiled_s": profiled_s, "own_s": own_s,
         "foreign": foreign, "maxrss_kb": maxrss_kb, "traced_peak": traced_peak,
     }))
 

@@ -31,6 +31,8 @@ from pptx.dml.color import RGBColor
 from pptx.enum.shapes import MSO_SHAPE
 from pptx.util import Inches, Pt
 
+import zandrel  # noqa: F401  (off Windows, lets `import comtypes` reach the PowerPoint stand-in)
+
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
 from decks import corpus_folder  # noqa: E402
 
@@ -64,7 +66,7 @@ def generated_deck(path, slides):
 
 
 def through_standin(deck, renderer, width, out_dir):
-    import zandrel  # noqa: F401  (off Windows, lets `import comtypes` reach the PowerPoint stand-in)
+    # Off Windows, the stand-in (served by the hook `import zandrel` installs).
     import comtypes.client
 
     os.environ["ZANDREL_RENDERER"] = renderer

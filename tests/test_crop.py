@@ -21,7 +21,8 @@ def slide_png(tmp_path_factory):
     img = Image.new("RGB", (SLIDE_W, SLIDE_H), (250, 250, 245))
     draw = ImageDraw.Draw(img)
     for i in range(12):
-        draw.rectangle((i * 400, (i * 211) % 2000, i * 400 + 350, (i * 211) % 2000 + 600), fill=(20 * i, 90, 255 - 20 * i))
+        top = (i * 211) % 2000
+        draw.rectangle((i * 400, top, i * 400 + 350, top + 600), fill=(20 * i, 90, 255 - 20 * i))
     draw.text((100, 100), "crop_region", fill=(0, 0, 0))
     path = tmp_path_factory.mktemp("slide") / "temp_full_slide_1.png"
     img.save(path)
@@ -70,9 +71,9 @@ def test_worked_examples_write_a_gif_of_the_box(to_img, log, slide_png, tmp_path
 class FakeImage:
     """Stands in for PIL.Image: wraps the real one and forces the failures asked for."""
 
-    def __init__(self, fail_save=None, exc=OSError("disk full")):
+    def __init__(self, fail_save=None, exc=None):
         self.fail_save = fail_save or set()
-        self.exc = exc
+        self.exc = exc if exc is not None else OSError("disk full")
         self.opened = []
         self.boxes = []
         self.saved = []

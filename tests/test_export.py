@@ -231,8 +231,9 @@ def test_real_stand_in_exports_builtin(app, to_img, monkeypatch, tmp_path, log):
     """The installed PowerPoint stand-in, driven by the method, writes PNGs of the set width."""
     if os.name == "nt":
         pytest.skip("real PowerPoint on Windows")
-    from decks import Box, DeckLayout, build_deck
     from PIL import Image
+
+    from decks import Box, DeckLayout, build_deck
 
     monkeypatch.setenv("ZANDREL_RENDERER", "builtin")
     monkeypatch.chdir(tmp_path)

@@ -4,7 +4,6 @@ import io
 import os
 import shutil
 import sys
-from pathlib import Path
 
 import pytest
 
@@ -12,12 +11,13 @@ if sys.platform == "win32":
     pytest.skip("the PowerPoint stand-in exists off Windows only", allow_module_level=True)
 
 import comtypes.client  # noqa: E402
-import pptstandin  # noqa: E402
 from PIL import Image, ImageChops  # noqa: E402
 from pptx import Presentation  # noqa: E402
 from pptx.dml.color import RGBColor  # noqa: E402
 from pptx.enum.shapes import MSO_SHAPE  # noqa: E402
 from pptx.util import Inches, Pt  # noqa: E402
+
+import pptstandin  # noqa: E402
 
 HAS_SOFFICE = shutil.which("soffice") is not None
 needs_soffice = pytest.mark.skipif(not HAS_SOFFICE, reason="LibreOffice (soffice) is not installed")
@@ -387,7 +387,7 @@ def test_builtin_skips_undecodable_pictures(builtin, tmp_path):
     prs = Presentation()
     slide = prs.slides.add_slide(prs.slide_layouts[6])
     picture = slide.shapes.add_picture(_png_bytes(BLUE), Inches(1), Inches(1), Inches(2), Inches(1))
-    picture.image.blob  # the part exists; now damage its bytes
+    assert picture.image.blob  # the part exists; now damage its bytes
     picture.part.related_part(picture._element.blipFill.blip.rEmbed)._blob = b"not an image"
     path = tmp_path / "broken-picture.pptx"
     prs.save(path)

@@ -15,14 +15,16 @@ if sys.platform == "win32":
     pytest.skip("the PowerPoint stand-in exists off Windows only", allow_module_level=True)
 
 import comtypes.client  # noqa: E402
-import pptstandin  # noqa: E402
 from PIL import Image  # noqa: E402
 from pptx import Presentation  # noqa: E402
 from pptx.dml.color import RGBColor  # noqa: E402
 from pptx.enum.shapes import MSO_SHAPE  # noqa: E402
 
+import pptstandin  # noqa: E402
+
 needs_soffice = pytest.mark.skipif(shutil.which("soffice") is None, reason="LibreOffice (soffice) is not installed")
 from decks import export_like_the_product  # noqa: E402
+
 RED, GREEN, BLUE = (255, 0, 0), (0, 170, 0), (0, 0, 255)
 
 
@@ -231,7 +233,8 @@ def test_bad_timeout_setting_is_refused_at_open(tmp_path, fake_soffice, monkeypa
     monkeypatch.setenv("ZANDREL_SOFFICE_TIMEOUT", value)
     deck = coloured_deck(tmp_path / "one.pptx", [RED])
     app = comtypes.client.CreateObject("Powerpoint.Application")
-    with pytest.raises(ValueError, match=f"ZANDREL_SOFFICE_TIMEOUT must be a positive number of seconds, got '{value}'"):
+    expected = f"ZANDREL_SOFFICE_TIMEOUT must be a positive number of seconds, got '{value}'"
+    with pytest.raises(ValueError, match=expected):
         app.Presentations.Open(str(deck))
     app.Quit()
 

@@ -14,8 +14,8 @@ small built-in Pillow renderer; the environment variable ``ZANDREL_RENDERER``
 ("auto", "libreoffice" or "builtin") chooses when a deck is opened.
 """
 
-from .errors import DeckError, RenderError
 from .application import Application, Presentation, Slide, renderer_name_from_env
+from .errors import DeckError, RenderError
 
 __all__ = [
     "Application",
