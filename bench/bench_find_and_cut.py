@@ -16,6 +16,7 @@ Prints a table; asserts nothing.
 import argparse
 import io
 import statistics
+import sys
 import tempfile
 import time
 from pathlib import Path
@@ -25,6 +26,9 @@ from pptx import Presentation
 from pptx.util import Emu, Pt
 
 from zandrel import to_img
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
+from doubles import crop_box  # noqa: E402
 
 SLIDE_W, SLIDE_H = 12192000, 6858000
 
@@ -126,18 +130,10 @@ def python_cut(full_slide_png, targets, output_dir, padding, start_img_idx, slid
     img = to_img.Image.open(full_slide_png)
     img_w, img_h = img.size
     out, current = [], start_img_idx
-    for left_r, top_r, width_r, height_r, _ in targets:
+    for target in targets:
         path = str(Path(output_dir) / f"img{current}_slide{slide_idx}.gif")
         current += 1
-        x1 = max(0, int(left_r * img_w) - padding)
-        y1 = max(0, int(top_r * img_h) - padding)
-        x2 = min(img_w, int((left_r + width_r) * img_w) + padding)
-        y2 = min(img_h, int((top_r + height_r) * img_h) + padding)
-        if x1 > x2:
-            x1, x2 = x2, x1
-        if y1 > y2:
-            y1, y2 = y2, y1
-        img.crop((x1, y1, x2, y2)).save(path)
+        img.crop(crop_box(target, img_w, img_h, padding)).save(path)
         out.append(path)
     return out, current
 
@@ -147,7 +143,7 @@ def measure(fn, repeats):
     totals, inside = [], []
     for _ in range(repeats):
         clock = Clock()
-        to_img.Presentation = lambda *a, **k: clock.timed(Presentation, *a, **k)
+        to_img.Presentation = lambda *a, _clock=clock, **k: _clock.timed(Presentation, *a, **k)
         to_img.Image = TimedImage(clock)
         start = time.perf_counter()
         fn()

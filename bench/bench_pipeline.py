@@ -172,18 +172,13 @@ def child(deck: Path, width: int, select: str, collect: bool, plain_only: bool) 
     import hollex.fileIO as real_file_io
     from zandrel import to_img
 
-    class PickDeck:
-        def __getattr__(self, name):
-            return getattr(real_file_io, name)
-
-        @staticmethod
-        def scan_and_select_files(*args, **kwargs):
-            return [(str(deck), deck.name)]
+    sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
+    from doubles import PickingFileIO
 
     quiet = logging.getLogger("bench.quiet")
     quiet.setLevel(logging.CRITICAL)
     quiet.propagate = False
-    to_img.fileIO = PickDeck()
+    to_img.fileIO = PickingFileIO(real_file_io, [(str(deck), deck.name)])
     to_img.log = quiet
     if collect:
         # Diagnosis only: a full collection before each slide's cut shows how
@@ -225,8 +220,9 @@ def child(deck: Path, width: int, select: str, collect: bool, plain_only: bool) 
         shutil.rmtree(base, ignore_errors=True)
 
     print(json.dumps({
-        "slides": slides, "processed": gifs // 2, "collect": collect, "gifs": gifs, "plain_s": plain_s,
-        "gc_s": collections.seconds, "gc_n": collections.collections, "profiled_s": profiled_s, "own_s": own_s,
+        "slides": slides, "processed": gifs // 2, "collect": collect, "gifs": gifs,
+        "plain_s": plain_s, "gc_s": collections.seconds, "gc_n": collections.collections,
+        "profiled_s": profiled_s, "own_s": own_s,
         "foreign": foreign, "maxrss_kb": maxrss_kb, "traced_peak": traced_peak,
     }))
 

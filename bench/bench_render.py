@@ -2,6 +2,9 @@
 
 Usage: python bench/bench_render.py [REAL_DECK.pptx] [--width 4800] [--slides 5]
 
+The real deck defaults to shp-picture.pptx of the PowerPoint-made decks named
+by ZANDREL_TEST_DECKS (as for the tests).
+
 Measures, on a generated deck and on a real one:
 - the built-in renderer and the LibreOffice renderer, through
   comtypes.client.CreateObject("Powerpoint.Application") exactly as zandrel calls it
@@ -22,14 +25,19 @@ import tempfile
 import time
 from pathlib import Path
 
-import comtypes.client
 from PIL import Image
 from pptx import Presentation
 from pptx.dml.color import RGBColor
 from pptx.enum.shapes import MSO_SHAPE
 from pptx.util import Inches, Pt
 
-DEFAULT_REAL_DECK = Path(__file__).resolve().parents[2] / "shared" / "decks" / "shp-picture.pptx"
+import zandrel  # noqa: F401  (off Windows, lets `import comtypes` reach the PowerPoint stand-in)
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
+from decks import corpus_folder  # noqa: E402
+
+CORPUS = corpus_folder()
+DEFAULT_REAL_DECK = CORPUS / "shp-picture.pptx" if CORPUS else None
 
 
 def generated_deck(path, slides):
@@ -58,6 +66,9 @@ def generated_deck(path, slides):
 
 
 def through_standin(deck, renderer, width, out_dir):
+    # Off Windows, the stand-in (served by the hook `import zandrel` installs).
+    import comtypes.client
+
     os.environ["ZANDREL_RENDERER"] = renderer
     count = len(Presentation(str(deck)).slides)
     started = time.perf_counter()
@@ -112,7 +123,9 @@ def main():
     with tempfile.TemporaryDirectory(prefix="bench-render-") as tmp:
         tmp = Path(tmp)
         decks = [("generated", generated_deck(tmp / "generated.pptx", args.slides))]
-        if args.real_deck.exists():
+        if args.real_deck is None:
+            print("(no real deck: pass one, or set ZANDREL_TEST_DECKS; skipped)")
+        elif args.real_deck.exists():
             decks.append((args.real_deck.name, args.real_deck))
         else:
             print(f"(real deck {args.real_deck} not found; skipped)")

@@ -42,6 +42,9 @@ from pptx.util import Emu
 
 from zandrel import to_img
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
+from doubles import PickingFileIO  # noqa: E402
+
 # Per-call growth above which a round counts as leaking.
 BLOCKS_PER_CALL = 0.5
 OBJECTS_PER_CALL = 0.5
@@ -133,19 +136,6 @@ class FakeComtypes:
     def CreateObject(self, prog_id):  # noqa: N802
         assert prog_id == "Powerpoint.Application"
         return FakePowerPoint(self.png, self.fail_on)
-
-
-class PickingFileIO:
-    """hollex.fileIO, with the presentation chosen here instead of asked for."""
-
-    def __init__(self, real, choice):
-        self._real, self.choice = real, choice
-
-    def scan_and_select_files(self, *args, **kwargs):
-        return self.choice
-
-    def __getattr__(self, name):
-        return getattr(self._real, name)
 
 
 @click.command()
@@ -438,15 +428,18 @@ def main():
                 verdict = "LEAK" if leaking else "ok"
                 if leaking:
                     failures.append(name)
+                less_baseline = " (less baseline)" if base is not None else ""
+                which = "  [" + ", ".join(leaking) + "]" if leaking else ""
                 print(f"{name:<24}{worst[0]:>12.2f}{worst[1]:>13.2f}{worst[2]:>12.1f}{elapsed:>9.1f}  "
-                      f"{verdict:<7}  {rounds[-1][3]}{' (less baseline)' if base is not None else ''}{'  [' + ', '.join(leaking) + ']' if leaking else ''}")
+                      f"{verdict:<7}  {rounds[-1][3]}{less_baseline}{which}")
         finally:
             os.chdir(old_cwd)
             for key, value in real.items():
                 setattr(to_img, key, value)
     tracemalloc.stop()
     print(f"\nfigures: the largest per-call growth over {options.rounds} rounds of {options.iterations} calls "
-          f"after {options.warmup} warm-up calls (a row with a baseline: less the baseline's growth in the same round); LEAK = growth above {BLOCKS_PER_CALL} blocks, "
+          f"after {options.warmup} warm-up calls (a row with a baseline: less the baseline's growth in the same "
+          f"round); LEAK = growth above {BLOCKS_PER_CALL} blocks, "
           f"{OBJECTS_PER_CALL} objects or {BYTES_PER_CALL} bytes per call in every round.")
     expected = {n for n in names if n.startswith("selftest_")}
     unexpected = [n for n in failures if n not in expected]

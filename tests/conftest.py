@@ -4,35 +4,15 @@ from __future__ import annotations
 import importlib
 import os
 import sys
-from pathlib import Path
 
 import pytest
 
+import zandrel  # noqa: F401  (off Windows, lets `import comtypes` reach the PowerPoint stand-in)
+
 sys.path.insert(0, os.path.dirname(__file__))
 
-from decks import SHARED_DECKS  # noqa: E402
-
-
-class RecordingLog:
-    """Stands in for the module logger: keeps (level, text) in call order."""
-
-    def __init__(self):
-        self.records: list[tuple[str, str]] = []
-
-    def _record(self, level):
-        def method(text, *args, **kwargs):
-            assert not args and not kwargs, "the module logs one text per call"
-            self.records.append((level, text))
-
-        return method
-
-    def __getattr__(self, level):
-        if level in ("info", "warning", "error", "debug"):
-            return self._record(level)
-        raise AttributeError(level)
-
-    def texts(self, level=None):
-        return [t for lv, t in self.records if level is None or lv == level]
+from decks import NO_DECKS, corpus_folder  # noqa: E402
+from doubles import RecordingLog  # noqa: E402
 
 
 @pytest.fixture(scope="session")
@@ -48,8 +28,11 @@ def log(to_img, monkeypatch):
     return recorder
 
 
-@pytest.fixture
-def shared_decks():
-    if not SHARED_DECKS.is_dir():
-        pytest.skip("the PowerPoint-made decks are not present")
-    return SHARED_DECKS
+@pytest.fixture(scope="session")
+def decks():
+    """The folder of PowerPoint-made decks named by ZANDREL_TEST_DECKS; the
+    case skips, naming the setting, when it is absent."""
+    folder = corpus_folder()
+    if folder is None:
+        pytest.skip(NO_DECKS)
+    return folder

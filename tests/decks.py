@@ -2,18 +2,49 @@
 from __future__ import annotations
 
 import io
+import os
 from dataclasses import dataclass, field
 from pathlib import Path
 
-import comtypes.client
 from PIL import Image
 from pptx import Presentation
 from pptx.dml.color import RGBColor
 from pptx.enum.shapes import MSO_SHAPE
 from pptx.util import Emu
 
-# Decks made with PowerPoint, kept beside the project checkout.
-SHARED_DECKS = Path(__file__).resolve().parents[2] / "shared" / "decks"
+# An optional corpus of decks made with PowerPoint itself: a folder named by
+# this environment variable. Cases that need it skip when it is not set.
+DECKS_SETTING = "ZANDREL_TEST_DECKS"
+NO_DECKS = f"needs the PowerPoint-made decks: set {DECKS_SETTING} to their folder"
+
+
+def corpus_folder() -> Path | None:
+    """The folder of PowerPoint-made decks, or None when the setting is absent.
+
+    The one place that reads the setting. A setting that names no folder is a
+    mistake, not a reason to skip: it raises.
+    """
+    value = os.environ.get(DECKS_SETTING, "")
+    if not value:
+        return None
+    folder = Path(value).expanduser().resolve()
+    if not folder.is_dir():
+        raise FileNotFoundError(f"{DECKS_SETTING}={value} is not a folder")
+    return folder
+
+
+def corpus_deck_names(pattern: str = "*.pptx") -> list:
+    """Parameters for a case per corpus deck matching ``pattern``: the file
+    names, or one skipped parameter naming the setting when it is absent."""
+    import pytest
+
+    folder = corpus_folder()
+    if folder is None:
+        return [pytest.param(None, marks=pytest.mark.skip(reason=NO_DECKS), id="no-corpus")]
+    names = sorted(p.name for p in folder.glob(pattern))
+    if not names:
+        raise FileNotFoundError(f"{DECKS_SETTING}={folder} holds no {pattern}")
+    return names
 
 
 @dataclass
@@ -30,7 +61,9 @@ class Box:
 
 
 @dataclass
-class DeckSpec:
+class DeckLayout:
+    """The slides of a deck (each a list of boxes) and its slide size in EMU."""
+
     slides: list[list[Box]] = field(default_factory=list)
     width: int = 12192000  # 16:9, EMU
     height: int = 6858000
@@ -42,7 +75,7 @@ def png_bytes(size=(40, 30), color=(0, 128, 255)) -> bytes:
     return buf.getvalue()
 
 
-def build_deck(path: Path, spec: DeckSpec) -> Path:
+def build_deck(path: Path, spec: DeckLayout) -> Path:
     prs = Presentation()
     prs.slide_width = Emu(spec.width)
     prs.slide_height = Emu(spec.height)
@@ -71,6 +104,9 @@ def build_deck(path: Path, spec: DeckSpec) -> Path:
 
 def export_like_the_product(pptx_path, slide_indices, out_dir, scale_width=4800):
     """The exact automation sequence that ToImgApp.export_slides_to_high_res_png performs."""
+    # Off Windows this is the stand-in, served by the hook `import zandrel` installs.
+    import comtypes.client
+
     abs_pptx = str(Path(pptx_path).resolve())
     powerpoint = comtypes.client.CreateObject("Powerpoint.Application")
     powerpoint.Visible = 1

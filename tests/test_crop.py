@@ -11,7 +11,7 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 from PIL import Image, ImageDraw
 
-from conftest import RecordingLog
+from doubles import RecordingLog, crop_box
 
 SLIDE_W, SLIDE_H = 4800, 2700
 
@@ -22,7 +22,8 @@ def slide_png(tmp_path_factory):
     img = Image.new("RGB", (SLIDE_W, SLIDE_H), (250, 250, 245))
     draw = ImageDraw.Draw(img)
     for i in range(12):
-        draw.rectangle((i * 400, (i * 211) % 2000, i * 400 + 350, (i * 211) % 2000 + 600), fill=(20 * i, 90, 255 - 20 * i))
+        top = (i * 211) % 2000
+        draw.rectangle((i * 400, top, i * 400 + 350, top + 600), fill=(20 * i, 90, 255 - 20 * i))
     draw.text((100, 100), "crop_region", fill=(0, 0, 0))
     path = tmp_path_factory.mktemp("slide") / "temp_full_slide_1.png"
     img.save(path)
@@ -71,9 +72,9 @@ def test_worked_examples_write_a_gif_of_the_box(to_img, log, slide_png, tmp_path
 class FakeImage:
     """Stands in for PIL.Image: wraps the real one and forces the failures asked for."""
 
-    def __init__(self, fail_save=None, exc=OSError("disk full")):
+    def __init__(self, fail_save=None, exc=None):
         self.fail_save = fail_save or set()
-        self.exc = exc
+        self.exc = exc if exc is not None else OSError("disk full")
         self.opened = []
         self.boxes = []
         self.saved = []
@@ -277,19 +278,6 @@ class BoxRecorder:
         self.saved.append(path)
 
 
-def reference_box(target, w, h, padding):
-    left_r, top_r, width_r, height_r, _ = target
-    x1 = max(0, int(left_r * w) - padding)
-    y1 = max(0, int(top_r * h) - padding)
-    x2 = min(w, int((left_r + width_r) * w) + padding)
-    y2 = min(h, int((top_r + height_r) * h) + padding)
-    if x1 > x2:
-        x1, x2 = x2, x1
-    if y1 > y2:
-        y1, y2 = y2, y1
-    return (x1, y1, x2, y2)
-
-
 def crop_boxes(to_img, monkeypatch, targets, size, padding):
     fake = BoxRecorder(size)
     monkeypatch.setattr(to_img, "Image", fake)
@@ -325,7 +313,7 @@ def case(draw):
 def test_crop_box_follows_the_interpreters_arithmetic(to_img, monkeypatch, example):
     size, targets, padding = example
     boxes = crop_boxes(to_img, monkeypatch, targets, size, padding)
-    expected = [reference_box(t, *size, padding) for t in targets]
+    expected = [crop_box(t, *size, padding) for t in targets]
     assert boxes == expected
     assert all(type(v) is int for box in boxes for v in box)
 

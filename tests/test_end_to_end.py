@@ -48,9 +48,9 @@ def mark(slide, prs, left, top, width, height, colour):
         run.font.color.rgb = RGBColor(*colour)
 
 
-def test_libreoffice_conversion_through_the_command(tmp_path, shared_decks):
+def test_libreoffice_conversion_through_the_command(tmp_path, decks):
     deck = tmp_path / "slides.pptx"
-    shutil.copyfile(shared_decks / "sld-slides.pptx", deck)
+    shutil.copyfile(decks / "sld-slides.pptx", deck)
     prs = Presentation(deck)
     assert len(prs.slides) == 3
     mark(prs.slides[0], prs, 0.55, 0.55, 0.30, 0.25, ORANGE)

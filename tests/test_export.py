@@ -158,30 +158,37 @@ def test_empty_slide_list_still_opens_closes_and_quits(app, powerpoint, log):
     assert log.records == []
 
 
-def test_failure_on_second_of_three_slides(app, powerpoint, log, tmp_path):
-    powerpoint.fail = {"Export": {2: RuntimeError("render failed")}}
-    with pytest.raises(RuntimeError, match="render failed"):
-        app.export_slides_to_high_res_png("deck.pptx", [1, 2, 3], TEMPLATE)
-    assert powerpoint.names() == [
-        "CreateObject", "set Visible", "Open", "Slides", "Export", "Slides", "Export", "Close", "Quit"
-    ]
-    assert [p.name for p in tmp_path.glob("*.png")] == ["temp_full_slide_1.png"]
-    assert log.records == [("info", "✅ 已將第 1 頁簡報匯出為高解析度全圖: temp_full_slide_1.png")]
+def numbers_then_error():
+    yield 1
+    raise LookupError("bad list")
 
 
-def test_slide_lookup_failure_closes_and_quits(app, powerpoint, log):
-    powerpoint.fail = {"Slides": {9: IndexError("no slide 9")}}
-    with pytest.raises(IndexError):
-        app.export_slides_to_high_res_png("deck.pptx", [1, 9], TEMPLATE)
-    assert powerpoint.names()[-2:] == ["Close", "Quit"]
+OPENED = ["CreateObject", "set Visible", "Open"]
 
 
-def test_template_with_other_field_fails_after_open(app, powerpoint, log):
-    with pytest.raises(KeyError):
-        app.export_slides_to_high_res_png("deck.pptx", [1, 2], "slide_{idx}_{name}.png")
-    # Slides(1) is looked up before the template is filled in; nothing exported.
-    assert powerpoint.names() == ["CreateObject", "set Visible", "Open", "Slides", "Close", "Quit"]
-    assert log.records == []
+def exported_line(n):
+    return f"✅ 已將第 {n} 頁簡報匯出為高解析度全圖: temp_full_slide_{n}.png"
+
+
+@pytest.mark.parametrize("fail, slides, template, raised, between, exported", [
+    pytest.param({"Export": {2: RuntimeError("render failed")}}, [1, 2, 3], TEMPLATE, RuntimeError,
+                 ["Slides", "Export", "Slides", "Export"], [1], id="second-of-three-exports"),
+    pytest.param({"Slides": {9: IndexError("no slide 9")}}, [1, 9], TEMPLATE, IndexError,
+                 ["Slides", "Export", "Slides"], [1], id="slide-lookup"),
+    # Slides(1) is looked up before the template is filled in.
+    pytest.param({}, [1, 2], "slide_{idx}_{name}.png", KeyError, ["Slides"], [], id="template-with-other-field"),
+    pytest.param({"Export": {1: KeyboardInterrupt()}}, [1, 2], TEMPLATE, KeyboardInterrupt,
+                 ["Slides", "Export"], [], id="keyboard-interrupt"),
+    pytest.param({}, numbers_then_error, TEMPLATE, LookupError, ["Slides", "Export"], [1], id="slide-list-iterator"),
+])
+def test_failure_in_the_loop_closes_and_quits(app, powerpoint, log, tmp_path, fail, slides, template, raised,
+                                              between, exported):
+    powerpoint.fail = fail
+    with pytest.raises(raised):
+        app.export_slides_to_high_res_png("deck.pptx", slides() if callable(slides) else slides, template)
+    assert powerpoint.names() == [*OPENED, *between, "Close", "Quit"]
+    assert sorted(p.name for p in tmp_path.glob("*.png")) == [f"temp_full_slide_{n}.png" for n in exported]
+    assert log.records == [("info", exported_line(n)) for n in exported]
 
 
 @pytest.mark.parametrize("where", ["CreateObject", "Open"])
@@ -193,38 +200,19 @@ def test_failure_before_deck_is_open_skips_close_and_quit(app, powerpoint, log, 
     assert "Quit" not in powerpoint.names()
 
 
-def test_failing_close_skips_quit_and_replaces_error(app, powerpoint, log):
-    first = RuntimeError("export broke")
-    powerpoint.fail = {"Export": {1: first}, "Close": OSError("close broke")}
-    with pytest.raises(OSError, match="close broke") as info:
+@pytest.mark.parametrize("where, tail", [("Close", ["Close"]), ("Quit", ["Close", "Quit"])])
+@pytest.mark.parametrize("export_fails", [False, True], ids=["normal-path", "export-failed"])
+def test_clean_up_error_propagates_and_replaces_a_leaving_error(app, powerpoint, log, where, tail, export_fails):
+    """A failing Close skips Quit; the clean-up's error is the one raised,
+    with the export's error (if any) as its context."""
+    leaving = RuntimeError("export broke") if export_fails else None
+    powerpoint.fail = {where: OSError(f"{where} broke")}
+    if leaving is not None:
+        powerpoint.fail["Export"] = {1: leaving}
+    with pytest.raises(OSError, match=f"{where} broke") as info:
         app.export_slides_to_high_res_png("deck.pptx", [1], TEMPLATE)
-    assert info.value.__context__ is first
-    assert powerpoint.names()[-1] == "Close"
-    assert "Quit" not in powerpoint.names()
-
-
-def test_failing_quit_replaces_error(app, powerpoint, log):
-    first = RuntimeError("export broke")
-    powerpoint.fail = {"Export": {1: first}, "Quit": OSError("quit broke")}
-    with pytest.raises(OSError, match="quit broke") as info:
-        app.export_slides_to_high_res_png("deck.pptx", [1], TEMPLATE)
-    assert info.value.__context__ is first
-    assert powerpoint.names()[-2:] == ["Close", "Quit"]
-
-
-@pytest.mark.parametrize("where", ["Close", "Quit"])
-def test_clean_up_error_on_normal_path_propagates(app, powerpoint, log, where):
-    powerpoint.fail = {where: OSError(where)}
-    with pytest.raises(OSError, match=where) as info:
-        app.export_slides_to_high_res_png("deck.pptx", [1], TEMPLATE)
-    assert info.value.__context__ is None
-
-
-def test_keyboard_interrupt_still_closes_and_quits(app, powerpoint, log):
-    powerpoint.fail = {"Export": {1: KeyboardInterrupt()}}
-    with pytest.raises(KeyboardInterrupt):
-        app.export_slides_to_high_res_png("deck.pptx", [1, 2], TEMPLATE)
-    assert powerpoint.names() == ["CreateObject", "set Visible", "Open", "Slides", "Export", "Close", "Quit"]
+    assert info.value.__context__ is leaving
+    assert powerpoint.names() == [*OPENED, "Slides", "Export", *tail]
 
 
 def test_log_failure_ends_loop_and_cleans_up(app, powerpoint, monkeypatch, to_img):
@@ -239,26 +227,17 @@ def test_log_failure_ends_loop_and_cleans_up(app, powerpoint, monkeypatch, to_im
     assert powerpoint.names()[-2:] == ["Close", "Quit"]
 
 
-def test_iterator_error_in_slide_list_cleans_up(app, powerpoint, log):
-    def numbers():
-        yield 1
-        raise LookupError("bad list")
-
-    with pytest.raises(LookupError, match="bad list"):
-        app.export_slides_to_high_res_png("deck.pptx", numbers(), TEMPLATE)
-    assert powerpoint.names()[-2:] == ["Close", "Quit"]
-
-
 def test_real_stand_in_exports_builtin(app, to_img, monkeypatch, tmp_path, log):
     """The installed PowerPoint stand-in, driven by the method, writes PNGs of the set width."""
     if os.name == "nt":
         pytest.skip("real PowerPoint on Windows")
-    from decks import Box, DeckSpec, build_deck
     from PIL import Image
+
+    from decks import Box, DeckLayout, build_deck
 
     monkeypatch.setenv("ZANDREL_RENDERER", "builtin")
     monkeypatch.chdir(tmp_path)
-    build_deck(tmp_path / "d.pptx", DeckSpec(slides=[[Box("rect", 0, 0, 1000000, 1000000)]] * 2))
+    build_deck(tmp_path / "d.pptx", DeckLayout(slides=[[Box("rect", 0, 0, 1000000, 1000000)]] * 2))
     result = app.export_slides_to_high_res_png("d.pptx", [2], TEMPLATE)
     assert result == {2: "temp_full_slide_2.png"}
     with Image.open(tmp_path / "temp_full_slide_2.png") as img:

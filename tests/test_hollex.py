@@ -67,7 +67,9 @@ def test_find_prefix_is_case_insensitive_and_matches_file_name_only(tmp_path, mo
     monkeypatch.chdir(tmp_path)
     touch(tmp_path, "config_b.yml", "Config_a.yaml", "my_config.yaml", "config.json", "~$config.yaml")
 
-    paths, names = fileIO.find_files_with_extensions("./", extensions=[".yaml", ".yml"], recursive=False, prefix="config")
+    paths, names = fileIO.find_files_with_extensions(
+        "./", extensions=[".yaml", ".yml"], recursive=False, prefix="config"
+    )
 
     assert names == ["Config_a.yaml", "config_b.yml"]
     assert paths == ["./Config_a.yaml", "./config_b.yml"]
@@ -353,7 +355,9 @@ def test_save_local_file_content_replaces_and_logs(tmp_path, monkeypatch, caplog
     log = app_logging.lazy_logger("ToImg")
 
     with caplog.at_level(logging.INFO, logger=app_logging.APP_LOGGER_NAME):
-        result = fileIO.save_local_file_content("img_previous.md", "![a](out/img1_slide1.gif)\n圖", label="預覽文件", logger=log)
+        result = fileIO.save_local_file_content(
+            "img_previous.md", "![a](out/img1_slide1.gif)\n圖", label="預覽文件", logger=log
+        )
 
     assert result == "img_previous.md"
     assert Path("img_previous.md").read_bytes() == "![a](out/img1_slide1.gif)\n圖".encode("utf-8")

@@ -4,7 +4,6 @@ method binding, globals lookup, and what importing the module does."""
 from __future__ import annotations
 
 import ctypes
-import importlib.util
 import inspect
 import json
 import os
@@ -90,8 +89,9 @@ def test_namespace_binds_the_imported_objects(to_img):
     import comtypes
     import comtypes.client
     import pptx
-    from hollex import app_logging, fileIO
     from PIL import Image
+
+    from hollex import app_logging, fileIO
 
     assert to_img.os is os_module
     assert to_img.sys is sys

@@ -11,7 +11,8 @@ from PIL import Image
 from pptx import Presentation
 from pptx.dml.color import RGBColor
 
-from decks import Box, DeckSpec, build_deck
+from decks import Box, DeckLayout, build_deck
+from doubles import PickingFileIO
 
 pytestmark = pytest.mark.skipif(os.name == "nt", reason="the built-in renderer is the non-Windows stand-in")
 
@@ -34,7 +35,7 @@ def marked(left, top, width, height, color, text=KW + " here"):
 def build_solid_deck(path: Path, slides) -> Path:
     """A deck whose keyword rectangles write their text in their own fill
     colour, so that every pixel inside a rectangle is that colour."""
-    build_deck(path, DeckSpec(slides=slides))
+    build_deck(path, DeckLayout(slides=slides))
     prs = Presentation(path)
     for slide, boxes in zip(prs.slides, slides):
         for shape, box in zip(slide.shapes, boxes):
@@ -54,34 +55,6 @@ TWO_AND_THREE = [
      marked(300, 250, 250, 150, YELLOW), marked(650, 100, 260, 380, MAGENTA)],
 ]
 COLOURS = [RED, GREEN, BLUE, YELLOW, MAGENTA]
-
-
-class PickingFileIO:
-    """The real hollex.fileIO, except that the presentation is chosen by the
-    test; the calls the run makes are recorded."""
-
-    def __init__(self, real, choice):
-        self._real = real
-        self.choice = choice
-        self.calls: list[tuple] = []
-
-    def scan_and_select_files(self, *args, **kwargs):
-        self.calls.append(("scan_and_select_files", args, kwargs))
-        return self.choice
-
-    def setup_output_dir(self, *args, **kwargs):
-        self.calls.append(("setup_output_dir", args, kwargs))
-        return self._real.setup_output_dir(*args, **kwargs)
-
-    def save_local_file_content(self, *args, **kwargs):
-        self.calls.append(("save_local_file_content", args, kwargs))
-        return self._real.save_local_file_content(*args, **kwargs)
-
-    def __getattr__(self, name):
-        return getattr(self._real, name)
-
-    def names(self):
-        return [c[0] for c in self.calls]
 
 
 @pytest.fixture
@@ -226,7 +199,7 @@ def test_gif_geometry_follows_padding(work, monkeypatch, to_img, log):
 
 
 def test_no_slide_with_keyword(work, monkeypatch, to_img, log):
-    build_deck(work / "plain.pptx", DeckSpec(slides=[[Box("text", 0, 0, px(200), px(50), text="nothing")]] * 2))
+    build_deck(work / "plain.pptx", DeckLayout(slides=[[Box("text", 0, 0, px(200), px(50), text="nothing")]] * 2))
     fio = pick(monkeypatch, to_img, [("./plain.pptx", "plain.pptx")])
     assert make_app(to_img).run() == (True, "ToImg executed successfully. Processed 0 target images.")
     not_found = "在投影片中找不到任何包含關鍵字 'crop_region' 的物件！"

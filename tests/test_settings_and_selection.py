@@ -66,7 +66,6 @@ def test_settings_are_stored_unchanged(to_img):
     config_dict = {"config": section, "ignored": {"padding": 5}}
     app = to_img.ToImgApp(config_dict=config_dict)
     assert app.config is section
-    assert section["debug"] is True
     assert settings_of(app) == {
         "target_slides": " 1 , 3 ",
         "search_keyword": "Crop",

@@ -4,7 +4,6 @@ import io
 import os
 import shutil
 import sys
-from pathlib import Path
 
 import pytest
 
@@ -12,16 +11,17 @@ if sys.platform == "win32":
     pytest.skip("the PowerPoint stand-in exists off Windows only", allow_module_level=True)
 
 import comtypes.client  # noqa: E402
-import pptstandin  # noqa: E402
 from PIL import Image, ImageChops  # noqa: E402
 from pptx import Presentation  # noqa: E402
 from pptx.dml.color import RGBColor  # noqa: E402
 from pptx.enum.shapes import MSO_SHAPE  # noqa: E402
 from pptx.util import Inches, Pt  # noqa: E402
 
+import pptstandin  # noqa: E402
+
 HAS_SOFFICE = shutil.which("soffice") is not None
 needs_soffice = pytest.mark.skipif(not HAS_SOFFICE, reason="LibreOffice (soffice) is not installed")
-from decks import SHARED_DECKS, export_like_the_product  # noqa: E402
+from decks import export_like_the_product  # noqa: E402
 
 RED, GREEN, BLUE = (255, 0, 0), (0, 170, 0), (0, 0, 255)
 SLIDE_SIZES = {
@@ -378,7 +378,7 @@ def test_builtin_skips_undecodable_pictures(builtin, tmp_path):
     prs = Presentation()
     slide = prs.slides.add_slide(prs.slide_layouts[6])
     picture = slide.shapes.add_picture(_png_bytes(BLUE), Inches(1), Inches(1), Inches(2), Inches(1))
-    picture.image.blob  # the part exists; now damage its bytes
+    assert picture.image.blob  # the part exists; now damage its bytes
     picture.part.related_part(picture._element.blipFill.blip.rEmbed)._blob = b"not an image"
     path = tmp_path / "broken-picture.pptx"
     prs.save(path)
@@ -387,10 +387,9 @@ def test_builtin_skips_undecodable_pictures(builtin, tmp_path):
         assert image.convert("RGB").getcolors() == [(200 * 150, (255, 255, 255))]
 
 
-@pytest.mark.skipif(not (SHARED_DECKS / "shp-shapes.pptx").exists(), reason="shared decks not present")
 @pytest.mark.parametrize("name", ["shp-shapes.pptx", "shp-groupshape.pptx", "shp-picture.pptx"])
-def test_builtin_draws_real_decks(builtin, tmp_path, name):
-    deck = SHARED_DECKS / name
+def test_builtin_draws_real_decks(builtin, tmp_path, decks, name):
+    deck = decks / name
     count = len(Presentation(str(deck)).slides)
     paths = export_like_the_product(deck, range(1, count + 1), tmp_path, scale_width=800)
     for path in paths.values():
@@ -399,10 +398,9 @@ def test_builtin_draws_real_decks(builtin, tmp_path, name):
             assert len(image.convert("RGB").getcolors(maxcolors=1 << 20)) > 1
 
 
-@pytest.mark.skipif(not (SHARED_DECKS / "sld-background.pptx").exists(), reason="shared decks not present")
-def test_builtin_background_of_a_real_deck(builtin, tmp_path):
+def test_builtin_background_of_a_real_deck(builtin, tmp_path, decks):
     # Slide 1 keeps the master's white background; slide 2 has its own solid red one.
-    paths = export_like_the_product(SHARED_DECKS / "sld-background.pptx", [1, 2], tmp_path, scale_width=80)
+    paths = export_like_the_product(decks / "sld-background.pptx", [1, 2], tmp_path, scale_width=80)
     for idx, rgb in ((1, (255, 255, 255)), (2, RED)):
         with Image.open(paths[idx]) as image:
             assert image.convert("RGB").getcolors() == [(80 * 60, rgb)]

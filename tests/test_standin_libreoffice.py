@@ -15,14 +15,16 @@ if sys.platform == "win32":
     pytest.skip("the PowerPoint stand-in exists off Windows only", allow_module_level=True)
 
 import comtypes.client  # noqa: E402
-import pptstandin  # noqa: E402
 from PIL import Image  # noqa: E402
 from pptx import Presentation  # noqa: E402
 from pptx.dml.color import RGBColor  # noqa: E402
 from pptx.enum.shapes import MSO_SHAPE  # noqa: E402
 
+import pptstandin  # noqa: E402
+
 needs_soffice = pytest.mark.skipif(shutil.which("soffice") is None, reason="LibreOffice (soffice) is not installed")
-from decks import SHARED_DECKS, export_like_the_product  # noqa: E402
+from decks import export_like_the_product  # noqa: E402
+
 RED, GREEN, BLUE = (255, 0, 0), (0, 170, 0), (0, 0, 255)
 
 
@@ -245,10 +247,10 @@ REAL_DECKS = ["shp-picture.pptx", "shp-shapes.pptx"]
 
 
 @pytest.fixture(scope="module")
-def real_exports(tmp_path_factory):
+def real_exports(tmp_path_factory, decks):
     """Every slide of two real decks, exported once through LibreOffice at 4800 px."""
-    if shutil.which("soffice") is None or not all((SHARED_DECKS / n).exists() for n in REAL_DECKS):
-        pytest.skip("LibreOffice or the shared decks are not available")
+    if shutil.which("soffice") is None:
+        pytest.skip("LibreOffice (soffice) is not installed")
     base = tmp_path_factory.mktemp("real")
     root = base / "tmproot"
     root.mkdir()
@@ -261,7 +263,7 @@ def real_exports(tmp_path_factory):
             user_dir = base / name.removesuffix(".pptx")
             user_dir.mkdir()
             deck = user_dir / name
-            shutil.copyfile(SHARED_DECKS / name, deck)
+            shutil.copyfile(decks / name, deck)
             out = base / f"out-{name}"
             out.mkdir()
             count = len(Presentation(str(deck)).slides)
@@ -316,7 +318,7 @@ def test_corrupt_deck_fails_fast_and_leaves_nothing(tmp_path, temp_root, monkeyp
     if damage == "random-bytes":
         bad.write_bytes(os.urandom(8192))
     else:
-        data = (SHARED_DECKS / "shp-shapes.pptx").read_bytes()
+        data = coloured_deck(tmp_path / "whole.pptx", [RED, GREEN]).read_bytes()
         bad.write_bytes(data[: len(data) * 2 // 3])
     started = time.monotonic()
     with pytest.raises(pptstandin.DeckError, match=r"Cannot open presentation '.*bad.pptx': not a readable .pptx file"):

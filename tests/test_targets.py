@@ -4,8 +4,7 @@ from __future__ import annotations
 import pytest
 from pptx import Presentation
 
-from decks import SHARED_DECKS
-from decks import Box, DeckSpec, build_deck
+from decks import Box, DeckLayout, build_deck, corpus_deck_names
 
 W, H = 12192000, 6858000  # 16:9 in EMU
 
@@ -16,7 +15,7 @@ def app(to_img):
 
 
 def deck(tmp_path, *slides, width=W, height=H, name="deck.pptx"):
-    return str(build_deck(tmp_path / name, DeckSpec(slides=list(slides), width=width, height=height)))
+    return str(build_deck(tmp_path / name, DeckLayout(slides=list(slides), width=width, height=height)))
 
 
 def found_line(count, keyword):
@@ -64,7 +63,7 @@ def test_picture_first_and_several_matches_in_collection_order(app, log, tmp_pat
 def test_exact_ratios_of_a_1000_by_500_slide(app, log, tmp_path):
     # python-pptx refuses to set a slide this small, so the size goes into the XML.
     path = tmp_path / "small.pptx"
-    build_deck(path, DeckSpec(slides=[[Box("text", 100, 50, 250, 125, text="crop_region")]]))
+    build_deck(path, DeckLayout(slides=[[Box("text", 100, 50, 250, 125, text="crop_region")]]))
     prs = Presentation(path)
     prs.part._element.sldSz.set("cx", "1000")
     prs.part._element.sldSz.set("cy", "500")
@@ -134,7 +133,7 @@ def test_keyword_that_is_not_text_propagates_typeerror(app, log, tmp_path):
 
 def test_matching_shape_without_geometry_propagates_typeerror(app, log, tmp_path):
     path = tmp_path / "nogeom.pptx"
-    build_deck(path, DeckSpec(slides=[[Box("text", 0, 0, 100000, 100000, text="crop_region")]]))
+    build_deck(path, DeckLayout(slides=[[Box("text", 0, 0, 100000, 100000, text="crop_region")]]))
     prs = Presentation(path)
     sp = prs.slides[0].shapes[0]._element
     sp.spPr.remove(sp.spPr.xfrm)
@@ -200,9 +199,9 @@ def expected_for_empty_keyword(path, number):
     return boxes, None
 
 
-@pytest.mark.parametrize("name", sorted(p.name for p in SHARED_DECKS.glob("*.pptx")))
-def test_powerpoint_decks_match_python_pptx(app, log, shared_decks, name):
-    path = str(shared_decks / name)
+@pytest.mark.parametrize("name", corpus_deck_names())
+def test_powerpoint_decks_match_python_pptx(app, log, decks, name):
+    path = str(decks / name)
     for number in range(1, len(Presentation(path).slides) + 1):
         del log.records[:]
         boxes, error = expected_for_empty_keyword(path, number)

@@ -18,8 +18,8 @@ renderer draws (info), a fallback from LibreOffice (warning), and in debug
 mode the LibreOffice command line and timings.
 """
 
-from .errors import DeckError, RenderError
 from .application import Application, Presentation, Slide, renderer_name_from_env
+from .errors import DeckError, RenderError
 from .renderers import DeckSource, Renderer, RendererKind, register, renderer_names
 
 __all__ = [

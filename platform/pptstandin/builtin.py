@@ -20,12 +20,12 @@ import shutil
 import subprocess
 from functools import lru_cache
 
+from lxml import etree
 from PIL import Image, ImageDraw, ImageFont
 from pptx.enum.shapes import MSO_SHAPE_TYPE, PP_PLACEHOLDER
 from pptx.enum.text import PP_ALIGN
 from pptx.opc.constants import RELATIONSHIP_TYPE as RT
 from pptx.oxml.ns import qn
-from lxml import etree
 
 EMU_PER_POINT = 12700
 DEFAULT_FONT_PT = 18

@@ -1,0 +1,70 @@
+"""Off Windows, ``import comtypes`` reaches PowerPoint's automation stand-in.
+
+The compiled module does ``import comtypes`` and calls
+``comtypes.client.CreateObject("Powerpoint.Application")``, as it must on
+Windows. Elsewhere there is no COM: the stand-in package ``pptstandin.comtypes``
+answers that call. It is installed under ``pptstandin`` (no file of ours sits
+where the real ``comtypes`` distribution puts its own), and the finder below,
+placed first on ``sys.meta_path``, serves it under the names ``comtypes`` and
+``comtypes.client``. It comes first because the real ``comtypes`` installs and
+imports on Linux, but its ``client`` fails there ("COM technology not
+available").
+
+Modules already in ``sys.modules`` still win (the import system looks there
+before asking any finder), so a test can put fakes in place. Nothing here is
+used on Windows. Only ``sys`` is imported up front, to keep ``import zandrel``
+cheap; the stand-in's location is looked up on the first ``import comtypes``.
+"""
+import sys
+
+SERVED = ("comtypes", "comtypes.client")
+
+
+class StandinComtypesFinder:
+    """A meta-path finder serving ``pptstandin/comtypes`` as ``comtypes``."""
+
+    def __init__(self) -> None:
+        self._folder: str | None = None
+
+    def _standin_folder(self) -> str | None:
+        if self._folder is None:
+            from importlib.machinery import PathFinder
+
+            spec = PathFinder.find_spec("pptstandin")
+            if spec is None or not spec.submodule_search_locations:
+                return None
+            import os
+
+            folder = os.path.join(list(spec.submodule_search_locations)[0], "comtypes")
+            if not os.path.isfile(os.path.join(folder, "__init__.py")):
+                return None
+            self._folder = folder
+        return self._folder
+
+    def find_spec(self, fullname, path=None, target=None):
+        if fullname not in SERVED:
+            return None
+        folder = self._standin_folder()
+        if folder is None:
+            return None
+        import os
+        from importlib.util import spec_from_file_location
+
+        if fullname == "comtypes":
+            return spec_from_file_location(
+                fullname, os.path.join(folder, "__init__.py"), submodule_search_locations=[folder]
+            )
+        return spec_from_file_location(fullname, os.path.join(folder, "client.py"))
+
+    def invalidate_caches(self) -> None:
+        self._folder = None
+
+
+def install() -> None:
+    """Put the finder first on ``sys.meta_path`` (once); nothing on Windows."""
+    if sys.platform == "win32":
+        return
+    if any(isinstance(f, StandinComtypesFinder) or type(f).__name__ == "StandinComtypesFinder"
+           for f in sys.meta_path):
+        return
+    sys.meta_path.insert(0, StandinComtypesFinder())

@@ -1,0 +1,77 @@
+"""The test doubles shared by the tests, the benchmarks and scripts/refleak.py.
+
+One of each kind: a recording stand-in for the module logger, a `fileIO` that
+picks the presentation instead of asking, and the crop box worked out in plain
+Python. Only the standard library is imported here, so that scripts running
+outside the test environment can use them.
+"""
+from __future__ import annotations
+
+
+class RecordingLog:
+    """Stands in for the module logger: keeps (level, text) in call order."""
+
+    def __init__(self):
+        self.records: list[tuple[str, str]] = []
+
+    def _record(self, level):
+        def method(text, *args, **kwargs):
+            assert not args and not kwargs, "the module logs one text per call"
+            self.records.append((level, text))
+
+        return method
+
+    def __getattr__(self, level):
+        if level in ("info", "warning", "error", "debug"):
+            return self._record(level)
+        raise AttributeError(level)
+
+    def texts(self, level=None):
+        return [t for lv, t in self.records if level is None or lv == level]
+
+
+class PickingFileIO:
+    """The real `hollex.fileIO`, except that the presentation is `choice`
+    (a list of (path, name) pairs, as `scan_and_select_files` returns)
+    instead of asked for; the calls the run makes are recorded."""
+
+    def __init__(self, real, choice):
+        self._real = real
+        self.choice = choice
+        self.calls: list[tuple] = []
+
+    def scan_and_select_files(self, *args, **kwargs):
+        self.calls.append(("scan_and_select_files", args, kwargs))
+        return self.choice
+
+    def setup_output_dir(self, *args, **kwargs):
+        self.calls.append(("setup_output_dir", args, kwargs))
+        return self._real.setup_output_dir(*args, **kwargs)
+
+    def save_local_file_content(self, *args, **kwargs):
+        self.calls.append(("save_local_file_content", args, kwargs))
+        return self._real.save_local_file_content(*args, **kwargs)
+
+    def __getattr__(self, name):
+        return getattr(self._real, name)
+
+    def names(self):
+        return [c[0] for c in self.calls]
+
+
+def crop_box(target, width, height, padding):
+    """The pixel box that `crop_slide_targets` cuts for one target box
+    (left, top, width and height as ratios of the slide, then the shape's
+    index) from a slide image of `width` x `height`, in the interpreter's own
+    arithmetic: products truncated toward zero, the right and bottom edges
+    from the summed ratios, clamped to the image, swapped when reversed."""
+    left_r, top_r, width_r, height_r, _ = target
+    x1 = max(0, int(left_r * width) - padding)
+    y1 = max(0, int(top_r * height) - padding)
+    x2 = min(width, int((left_r + width_r) * width) + padding)
+    y2 = min(height, int((top_r + height_r) * height) + padding)
+    if x1 > x2:
+        x1, x2 = x2, x1
+    if y1 > y2:
+        y1, y2 = y2, y1
+    return (x1, y1, x2, y2)
