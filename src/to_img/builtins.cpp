@@ -6,18 +6,6 @@ namespace zandrel::builtins {
 
 namespace {
 
-const Str kStr("str");
-const Str kInt("int");
-const Str kLen("len");
-const Str kIsinstance("isinstance");
-const Str kMax("max");
-const Str kMin("min");
-const Str kList("list");
-const Str kRange("range");
-const Str kSorted("sorted");
-const Str kSet("set");
-const Str kEnumerate("enumerate");
-
 bool is_type(const Ref& found, PyTypeObject& type) { return found.get() == reinterpret_cast<PyObject*>(&type); }
 
 // Whether `found` is the interpreter's own built-in function `name`: a
@@ -34,24 +22,24 @@ bool is_function(const Globals& g, const Ref& found, const Str& name) {
 }  // namespace
 
 Ref str(const Globals& g, PyObject* value) {
-    Ref found = g[kStr];
+    Ref found = g[Z_STR("str")];
     return is_type(found, PyUnicode_Type) ? check(PyObject_Str(value)) : call(found.get(), {value});
 }
 
 Ref to_int(const Globals& g, PyObject* value) {
-    Ref found = g[kInt];
+    Ref found = g[Z_STR("int")];
     return is_type(found, PyLong_Type) ? check(PyNumber_Long(value)) : call(found.get(), {value});
 }
 
 Ref len(const Globals& g, PyObject* value) {
-    Ref found = g[kLen];
-    return is_function(g, found, kLen) ? check(PyLong_FromSsize_t(length(value))) : call(found.get(), {value});
+    Ref found = g[Z_STR("len")];
+    return is_function(g, found, Z_STR("len")) ? check(PyLong_FromSsize_t(length(value))) : call(found.get(), {value});
 }
 
 bool isinstance(const Globals& g, PyObject* value, const Str& cls) {
-    Ref found = g[kIsinstance];
+    Ref found = g[Z_STR("isinstance")];
     Ref type = g[cls];
-    if (is_function(g, found, kIsinstance)) {
+    if (is_function(g, found, Z_STR("isinstance"))) {
         return check_status(PyObject_IsInstance(value, type.get())) != 0;
     }
     return truthy(call(found.get(), {value, type}).get());
@@ -59,36 +47,35 @@ bool isinstance(const Globals& g, PyObject* value, const Str& cls) {
 
 // max and min of two, as the built-ins pick: the first wins a tie.
 Ref max(const Globals& g, PyObject* first, PyObject* second) {
-    Ref found = g[kMax];
-    if (!is_function(g, found, kMax)) {
+    Ref found = g[Z_STR("max")];
+    if (!is_function(g, found, Z_STR("max"))) {
         return call(found.get(), {first, second});
     }
     return Ref::borrow(check_status(PyObject_RichCompareBool(second, first, Py_GT)) ? second : first);
 }
 
 Ref min(const Globals& g, PyObject* first, PyObject* second) {
-    Ref found = g[kMin];
-    if (!is_function(g, found, kMin)) {
+    Ref found = g[Z_STR("min")];
+    if (!is_function(g, found, Z_STR("min"))) {
         return call(found.get(), {first, second});
     }
     return Ref::borrow(check_status(PyObject_RichCompareBool(second, first, Py_LT)) ? second : first);
 }
 
 Ref list_up_to(const Globals& g, PyObject* last) {
-    Ref list_type = g[kList];
-    Ref range = g[kRange];
+    Ref list_type = g[Z_STR("list")];
+    Ref range = g[Z_STR("range")];
     Ref one = integer(1);
     Ref stop = check(PyNumber_Add(last, one.get()));
     Ref numbers = call(range.get(), {one, stop});
-    return is_type(list_type, PyList_Type) ? check(PySequence_List(numbers.get()))
-                                            : call(list_type.get(), {numbers});
+    return is_type(list_type, PyList_Type) ? check(PySequence_List(numbers.get())) : call(list_type.get(), {numbers});
 }
 
 Ref sorted_distinct(const Globals& g, PyObject* values) {
-    Ref sorted = g[kSorted];
-    Ref set_type = g[kSet];
+    Ref sorted = g[Z_STR("sorted")];
+    Ref set_type = g[Z_STR("set")];
     Ref distinct = is_type(set_type, PySet_Type) ? check(PySet_New(values)) : call(set_type.get(), {values});
-    if (!is_function(g, sorted, kSorted)) {
+    if (!is_function(g, sorted, Z_STR("sorted"))) {
         return call(sorted.get(), {distinct});
     }
     Ref result = check(PySequence_List(distinct.get()));
@@ -97,7 +84,7 @@ Ref sorted_distinct(const Globals& g, PyObject* values) {
 }
 
 Enumerate::Enumerate(const Globals& g, PyObject* iterable, long long start) : counter_(start) {
-    Ref found = g[kEnumerate];
+    Ref found = g[Z_STR("enumerate")];
     builtin_ = is_type(found, PyEnum_Type);
     if (builtin_) {
         iterator_ = check(PyObject_GetIter(iterable));

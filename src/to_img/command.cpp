@@ -36,43 +36,14 @@ namespace zandrel {
 
 namespace {
 
-const Str kOs("os");
-const Str kSys("sys");
-const Str kClick("click");
-const Str kLog("log");
-const Str kToImgApp("ToImgApp");
-const Str kDefaultYamlContentName("DEFAULT_YAML_CONTENT");
-const Str kEnviron("environ");
-const Str kGet("get");
-const Str kEcho("echo");
-const Str kExit("exit");
-const Str kExists("exists");
-const Str kRunMethod("run");
-const Str kOption("option");
-const Str kCommand("command");
-const Str kPathType("Path");
-const Str kPycliDebug("PYCLI_DEBUG");
-const Str kOne("1");
-const Str kEmpty("");
-const Str kConfig("config");
-const Str kDebug("debug");
+void echo(const Globals& g, Obj line) { call_method(g[Z_STR("click")].get(), Z_STR("echo"), {line}); }
 
-const Str kChooseConfig("\n--- 💬 偵測到現有設定檔，請選擇一個使用 (直接按 Enter 取消) ---");
-const Str kNoConfig("Error: Please provide a YAML file path using --config or choose one from the list.");
-const Message kSingleConfig("💬 偵測到僅有單一設定檔，已自動選用：{}");
-const Message kTemplateWritten("✅ Success! Template file created at: {}");
-const Message kMissingConfig("Error: Config file '{}' does not exist.");
-const Message kDone("✅ Done: {}");
-const Message kFailed("❌ Error: {}");
-
-const Keywords kErr("err");
-
-void echo(const Globals& g, Obj line) { call_method(g[kClick].get(), kEcho, {line}); }
-
-void echo_error(const Globals& g, Obj line) { call_method(g[kClick].get(), kEcho, {line}, kErr, {Py_True}); }
+void echo_error(const Globals& g, Obj line) {
+    call_method(g[Z_STR("click")].get(), Z_STR("echo"), {line}, Z_KEYWORDS("err"), {Py_True});
+}
 
 [[noreturn]] void exit_with(const Globals& g, int status) {
-    call_method(g[kSys].get(), kExit, {integer(status)});
+    call_method(g[Z_STR("sys")].get(), Z_STR("exit"), {integer(status)});
     // sys.exit returned instead of raising SystemExit (it was replaced).
     raise(PyExc_SystemError, "sys.exit() returned");
 }
@@ -82,13 +53,13 @@ void echo_error(const Globals& g, Obj line) { call_method(g[kClick].get(), kEcho
 void decide_debug(const Globals& g, PyObject* debug) {
     Ref is_debug = Ref::borrow(debug);
     if (!truthy(debug)) {
-        Ref environ = getattr(g[kOs].get(), kEnviron);
-        Ref value = call_method(environ.get(), kGet, {kPycliDebug});
-        is_debug = check(PyObject_RichCompare(value.get(), kOne.get(), Py_EQ));
+        Ref environ = getattr(g[Z_STR("os")].get(), Z_STR("environ"));
+        Ref value = call_method(environ.get(), Z_STR("get"), {Z_STR("PYCLI_DEBUG")});
+        is_debug = check(PyObject_RichCompare(value.get(), Z_STR("1").get(), Py_EQ));
     }
     if (truthy(is_debug.get())) {
-        Ref environ = getattr(g[kOs].get(), kEnviron);
-        check_status(PyObject_SetItem(environ.get(), kPycliDebug.get(), kOne.get()));
+        Ref environ = getattr(g[Z_STR("os")].get(), Z_STR("environ"));
+        check_status(PyObject_SetItem(environ.get(), Z_STR("PYCLI_DEBUG").get(), Z_STR("1").get()));
         hollex::setup_logging(g, true);
     }
 }
@@ -102,16 +73,16 @@ Ref choose_config(const Globals& g, Ref config) {
     Ref one = integer(1);
     if (check_status(PyObject_RichCompareBool(found.get(), one.get(), Py_EQ))) {
         config = item(files.get(), 0);
-        hollex::info(g[kLog].get(), kSingleConfig({config}));
+        hollex::info(g[Z_STR("log")].get(), Z_MESSAGE("💬 偵測到僅有單一設定檔，已自動選用：{}")({config}));
     } else if (check_status(PyObject_RichCompareBool(found.get(), one.get(), Py_GT))) {
-        echo(g, kChooseConfig);
+        echo(g, Z_STR("\n--- 💬 偵測到現有設定檔，請選擇一個使用 (直接按 Enter 取消) ---"));
         Ref selected = hollex::interactive_select_files(g, files.get(), names.get());
         if (truthy(selected.get())) {
             config = item(item(selected.get(), 0).get(), 0);
         }
     }
     if (!truthy(config.get())) {
-        echo_error(g, kNoConfig);
+        echo_error(g, Z_STR("Error: Please provide a YAML file path using --config or choose one from the list."));
         exit_with(g, 1);
     }
     return config;
@@ -121,13 +92,13 @@ Ref choose_config(const Globals& g, Ref config) {
 // named (or chosen) file, which must exist.
 Ref load_config(const Globals& g, Ref config) {
     if (config.get() == Py_None) {
-        return hollex::load_yaml_string(g, g[kDefaultYamlContentName].get());
+        return hollex::load_yaml_string(g, g[Z_STR("DEFAULT_YAML_CONTENT")].get());
     }
-    if (check_status(PyObject_RichCompareBool(config.get(), kEmpty.get(), Py_EQ))) {
+    if (check_status(PyObject_RichCompareBool(config.get(), Z_STR("").get(), Py_EQ))) {
         config = choose_config(g, config);
     }
-    if (!truthy(call_method(make_path(g, config.get()).get(), kExists).get())) {
-        echo_error(g, kMissingConfig({config}));
+    if (!truthy(call_method(make_path(g, config.get()).get(), Z_STR("exists")).get())) {
+        echo_error(g, Z_MESSAGE("Error: Config file '{}' does not exist.")({config}));
         exit_with(g, 1);
     }
     return hollex::load_yaml_config(g, config.get());
@@ -135,13 +106,13 @@ Ref load_config(const Globals& g, Ref config) {
 
 // The settings section exists, and carries the --debug flag when given.
 void prepare_section(PyObject* loaded_cfg, PyObject* debug) {
-    if (!check_status(PySequence_Contains(loaded_cfg, kConfig.get()))) {
+    if (!check_status(PySequence_Contains(loaded_cfg, Z_STR("config").get()))) {
         Ref section = check(PyDict_New());
-        check_status(PyObject_SetItem(loaded_cfg, kConfig.get(), section.get()));
+        check_status(PyObject_SetItem(loaded_cfg, Z_STR("config").get(), section.get()));
     }
     if (truthy(debug)) {
-        Ref section = check(PyObject_GetItem(loaded_cfg, kConfig.get()));
-        check_status(PyObject_SetItem(section.get(), kDebug.get(), Py_True));
+        Ref section = check(PyObject_GetItem(loaded_cfg, Z_STR("config").get()));
+        check_status(PyObject_SetItem(section.get(), Z_STR("debug").get(), Py_True));
     }
 }
 
@@ -151,8 +122,8 @@ Ref cmd_to_img(const Globals& g, Args args) {
 
     decide_debug(g, debug);
     if (truthy(generate_config)) {
-        Ref out_path = hollex::save_yaml_template(g, g[kDefaultYamlContentName].get());
-        echo(g, kTemplateWritten({out_path}));
+        Ref out_path = hollex::save_yaml_template(g, g[Z_STR("DEFAULT_YAML_CONTENT")].get());
+        echo(g, Z_MESSAGE("✅ Success! Template file created at: {}")({out_path}));
         exit_with(g, 0);
     }
     Ref loaded_cfg = load_config(g, Ref::borrow(args[0]));
@@ -161,15 +132,15 @@ Ref cmd_to_img(const Globals& g, Args args) {
     }
     prepare_section(loaded_cfg.get(), debug);
 
-    Ref app = call(g[kToImgApp].get(), {loaded_cfg});
-    Ref outcome = call_method(app.get(), kRunMethod);
+    Ref app = call(g[Z_STR("ToImgApp")].get(), {loaded_cfg});
+    Ref outcome = call_method(app.get(), Z_STR("run"));
     Ref pair[2];  // success, msg
     unpack(outcome.get(), pair, 2);
     if (truthy(pair[0].get())) {
-        echo(g, kDone({pair[1]}));
+        echo(g, Z_MESSAGE("✅ Done: {}")({pair[1]}));
         return Ref::borrow(Py_None);
     }
-    echo_error(g, kFailed({pair[1]}));
+    echo_error(g, Z_MESSAGE("❌ Error: {}")({pair[1]}));
     exit_with(g, 1);
 }
 
@@ -194,18 +165,6 @@ const Str kEpilog(
     "  4. Run with default settings (Direct mode):\n"
     "     zandrel to-img\n");
 
-const Str kDebugOption("--debug");
-const Str kDebugHelp("Enable debug mode");
-const Str kGenerateOption("--generate-config");
-const Str kGenerateHelp("Generate config_to_img_template.yaml");
-const Str kConfigOption("--config");
-const Str kConfigShortOption("-c");
-const Str kCommandName("to-img");
-
-const Keywords kFlagOption("is_flag", "help");
-const Keywords kTypeOption("type", "help");
-const Keywords kCommandKeywords("name", "help", "epilog");
-
 // decorated = decorator(decorated)
 void apply(Ref& decorated, const Ref& decorator) { decorated = call(decorator.get(), {decorated}); }
 
@@ -217,14 +176,18 @@ const FunctionDef kCmdToImg =
 // The decorators, innermost first: --debug, --generate-config, --config,
 // then the command itself.
 Ref declare_command(const Globals& g, PyObject* function) {
-    Ref click = g[kClick];
+    Ref click = g[Z_STR("click")];
     Ref decorated = Ref::borrow(function);
-    apply(decorated, call_method(click.get(), kOption, {kDebugOption}, kFlagOption, {Py_True, kDebugHelp}));
-    apply(decorated, call_method(click.get(), kOption, {kGenerateOption}, kFlagOption, {Py_True, kGenerateHelp}));
-    Ref path_type = call_method(click.get(), kPathType);
-    apply(decorated, call_method(click.get(), kOption, {kConfigOption, kConfigShortOption}, kTypeOption,
-                                 {path_type, kConfigHelp}));
-    apply(decorated, call_method(click.get(), kCommand, {}, kCommandKeywords, {kCommandName, kHelp, kEpilog}));
+    apply(decorated, call_method(click.get(), Z_STR("option"), {Z_STR("--debug")}, Z_KEYWORDS("is_flag", "help"),
+                                 {Py_True, Z_STR("Enable debug mode")}));
+    apply(decorated,
+          call_method(click.get(), Z_STR("option"), {Z_STR("--generate-config")}, Z_KEYWORDS("is_flag", "help"),
+                      {Py_True, Z_STR("Generate config_to_img_template.yaml")}));
+    Ref path_type = call_method(click.get(), Z_STR("Path"));
+    apply(decorated, call_method(click.get(), Z_STR("option"), {Z_STR("--config"), Z_STR("-c")},
+                                 Z_KEYWORDS("type", "help"), {path_type, kConfigHelp}));
+    apply(decorated, call_method(click.get(), Z_STR("command"), {}, Z_KEYWORDS("name", "help", "epilog"),
+                                 {Z_STR("to-img"), kHelp, kEpilog}));
     return decorated;
 }
 

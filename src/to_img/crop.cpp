@@ -44,17 +44,7 @@ namespace zandrel {
 
 namespace {
 
-const Str kImage("Image");
-const Str kLog("log");
-const Str kOpen("open");
-const Str kSize("size");
-const Str kCrop("crop");
-const Str kSave("save");
-
-const Message kUnreadable("❌ 無法讀取投影片圖片 {}: {}");
-const Message kFileName("img{}_slide{}.gif");
-const Message kCut("🎉 【第 {} 頁區域 {} 裁切成功】已儲存為: {}");
-const Message kCutFailed("❌ 裁切第 {} 頁區域 {} 時發生錯誤: {}");
+const char kDoc[] = "\n    使用 Pillow 讀取簡報投影片全圖，並根據比例動態裁切所有目標區域。\n    ";
 
 // ---- the crop box --------------------------------------------------------
 
@@ -80,16 +70,16 @@ Ref crop_box(const Globals& g, const Ref* box, PyObject* img_w, PyObject* img_h,
     const Ref& left_r = box[0];
     const Ref& top_r = box[1];
     Ref zero = integer(0);
-    Ref x1 = builtins::max(
-        g, zero.get(), check(PyNumber_Subtract(truncated_product(g, left_r.get(), img_w).get(), padding)).get());
-    Ref y1 = builtins::max(
-        g, zero.get(), check(PyNumber_Subtract(truncated_product(g, top_r.get(), img_h).get(), padding)).get());
+    Ref x1 = builtins::max(g, zero.get(),
+                           check(PyNumber_Subtract(truncated_product(g, left_r.get(), img_w).get(), padding)).get());
+    Ref y1 = builtins::max(g, zero.get(),
+                           check(PyNumber_Subtract(truncated_product(g, top_r.get(), img_h).get(), padding)).get());
     Ref right_r = check(PyNumber_Add(left_r.get(), box[2].get()));
-    Ref x2 = builtins::min(
-        g, img_w, check(PyNumber_Add(truncated_product(g, right_r.get(), img_w).get(), padding)).get());
+    Ref x2 =
+        builtins::min(g, img_w, check(PyNumber_Add(truncated_product(g, right_r.get(), img_w).get(), padding)).get());
     Ref bottom_r = check(PyNumber_Add(top_r.get(), box[3].get()));
-    Ref y2 = builtins::min(
-        g, img_h, check(PyNumber_Add(truncated_product(g, bottom_r.get(), img_h).get(), padding)).get());
+    Ref y2 =
+        builtins::min(g, img_h, check(PyNumber_Add(truncated_product(g, bottom_r.get(), img_h).get(), padding)).get());
     order(x1, x2);
     order(y1, y2);
     return check(PyTuple_Pack(4, x1.get(), y1.get(), x2.get(), y2.get()));
@@ -121,14 +111,14 @@ std::filesystem::path file_path(PyObject* path) {
 // there before the call is left alone. The save's error goes on either way.
 void save_cut(PyObject* cropped_img, PyObject* final_crop_img) {
     if (!PyUnicode_Check(final_crop_img)) {
-        call_method(cropped_img, kSave, {final_crop_img});
+        call_method(cropped_img, Z_STR("save"), {final_crop_img});
         return;
     }
     std::filesystem::path target = file_path(final_crop_img);
     std::error_code status;
     const bool existed = std::filesystem::exists(std::filesystem::symlink_status(target, status));
     try {
-        call_method(cropped_img, kSave, {final_crop_img});
+        call_method(cropped_img, Z_STR("save"), {final_crop_img});
     } catch (PyException&) {
         if (!existed) {
             std::filesystem::remove(target, status);  // nothing to add if it fails
@@ -157,12 +147,12 @@ bool open_slide_image(Cut& cut, PyObject* full_slide_png) {
     return catch_exception(
         cut.g,
         [&] {
-            cut.img = call_method(cut.g[kImage].get(), kOpen, {full_slide_png});
-            unpack(getattr(cut.img.get(), kSize).get(), cut.size, 2);
+            cut.img = call_method(cut.g[Z_STR("Image")].get(), Z_STR("open"), {full_slide_png});
+            unpack(getattr(cut.img.get(), Z_STR("size")).get(), cut.size, 2);
             return true;
         },
         [&](const PyException& e) {
-            hollex::error(cut.logger, kUnreadable({full_slide_png, e.value()}));
+            hollex::error(cut.logger, Z_MESSAGE("❌ 無法讀取投影片圖片 {}: {}")({full_slide_png, e.value()}));
             return false;
         });
 }
@@ -172,7 +162,8 @@ void cut_target(Cut& cut, PyObject* target, PyObject* r_idx, Ref& current_idx) {
     Ref box[5];  // left_r, top_r, width_r, height_r, shape_idx
     unpack(target, box, 5);
     Ref directory = make_path(cut.g, cut.output_dir);
-    Ref joined = check(PyNumber_TrueDivide(directory.get(), kFileName({current_idx, cut.slide_idx}).get()));
+    Ref joined =
+        check(PyNumber_TrueDivide(directory.get(), Z_MESSAGE("img{}_slide{}.gif")({current_idx, cut.slide_idx}).get()));
     Ref final_crop_img = builtins::str(cut.g, joined.get());
     Ref one = integer(1);
     current_idx = check(PyNumber_InPlaceAdd(current_idx.get(), one.get()));
@@ -181,19 +172,23 @@ void cut_target(Cut& cut, PyObject* target, PyObject* r_idx, Ref& current_idx) {
     catch_exception(
         cut.g,
         [&] {
-            Ref cropped_img = call_method(cut.img.get(), kCrop, {pixels});
+            Ref cropped_img = call_method(cut.img.get(), Z_STR("crop"), {pixels});
             save_cut(cropped_img.get(), final_crop_img.get());
             check_status(PyList_Append(cut.cropped_images, final_crop_img.get()));
-            hollex::info(cut.logger, kCut({cut.slide_idx, r_idx, final_crop_img}));
+            hollex::info(cut.logger, Z_MESSAGE("🎉 【第 {} 頁區域 {} 裁切成功】已儲存為: {}")(
+                                         {cut.slide_idx, r_idx, final_crop_img}));
         },
-        [&](const PyException& e) { hollex::error(cut.logger, kCutFailed({cut.slide_idx, r_idx, e.value()})); });
+        [&](const PyException& e) {
+            hollex::error(cut.logger,
+                          Z_MESSAGE("❌ 裁切第 {} 頁區域 {} 時發生錯誤: {}")({cut.slide_idx, r_idx, e.value()}));
+        });
 }
 
 Ref crop_slide_targets(const Globals& g, Args args) {
     PyObject* full_slide_png = args[0];
     PyObject* targets = args[1];
     PyObject* start_img_idx = args[4];
-    Ref logger = truthy(args[6]) ? Ref::borrow(args[6]) : g[kLog];
+    Ref logger = truthy(args[6]) ? Ref::borrow(args[6]) : g[Z_STR("log")];
     Ref cropped_images = check(PyList_New(0));
     Cut cut{g, args[2], args[3], args[5], logger.get(), cropped_images.get(), Ref(), {}};
 
@@ -214,8 +209,6 @@ const char* const kParams[] = {
 }  // namespace
 
 const FunctionDef kCropSlideTargets =
-    function_def<1>("crop_slide_targets", "crop_slide_targets",
-                    "\n    使用 Pillow 讀取簡報投影片全圖，並根據比例動態裁切所有目標區域。\n    ", kParams,
-                    crop_slide_targets);
+    function_def<1>("crop_slide_targets", "crop_slide_targets", kDoc, kParams, crop_slide_targets);
 
 }  // namespace zandrel

@@ -26,44 +26,28 @@ namespace zandrel {
 
 namespace {
 
-const Str kComtypes("comtypes");
-const Str kLog("log");
-const Str kClient("client");
-const Str kCreateObject("CreateObject");
-const Str kVisible("Visible");
-const Str kPresentations("Presentations");
-const Str kOpen("Open");
-const Str kSlides("Slides");
-const Str kFormat("format");
-const Str kExport("Export");
-const Str kScaleWidth("scale_width");
-const Str kClose("Close");
-const Str kQuit("Quit");
-const Str kResolve("resolve");
-const Str kProgId("Powerpoint.Application");
-const Str kPng("PNG");
-
-const Keywords kIdx("idx");
-const Keywords kScaleWidthKeyword("ScaleWidth");
-
-const Message kExported("✅ 已將第 {} 頁簡報匯出為高解析度全圖: {}");
+const char kDoc[] =
+    "\n"
+    "        1. 使用 Windows PowerPoint 將多個投影片頁面導出為高解析度圖片。\n"
+    "        在背景啟動一次 PowerPoint，批次處理以提升效能。\n"
+    "        ";
 
 // str(Path(value).resolve())
 Ref resolved(const Globals& g, PyObject* value) {
     Ref path = make_path(g, value);
-    Ref absolute = call_method(path.get(), kResolve);
+    Ref absolute = call_method(path.get(), Z_STR("resolve"));
     return builtins::str(g, absolute.get());
 }
 
 void export_slide(const Globals& g, PyObject* self, PyObject* deck, PyObject* idx, PyObject* output_template,
                   PyObject* exported_paths) {
-    Ref slide = call_method(deck, kSlides, {idx});
-    Ref output_png = call_method(output_template, kFormat, {}, kIdx, {idx});
+    Ref slide = call_method(deck, Z_STR("Slides"), {idx});
+    Ref output_png = call_method(output_template, Z_STR("format"), {}, Z_KEYWORDS("idx"), {idx});
     Ref abs_output = resolved(g, output_png.get());
-    Ref scale_width = getattr(self, kScaleWidth);
-    call_method(slide.get(), kExport, {abs_output, kPng}, kScaleWidthKeyword, {scale_width});
+    Ref scale_width = getattr(self, Z_STR("scale_width"));
+    call_method(slide.get(), Z_STR("Export"), {abs_output, Z_STR("PNG")}, Z_KEYWORDS("ScaleWidth"), {scale_width});
     check_status(PyObject_SetItem(exported_paths, idx, output_png.get()));
-    hollex::info(g[kLog].get(), kExported({idx, output_png}));
+    hollex::info(g[Z_STR("log")].get(), Z_MESSAGE("✅ 已將第 {} 頁簡報匯出為高解析度全圖: {}")({idx, output_png}));
 }
 
 Ref export_slides_to_high_res_png(const Globals& g, Args args) {
@@ -75,11 +59,11 @@ Ref export_slides_to_high_res_png(const Globals& g, Args args) {
     Ref abs_pptx = resolved(g, pptx_path);
 
     // One PowerPoint and one opened deck serve the whole batch.
-    Ref client = getattr(g[kComtypes].get(), kClient);
-    Ref powerpoint = call_method(client.get(), kCreateObject, {kProgId});
-    setattr(powerpoint.get(), kVisible, integer(1).get());
-    Ref presentations = getattr(powerpoint.get(), kPresentations);
-    Ref deck = call_method(presentations.get(), kOpen, {abs_pptx});
+    Ref client = getattr(g[Z_STR("comtypes")].get(), Z_STR("client"));
+    Ref powerpoint = call_method(client.get(), Z_STR("CreateObject"), {Z_STR("Powerpoint.Application")});
+    setattr(powerpoint.get(), Z_STR("Visible"), integer(1).get());
+    Ref presentations = getattr(powerpoint.get(), Z_STR("Presentations"));
+    Ref deck = call_method(presentations.get(), Z_STR("Open"), {abs_pptx});
 
     Ref exported_paths = check(PyDict_New());
     try_finally(
@@ -89,8 +73,8 @@ Ref export_slides_to_high_res_png(const Globals& g, Args args) {
             });
         },
         [&] {
-            call_method(deck.get(), kClose);
-            call_method(powerpoint.get(), kQuit);
+            call_method(deck.get(), Z_STR("Close"));
+            call_method(powerpoint.get(), Z_STR("Quit"));
         });
     return exported_paths;
 }
@@ -99,12 +83,8 @@ const char* const kParams[] = {"self", "pptx_path", "slide_indices", "output_tem
 
 }  // namespace
 
-const FunctionDef kExportSlidesToHighResPng = function_def(
-    "export_slides_to_high_res_png", "ToImgApp.export_slides_to_high_res_png",
-    "\n"
-    "        1. 使用 Windows PowerPoint 將多個投影片頁面導出為高解析度圖片。\n"
-    "        在背景啟動一次 PowerPoint，批次處理以提升效能。\n"
-    "        ",
-    kParams, export_slides_to_high_res_png);
+const FunctionDef kExportSlidesToHighResPng =
+    function_def("export_slides_to_high_res_png", "ToImgApp.export_slides_to_high_res_png", kDoc, kParams,
+                 export_slides_to_high_res_png);
 
 }  // namespace zandrel

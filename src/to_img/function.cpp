@@ -46,8 +46,8 @@ FunctionObject* as_function(PyObject* self) { return reinterpret_cast<FunctionOb
         const char* separator = i < count - 1 ? ", " : count == 2 ? " and " : ", and ";
         joined = check(PyUnicode_FromFormat("%U%s%R", joined.get(), separator, missing[i]));
     }
-    raise(PyExc_TypeError, "%U() missing %i required positional argument%s: %U", f->qualname,
-          static_cast<int>(count), count == 1 ? "" : "s", joined.get());
+    raise(PyExc_TypeError, "%U() missing %i required positional argument%s: %U", f->qualname, static_cast<int>(count),
+          count == 1 ? "" : "s", joined.get());
 }
 
 [[noreturn]] void too_many_positional(FunctionObject* f, Py_ssize_t given) {
@@ -154,34 +154,27 @@ PyObject* function_repr(PyObject* self) {
     return PyUnicode_FromFormat("<function %U at %p>", as_function(self)->qualname, self);
 }
 
+// Every reference a function holds, for the collector's visit and clear.
+PyObject* FunctionObject::*const kReferences[] = {
+    &FunctionObject::globals,        &FunctionObject::builtins, &FunctionObject::name,     &FunctionObject::qualname,
+    &FunctionObject::module,         &FunctionObject::doc,      &FunctionObject::defaults, &FunctionObject::param_names,
+    &FunctionObject::text_signature, &FunctionObject::dict,
+};
+
 int function_traverse(PyObject* self, visitproc visit, void* arg) {
     FunctionObject* f = as_function(self);
     Py_VISIT(Py_TYPE(self));
-    Py_VISIT(f->globals);
-    Py_VISIT(f->builtins);
-    Py_VISIT(f->name);
-    Py_VISIT(f->qualname);
-    Py_VISIT(f->module);
-    Py_VISIT(f->doc);
-    Py_VISIT(f->defaults);
-    Py_VISIT(f->param_names);
-    Py_VISIT(f->text_signature);
-    Py_VISIT(f->dict);
+    for (PyObject* FunctionObject::*reference : kReferences) {
+        Py_VISIT(f->*reference);
+    }
     return 0;
 }
 
 int function_clear(PyObject* self) {
     FunctionObject* f = as_function(self);
-    Py_CLEAR(f->globals);
-    Py_CLEAR(f->builtins);
-    Py_CLEAR(f->name);
-    Py_CLEAR(f->qualname);
-    Py_CLEAR(f->module);
-    Py_CLEAR(f->doc);
-    Py_CLEAR(f->defaults);
-    Py_CLEAR(f->param_names);
-    Py_CLEAR(f->text_signature);
-    Py_CLEAR(f->dict);
+    for (PyObject* FunctionObject::*reference : kReferences) {
+        Py_CLEAR(f->*reference);
+    }
     return 0;
 }
 
@@ -305,9 +298,7 @@ Ref tuple_of(const char* const* names, Py_ssize_t count) {
 
 }  // namespace
 
-Ref make_function_type(PyObject* module) {
-    return check(PyType_FromModuleAndSpec(module, &function_spec, nullptr));
-}
+Ref make_function_type(PyObject* module) { return check(PyType_FromModuleAndSpec(module, &function_spec, nullptr)); }
 
 Ref make_function(PyObject* type, const FunctionDef& def, PyObject* globals) {
     PyTypeObject* tp = reinterpret_cast<PyTypeObject*>(type);

@@ -22,45 +22,7 @@ struct LoadRecord {
 };
 LoadRecord g_record;
 
-const Str kOs("os");
-const Str kSys("sys");
-const Str kPath("Path");
-const Str kClick("click");
-const Str kComtypes("comtypes");
-const Str kPresentation("Presentation");
-const Str kImage("Image");
-const Str kAppLogging("app_logging");
-const Str kFileIO("fileIO");
-const Str kLog("log");
-const Str kCropSlideTargetsName("crop_slide_targets");
-const Str kGeneratePreviewContentName("generate_preview_content");
-const Str kDefaultYamlContentName("DEFAULT_YAML_CONTENT");
-const Str kToImgApp("ToImgApp");
-const Str kCmdToImgName("cmd_to_img");
-
-const Str kStdout("stdout");
-const Str kStderr("stderr");
-const Str kEncoding("encoding");
-const Str kLower("lower");
-const Str kReconfigure("reconfigure");
-const Str kUtf8("utf-8");
-const Str kDunderName("__name__");
-const Str kDunderModule("__module__");
-const Str kDunderQualname("__qualname__");
-const Str kMain("__main__");
 const Str kModuleNameText(kModuleName);
-const Str kNameAttribute("name");
-const Str kPathAttribute("path");
-const Str kLoader("loader");
-const Str kOrigin("origin");
-const Str kParent("parent");
-const Str kSearchLocations("submodule_search_locations");
-const Str kDunderLoader("__loader__");
-const Str kDunderFile("__file__");
-const Str kDunderPackage("__package__");
-const Str kDunderPath("__path__");
-
-const Keywords kEncodingKeyword("encoding");
 
 void bind(PyObject* module, const Str& name, const Ref& value) {
     check_status(PyDict_SetItem(PyModule_GetDict(module), name.get(), value.get()));
@@ -93,18 +55,17 @@ Ref import_from(PyObject* globals, const char* package, const Str& name) {
     if (value) {
         return value;
     }
-    Ref location = PyModule_Check(imported.get()) ? optional_attribute(imported.get(), kDunderFile) : Ref();
+    Ref location = PyModule_Check(imported.get()) ? optional_attribute(imported.get(), Z_STR("__file__")) : Ref();
     if (location && PyUnicode_Check(location.get())) {
-        PyErr_Format(PyExc_ImportError, "cannot import name '%U' from '%s' (%S)", name.get(), package,
-                     location.get());
+        PyErr_Format(PyExc_ImportError, "cannot import name '%U' from '%s' (%S)", name.get(), package, location.get());
     } else {
         location = Ref();
         PyErr_Format(PyExc_ImportError, "cannot import name '%U' from '%s' (unknown location)", name.get(), package);
     }
     PyException error;
-    setattr(error.value(), kNameAttribute, check(PyUnicode_FromString(package)).get());
+    setattr(error.value(), Z_STR("name"), check(PyUnicode_FromString(package)).get());
     if (location) {
-        setattr(error.value(), kPathAttribute, location.get());
+        setattr(error.value(), Z_STR("path"), location.get());
     }
     throw error;
 }
@@ -117,62 +78,63 @@ Ref import_top_level(PyObject* globals, const char* dotted) {
 // Both console streams speak UTF-8 afterwards; a stream already in UTF-8 (in
 // any letter case) is left alone. The stream is fetched afresh for the call.
 void switch_streams_to_utf8(const Globals& g) {
-    for (const Str* name : {&kStdout, &kStderr}) {
-        Ref stream = getattr(g[kSys].get(), *name);
-        Ref encoding = getattr(stream.get(), kEncoding);
-        Ref lowered = call_method(encoding.get(), kLower);
-        if (check_status(PyObject_RichCompareBool(lowered.get(), kUtf8.get(), Py_NE))) {
-            Ref again = getattr(g[kSys].get(), *name);
-            call_method(again.get(), kReconfigure, {}, kEncodingKeyword, {kUtf8});
+    for (const Str* name : {&Z_STR("stdout"), &Z_STR("stderr")}) {
+        Ref stream = getattr(g[Z_STR("sys")].get(), *name);
+        Ref encoding = getattr(stream.get(), Z_STR("encoding"));
+        Ref lowered = call_method(encoding.get(), Z_STR("lower"));
+        if (check_status(PyObject_RichCompareBool(lowered.get(), Z_STR("utf-8").get(), Py_NE))) {
+            Ref again = getattr(g[Z_STR("sys")].get(), *name);
+            call_method(again.get(), Z_STR("reconfigure"), {}, Z_KEYWORDS("encoding"), {Z_STR("utf-8")});
         }
     }
 }
 
 Ref make_class(PyObject* function_type, PyObject* globals) {
     Ref ns = check(PyDict_New());
-    check_status(PyDict_SetItem(ns.get(), kDunderModule.get(), kModuleNameText.get()));
-    check_status(PyDict_SetItem(ns.get(), kDunderQualname.get(), kToImgApp.get()));
-    for (const FunctionDef* def : {&kToImgAppInit, &kParseSlideIndices, &kGetTargetShapesBboxRatios,
-                                   &kExportSlidesToHighResPng, &kRun}) {
+    check_status(PyDict_SetItem(ns.get(), Z_STR("__module__").get(), kModuleNameText.get()));
+    check_status(PyDict_SetItem(ns.get(), Z_STR("__qualname__").get(), Z_STR("ToImgApp").get()));
+    for (const FunctionDef* def :
+         {&kToImgAppInit, &kParseSlideIndices, &kGetTargetShapesBboxRatios, &kExportSlidesToHighResPng, &kRun}) {
         Ref method = make_function(function_type, *def, globals);
         check_status(PyDict_SetItemString(ns.get(), def->name, method.get()));
     }
     Ref bases = check(PyTuple_Pack(1, reinterpret_cast<PyObject*>(&PyBaseObject_Type)));
-    return call(reinterpret_cast<PyObject*>(&PyType_Type), {kToImgApp, bases, ns});
+    return call(reinterpret_cast<PyObject*>(&PyType_Type), {Z_STR("ToImgApp"), bases, ns});
 }
 
 void set_up(PyObject* module) {
     PyObject* globals = PyModule_GetDict(module);
     Globals g(globals);
 
-    bind(module, kOs, check(PyImport_ImportModule("os")));
-    bind(module, kSys, check(PyImport_ImportModule("sys")));
-    bind(module, kPath, import_from(globals, "pathlib", kPath));
-    bind(module, kClick, check(PyImport_ImportModule("click")));
-    bind(module, kComtypes, import_top_level(globals, "comtypes.client"));
-    bind(module, kPresentation, import_from(globals, "pptx", kPresentation));
-    bind(module, kImage, import_from(globals, "PIL", kImage));
+    bind(module, Z_STR("os"), check(PyImport_ImportModule("os")));
+    bind(module, Z_STR("sys"), check(PyImport_ImportModule("sys")));
+    bind(module, Z_STR("Path"), import_from(globals, "pathlib", Z_STR("Path")));
+    bind(module, Z_STR("click"), check(PyImport_ImportModule("click")));
+    bind(module, Z_STR("comtypes"), import_top_level(globals, "comtypes.client"));
+    bind(module, Z_STR("Presentation"), import_from(globals, "pptx", Z_STR("Presentation")));
+    bind(module, Z_STR("Image"), import_from(globals, "PIL", Z_STR("Image")));
 
     switch_streams_to_utf8(g);
 
-    bind(module, kAppLogging, import_from(globals, "hollex", kAppLogging));
-    bind(module, kFileIO, import_from(globals, "hollex", kFileIO));
-    bind(module, kLog, hollex::lazy_logger(g));
+    bind(module, Z_STR("app_logging"), import_from(globals, "hollex", Z_STR("app_logging")));
+    bind(module, Z_STR("fileIO"), import_from(globals, "hollex", Z_STR("fileIO")));
+    bind(module, Z_STR("log"), hollex::lazy_logger(g));
 
     Ref function_type = make_function_type(module);
-    bind(module, kCropSlideTargetsName, make_function(function_type.get(), kCropSlideTargets, globals));
-    bind(module, kGeneratePreviewContentName, make_function(function_type.get(), kGeneratePreviewContent, globals));
-    bind(module, kDefaultYamlContentName, check(PyUnicode_FromString(kDefaultYamlContent)));
-    bind(module, kToImgApp, make_class(function_type.get(), globals));
+    bind(module, Z_STR("crop_slide_targets"), make_function(function_type.get(), kCropSlideTargets, globals));
+    bind(module, Z_STR("generate_preview_content"),
+         make_function(function_type.get(), kGeneratePreviewContent, globals));
+    bind(module, Z_STR("DEFAULT_YAML_CONTENT"), check(PyUnicode_FromString(kDefaultYamlContent)));
+    bind(module, Z_STR("ToImgApp"), make_class(function_type.get(), globals));
     Ref command_function = make_function(function_type.get(), kCmdToImg, globals);
-    bind(module, kCmdToImgName, declare_command(g, command_function.get()));
+    bind(module, Z_STR("cmd_to_img"), declare_command(g, command_function.get()));
 
     // Run as the main program: set up logging and hand the process
     // arguments to the command.
-    Ref module_name = getattr(module, kDunderName);
-    if (check_status(PyObject_RichCompareBool(module_name.get(), kMain.get(), Py_EQ))) {
+    Ref module_name = getattr(module, Z_STR("__name__"));
+    if (check_status(PyObject_RichCompareBool(module_name.get(), Z_STR("__main__").get(), Py_EQ))) {
         hollex::setup_logging(g, false);
-        call(g[kCmdToImgName].get());
+        call(g[Z_STR("cmd_to_img")].get());
     }
 }
 
@@ -195,17 +157,17 @@ PyObject* create_module(PyObject* spec, PyModuleDef*) {
             return Py_NewRef(g_record.module);
         }
 
-        Ref name = getattr(spec, kNameAttribute);
+        Ref name = getattr(spec, Z_STR("name"));
         Ref module = check(PyModule_NewObject(name.get()));
         // What the import system would copy from the ModuleSpec itself.
         struct {
             const Str& spec_attr;
             const Str& module_attr;
         } const copies[] = {
-            {kLoader, kDunderLoader},
-            {kOrigin, kDunderFile},
-            {kParent, kDunderPackage},
-            {kSearchLocations, kDunderPath},
+            {Z_STR("loader"), Z_STR("__loader__")},
+            {Z_STR("origin"), Z_STR("__file__")},
+            {Z_STR("parent"), Z_STR("__package__")},
+            {Z_STR("submodule_search_locations"), Z_STR("__path__")},
         };
         for (const auto& copy : copies) {
             Ref value = optional_attribute(spec, copy.spec_attr);

@@ -17,17 +17,7 @@ namespace zandrel {
 
 namespace {
 
-const Str kPath("Path");
-const Str kReplace("replace");
-const Str kName("name");
-const Str kBackslash("\\");
-const Str kSlash("/");
-const Str kFirstImage("img1_slide1.gif");
-const Str kEmpty("");
-const Str kTitle("# Image Previous Preview\n");
-const Str kNote("本文件由 `to_img` 自動產生，供快速預覽所有產出的裁剪影像檔案。\n");
-const Str kHalfWidth("<div style=\"width: 50%;\" markdown=\"1\">");
-const Str kCloseDiv("</div>");
+const char kDoc[] = "\n    產生 markdown 預覽文件內容的列表。\n    ";
 
 // A two-column layout users can paste around the images.
 const Str kLayoutSnippet(
@@ -44,35 +34,31 @@ const Str kLayoutSnippet(
     "</div>\n"
     "```\n");
 
-const Message kHeading("#### {}");
-const Message kCopyableReference("`![{}]({})`");
-const Message kImage("![{}]({})");
-
 void append(PyObject* list, Obj entry) { check_status(PyList_Append(list, entry.get())); }
 
 // The entries of one image: the snippet in front of the first image of
 // slide 1, then its heading, copyable reference and half-width block.
 void add_image(const Globals& g, PyObject* preview_content, PyObject* img_path) {
-    Ref normalized_path = call_method(img_path, kReplace, {kBackslash, kSlash});
-    Ref base_name = getattr(make_path(g, normalized_path.get()).get(), kName);
-    if (check_status(PyObject_RichCompareBool(base_name.get(), kFirstImage.get(), Py_EQ))) {
+    Ref normalized_path = call_method(img_path, Z_STR("replace"), {Z_STR("\\"), Z_STR("/")});
+    Ref base_name = getattr(make_path(g, normalized_path.get()).get(), Z_STR("name"));
+    if (check_status(PyObject_RichCompareBool(base_name.get(), Z_STR("img1_slide1.gif").get(), Py_EQ))) {
         append(preview_content, kLayoutSnippet);
     }
-    append(preview_content, kHeading({base_name}));
-    append(preview_content, kCopyableReference({base_name, normalized_path}));
-    append(preview_content, kEmpty);
-    append(preview_content, kHalfWidth);
-    append(preview_content, kEmpty);
-    append(preview_content, kImage({base_name, normalized_path}));
-    append(preview_content, kEmpty);
-    append(preview_content, kCloseDiv);
-    append(preview_content, kEmpty);
+    append(preview_content, Z_MESSAGE("#### {}")({base_name}));
+    append(preview_content, Z_MESSAGE("`![{}]({})`")({base_name, normalized_path}));
+    append(preview_content, Z_STR(""));
+    append(preview_content, Z_STR("<div style=\"width: 50%;\" markdown=\"1\">"));
+    append(preview_content, Z_STR(""));
+    append(preview_content, Z_MESSAGE("![{}]({})")({base_name, normalized_path}));
+    append(preview_content, Z_STR(""));
+    append(preview_content, Z_STR("</div>"));
+    append(preview_content, Z_STR(""));
 }
 
 Ref generate_preview_content(const Globals& g, Args args) {
     Ref preview_content = check(PyList_New(0));
-    append(preview_content.get(), kTitle);
-    append(preview_content.get(), kNote);
+    append(preview_content.get(), Z_STR("# Image Previous Preview\n"));
+    append(preview_content.get(), Z_STR("本文件由 `to_img` 自動產生，供快速預覽所有產出的裁剪影像檔案。\n"));
     for_each(args[0], [&](const Ref& img_path) { add_image(g, preview_content.get(), img_path.get()); });
     return preview_content;
 }
@@ -81,10 +67,9 @@ const char* const kParams[] = {"cropped_images"};
 
 }  // namespace
 
-Ref make_path(const Globals& g, PyObject* value) { return call(g[kPath].get(), {value}); }
+Ref make_path(const Globals& g, PyObject* value) { return call(g[Z_STR("Path")].get(), {value}); }
 
-const FunctionDef kGeneratePreviewContent = function_def(
-    "generate_preview_content", "generate_preview_content", "\n    產生 markdown 預覽文件內容的列表。\n    ", kParams,
-    generate_preview_content);
+const FunctionDef kGeneratePreviewContent =
+    function_def("generate_preview_content", "generate_preview_content", kDoc, kParams, generate_preview_content);
 
 }  // namespace zandrel

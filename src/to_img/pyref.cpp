@@ -30,8 +30,6 @@ Ref fetch_raised() {
 #endif
 }
 
-const Str kName("name");
-
 }  // namespace
 
 // ---- errors --------------------------------------------------------------
@@ -44,9 +42,7 @@ PyException::PyException() : exc_(fetch_raised()) {
     }
 }
 
-const char* PyException::what() const noexcept {
-    return exc_ ? Py_TYPE(exc_.get())->tp_name : "Python exception";
-}
+const char* PyException::what() const noexcept { return exc_ ? Py_TYPE(exc_.get())->tp_name : "Python exception"; }
 
 void PyException::restore() noexcept {
 #if PY_VERSION_HEX >= 0x030C0000
@@ -367,7 +363,7 @@ Ref Globals::operator[](const Str& name) const {
     PyErr_Format(PyExc_NameError, "name '%U' is not defined", key);
     PyException error;
     // Like the interpreter, the error carries the missing name.
-    setattr(error.value(), kName, key);
+    setattr(error.value(), Z_STR("name"), key);
     throw error;
 }
 

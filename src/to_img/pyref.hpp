@@ -140,9 +140,9 @@ private:
 // An object handed to a call or a message: a PyObject*, a Ref or a Str.
 class Obj {
 public:
-    Obj(PyObject* p) noexcept : p_(p) {}      // NOLINT: implicit by design
+    Obj(PyObject* p) noexcept : p_(p) {}         // NOLINT: implicit by design
     Obj(const Ref& r) noexcept : p_(r.get()) {}  // NOLINT
-    Obj(const Str& s) : p_(s.get()) {}         // NOLINT
+    Obj(const Str& s) : p_(s.get()) {}           // NOLINT
     PyObject* get() const noexcept { return p_; }
 
 private:
@@ -189,6 +189,25 @@ private:
     mutable PyObject* parts_[kMaxArgs + 1] = {};
     mutable std::size_t nparts_ = 0;
 };
+
+// A Str, Message or Keywords written where it is used and made there once
+// for the process, as CPython's own code writes &_Py_ID(name):
+// getattr(shape, Z_STR("left")) reads as `shape.left` does.
+#define Z_STR(...)                                     \
+    ([]() -> const ::zandrel::Str& {                   \
+        static const ::zandrel::Str once(__VA_ARGS__); \
+        return once;                                   \
+    }())
+#define Z_MESSAGE(...)                                     \
+    ([]() -> const ::zandrel::Message& {                   \
+        static const ::zandrel::Message once(__VA_ARGS__); \
+        return once;                                       \
+    }())
+#define Z_KEYWORDS(...)                                     \
+    ([]() -> const ::zandrel::Keywords& {                   \
+        static const ::zandrel::Keywords once(__VA_ARGS__); \
+        return once;                                        \
+    }())
 
 // ---- calls and attributes ----------------------------------------------
 

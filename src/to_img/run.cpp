@@ -65,58 +65,17 @@ namespace zandrel {
 
 namespace {
 
-const Str kLog("log");
-const Str kPresentation("Presentation");
-const Str kCropSlideTargetsName("crop_slide_targets");
-const Str kGeneratePreviewContentName("generate_preview_content");
-const Str kSlides("slides");
-const Str kTargetSlides("target_slides");
-const Str kSearchKeyword("search_keyword");
-const Str kOutputDir("output_dir");
-const Str kPadding("padding");
-const Str kParseSlideIndices("parse_slide_indices");
-const Str kExportSlides("export_slides_to_high_res_png");
-const Str kGetTargets("get_target_shapes_bbox_ratios");
-const Str kGet("get");
-const Str kExists("exists");
-const Str kUnlink("unlink");
-const Str kExtend("extend");
-const Str kGc("gc");
-const Str kCollect("collect");
-
-const Str kStarting("✅ 🚀 Starting ToImg process. Please select a PowerPoint file.");
-const Str kNothingChosen("未選取任何有效簡報檔案，結束執行。");
-const Str kNoValidSlide("沒有指定 any 有效的投影片頁碼，結束執行。");
-const Str kTempTemplate("temp_full_slide_{idx}.png");
-const Str kPreviewMdPath("img_previous.md");
-const Str kNewline("\n");
-
-const Message kWarning("⚠️ {}");
-const Message kSlideCount("✅ 📊 簡報檔案共有 {} 頁");
-const Message kPlanned("✅ 🎯 預計處理投影片頁碼: {}");
-const Message kProcessing("✅ 正在處理第 {} 頁 ---");
-const Message kNoImage("⚠️ 找不到第 {} 頁的簡報匯出圖片，略過該頁。");
-const Message kSlideFailed("❌ 處理第 {} 頁時發生錯誤: {}");
-const Message kPreviewWritten("🎉 【預覽生成成功】已將影像連結寫入: {}");
-const Message kSucceeded("ToImg executed successfully. Processed {} target images.");
-const Message kCelebrate("🎉 {}");
-const Message kRunFailed("運行發生全域錯誤: {}");
-const Message kError("❌ {}");
-
-const Keywords kCropKeywords("full_slide_png", "targets", "output_dir", "padding", "start_img_idx", "slide_idx",
-                             "logger");
-
 Ref result(bool success, Obj msg) { return check(PyTuple_Pack(2, success ? Py_True : Py_False, msg.get())); }
 
 // log.warning(f"⚠️ {msg}"); return False, msg
 Ref give_up(const Globals& g, const Str& msg) {
-    hollex::warning(g[kLog].get(), kWarning({msg}));
+    hollex::warning(g[Z_STR("log")].get(), Z_MESSAGE("⚠️ {}")({msg}));
     return result(false, msg);
 }
 
 // Path(path).exists()
 bool exists(const Globals& g, PyObject* path) {
-    return truthy(call_method(make_path(g, path).get(), kExists).get());
+    return truthy(call_method(make_path(g, path).get(), Z_STR("exists")).get());
 }
 
 // While the slide loop runs, the automatic collector is off and each slide's
@@ -144,8 +103,8 @@ public:
         }
         static PyObject* collect = nullptr;  // gc.collect, kept for the process like the names
         if (collect == nullptr) {
-            Ref gc = check(PyImport_Import(kGc.get()));
-            collect = getattr(gc.get(), kCollect).release();
+            Ref gc = check(PyImport_Import(Z_STR("gc").get()));
+            collect = getattr(gc.get(), Z_STR("collect")).release();
         }
         call(collect, {integer(1)});
     }
@@ -162,39 +121,44 @@ struct Progress {
 
 // The guarded step of one slide: locate its targets, cut them, collect the
 // new images.
-void process_slide(const Globals& g, PyObject* self, PyObject* pptx_filename, PyObject* idx,
-                   PyObject* full_slide_png, Progress& progress) {
-    Ref keyword = getattr(self, kSearchKeyword);
-    Ref targets = call_method(self, kGetTargets, {pptx_filename, idx, keyword});
-    Ref crop = g[kCropSlideTargetsName];
-    Ref output_dir = getattr(self, kOutputDir);
-    Ref padding = getattr(self, kPadding);
-    Ref outcome = call(crop.get(), {}, kCropKeywords,
-                       {full_slide_png, targets, output_dir, padding, progress.global_img_idx, idx, g[kLog]});
+void process_slide(const Globals& g, PyObject* self, PyObject* pptx_filename, PyObject* idx, PyObject* full_slide_png,
+                   Progress& progress) {
+    Ref keyword = getattr(self, Z_STR("search_keyword"));
+    Ref targets = call_method(self, Z_STR("get_target_shapes_bbox_ratios"), {pptx_filename, idx, keyword});
+    Ref crop = g[Z_STR("crop_slide_targets")];
+    Ref output_dir = getattr(self, Z_STR("output_dir"));
+    Ref padding = getattr(self, Z_STR("padding"));
+    Ref outcome =
+        call(crop.get(), {},
+             Z_KEYWORDS("full_slide_png", "targets", "output_dir", "padding", "start_img_idx", "slide_idx", "logger"),
+             {full_slide_png, targets, output_dir, padding, progress.global_img_idx, idx, g[Z_STR("log")]});
     Ref pair[2];  // new_crops, global_img_idx
     unpack(outcome.get(), pair, 2);
     progress.global_img_idx = std::move(pair[1]);
-    call_method(progress.cropped_images.get(), kExtend, {pair[0]});
+    call_method(progress.cropped_images.get(), Z_STR("extend"), {pair[0]});
 }
 
 // One slide of the loop, its exported image deleted as a `finally` would.
 void slide_step(const Globals& g, PyObject* self, PyObject* pptx_filename, PyObject* exported_files, PyObject* idx,
                 Progress& progress) {
-    hollex::info(g[kLog].get(), kProcessing({idx}));
-    Ref full_slide_png = call_method(exported_files, kGet, {idx});
+    hollex::info(g[Z_STR("log")].get(), Z_MESSAGE("✅ 正在處理第 {} 頁 ---")({idx}));
+    Ref full_slide_png = call_method(exported_files, Z_STR("get"), {idx});
     if (!truthy(full_slide_png.get()) || !exists(g, full_slide_png.get())) {
-        hollex::warning(g[kLog].get(), kNoImage({idx}));
+        hollex::warning(g[Z_STR("log")].get(),
+                        Z_MESSAGE("⚠️ 找不到第 {} 頁的簡報匯出圖片，略過該頁。")({idx}));
         return;
     }
     try_finally(
         [&] {
             catch_exception(
                 g, [&] { process_slide(g, self, pptx_filename, idx, full_slide_png.get(), progress); },
-                [&](const PyException& e) { hollex::error(g[kLog].get(), kSlideFailed({idx, e.value()})); });
+                [&](const PyException& e) {
+                    hollex::error(g[Z_STR("log")].get(), Z_MESSAGE("❌ 處理第 {} 頁時發生錯誤: {}")({idx, e.value()}));
+                });
         },
         [&] {
             if (truthy(full_slide_png.get()) && exists(g, full_slide_png.get())) {
-                call_method(make_path(g, full_slide_png.get()).get(), kUnlink);
+                call_method(make_path(g, full_slide_png.get()).get(), Z_STR("unlink"));
             }
         });
 }
@@ -211,18 +175,19 @@ Progress slide_loop(const Globals& g, PyObject* self, PyObject* pptx_filename, P
 }
 
 void write_preview(const Globals& g, PyObject* cropped_images) {
-    Ref preview_content = call(g[kGeneratePreviewContentName].get(), {cropped_images});
-    Ref document = check(PyUnicode_Join(kNewline.get(), preview_content.get()));
-    hollex::save_preview(g, kPreviewMdPath.get(), document.get(), g[kLog].get());
-    hollex::info(g[kLog].get(), kPreviewWritten({kPreviewMdPath}));
+    Ref preview_content = call(g[Z_STR("generate_preview_content")].get(), {cropped_images});
+    Ref document = check(PyUnicode_Join(Z_STR("\n").get(), preview_content.get()));
+    hollex::save_preview(g, Z_STR("img_previous.md").get(), document.get(), g[Z_STR("log")].get());
+    hollex::info(g[Z_STR("log")].get(),
+                 Z_MESSAGE("🎉 【預覽生成成功】已將影像連結寫入: {}")({Z_STR("img_previous.md")}));
 }
 
 // len(Presentation(pptx_filename).slides), logged; the parsed deck serves
 // only to count and is freed before anything else runs.
 Ref count_slides(const Globals& g, PyObject* pptx_filename) {
-    Ref prs = call(g[kPresentation].get(), {pptx_filename});
-    Ref total_slides = builtins::len(g, getattr(prs.get(), kSlides).get());
-    hollex::info(g[kLog].get(), kSlideCount({total_slides}));
+    Ref prs = call(g[Z_STR("Presentation")].get(), {pptx_filename});
+    Ref total_slides = builtins::len(g, getattr(prs.get(), Z_STR("slides")).get());
+    hollex::info(g[Z_STR("log")].get(), Z_MESSAGE("✅ 📊 簡報檔案共有 {} 頁")({total_slides}));
     return total_slides;
 }
 
@@ -230,41 +195,42 @@ Ref count_slides(const Globals& g, PyObject* pptx_filename) {
 // here becomes an unsuccessful run result in `run`.
 Ref convert(const Globals& g, PyObject* self, PyObject* pptx_filename) {
     Ref total_slides = count_slides(g, pptx_filename);
-    Ref target_slides = getattr(self, kTargetSlides);
-    Ref slide_indices = call_method(self, kParseSlideIndices, {target_slides, total_slides});
+    Ref target_slides = getattr(self, Z_STR("target_slides"));
+    Ref slide_indices = call_method(self, Z_STR("parse_slide_indices"), {target_slides, total_slides});
     if (!truthy(slide_indices.get())) {
-        return give_up(g, kNoValidSlide);
+        return give_up(g, Z_STR("沒有指定 any 有效的投影片頁碼，結束執行。"));
     }
-    hollex::info(g[kLog].get(), kPlanned({slide_indices}));
+    hollex::info(g[Z_STR("log")].get(), Z_MESSAGE("✅ 🎯 預計處理投影片頁碼: {}")({slide_indices}));
 
-    hollex::setup_output_dir(g, getattr(self, kOutputDir).get(), g[kLog].get());
-    Ref exported_files = call_method(self, kExportSlides, {pptx_filename, slide_indices, kTempTemplate});
+    hollex::setup_output_dir(g, getattr(self, Z_STR("output_dir")).get(), g[Z_STR("log")].get());
+    Ref exported_files = call_method(self, Z_STR("export_slides_to_high_res_png"),
+                                     {pptx_filename, slide_indices, Z_STR("temp_full_slide_{idx}.png")});
     Progress progress = slide_loop(g, self, pptx_filename, slide_indices.get(), exported_files.get());
     if (PyList_GET_SIZE(progress.cropped_images.get()) != 0) {
         write_preview(g, progress.cropped_images.get());
     }
 
     Ref count = check(PyNumber_Subtract(progress.global_img_idx.get(), integer(1).get()));
-    Ref msg = kSucceeded({count});
-    hollex::info(g[kLog].get(), kCelebrate({msg}));
+    Ref msg = Z_MESSAGE("ToImg executed successfully. Processed {} target images.")({count});
+    hollex::info(g[Z_STR("log")].get(), Z_MESSAGE("🎉 {}")({msg}));
     return result(true, msg);
 }
 
 Ref run(const Globals& g, Args args) {
     PyObject* self = args[0];
 
-    hollex::info(g[kLog].get(), kStarting);
-    Ref selected_files = hollex::scan_and_select_presentation(g, g[kLog].get());
+    hollex::info(g[Z_STR("log")].get(), Z_STR("✅ 🚀 Starting ToImg process. Please select a PowerPoint file."));
+    Ref selected_files = hollex::scan_and_select_presentation(g, g[Z_STR("log")].get());
     if (!truthy(selected_files.get())) {
-        return give_up(g, kNothingChosen);
+        return give_up(g, Z_STR("未選取任何有效簡報檔案，結束執行。"));
     }
     Ref pptx_filename = item(item(selected_files.get(), 0).get(), 0);
 
     return catch_exception(
         g, [&] { return convert(g, self, pptx_filename.get()); },
         [&](const PyException& e) {
-            Ref msg = kRunFailed({e.value()});
-            hollex::error(g[kLog].get(), kError({msg}));
+            Ref msg = Z_MESSAGE("運行發生全域錯誤: {}")({e.value()});
+            hollex::error(g[Z_STR("log")].get(), Z_MESSAGE("❌ {}")({msg}));
             return result(false, msg);
         });
 }

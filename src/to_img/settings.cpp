@@ -22,21 +22,10 @@ const char kDefaultYamlContent[] =
 
 namespace {
 
-const Str kGet("get");
-const Str kConfig("config");
-const Str kTargetSlides("target_slides");
-const Str kSearchKeyword("search_keyword");
-const Str kOutputDir("output_dir");
-const Str kScaleWidth("scale_width");
-const Str kPadding("padding");
-const Str kAll("all");
-const Str kCropRegion("crop_region");
-const Str kImg("./img");
-
 // self.<key> = self.config.get(key, fallback)
 void read_setting(PyObject* self, const Str& key, PyObject* fallback) {
-    Ref config = getattr(self, kConfig);
-    setattr(self, key, call_method(config.get(), kGet, {key, fallback}).get());
+    Ref config = getattr(self, Z_STR("config"));
+    setattr(self, key, call_method(config.get(), Z_STR("get"), {key, fallback}).get());
 }
 
 Ref init(const Globals&, Args args) {
@@ -44,12 +33,12 @@ Ref init(const Globals&, Args args) {
     PyObject* config_dict = args[1];
 
     Ref empty = check(PyDict_New());
-    setattr(self, kConfig, call_method(config_dict, kGet, {kConfig, empty}).get());
-    read_setting(self, kTargetSlides, kAll.get());
-    read_setting(self, kSearchKeyword, kCropRegion.get());
-    read_setting(self, kOutputDir, kImg.get());
-    read_setting(self, kScaleWidth, integer(4800).get());
-    read_setting(self, kPadding, integer(-40).get());
+    setattr(self, Z_STR("config"), call_method(config_dict, Z_STR("get"), {Z_STR("config"), empty}).get());
+    read_setting(self, Z_STR("target_slides"), Z_STR("all").get());
+    read_setting(self, Z_STR("search_keyword"), Z_STR("crop_region").get());
+    read_setting(self, Z_STR("output_dir"), Z_STR("./img").get());
+    read_setting(self, Z_STR("scale_width"), integer(4800).get());
+    read_setting(self, Z_STR("padding"), integer(-40).get());
     return Ref::borrow(Py_None);
 }
 

@@ -29,17 +29,14 @@ namespace zandrel {
 
 namespace {
 
-const Str kInt("int");
-const Str kValueError("ValueError");
-const Str kLog("log");
-const Str kStrip("strip");
-const Str kLower("lower");
-const Str kSplit("split");
-const Str kAll("all");
-const Str kComma(",");
-
-const Message kUnreadable("⚠️ 無法解析的頁碼格式: '{}'，已略過。");
-const Message kOutOfRange("⚠️ 頁碼 {} 超出投影片總頁數範圍 (1~{})，已略過。");
+const char kDoc[] =
+    "\n"
+    "        解析投影片頁面輸入，例如:\n"
+    "        - \"all\" -> 包含所有投影片頁碼: [1, 2, ..., total_slides]\n"
+    "        - \"1,2,4\" -> 包含特定投影片頁碼: [1, 2, 4]\n"
+    "        - \"3\" -> 包含單一投影片頁碼: [3]\n"
+    "        頁碼均為 1-indexed\n"
+    "        ";
 
 // 1 <= value <= high, as a chained comparison.
 bool from_one_to(PyObject* value, PyObject* high) {
@@ -50,14 +47,15 @@ bool from_one_to(PyObject* value, PyObject* high) {
 
 // One item of the list form, added to `indices` or warned about.
 void take_part(const Globals& g, PyObject* raw, PyObject* total_slides, PyObject* indices) {
-    Ref part = call_method(raw, kStrip);
+    Ref part = call_method(raw, Z_STR("strip"));
     if (!truthy(part.get())) {
         return;
     }
     Ref val = catch_exception(
-        g, kValueError, [&] { return builtins::to_int(g, part.get()); },
+        g, Z_STR("ValueError"), [&] { return builtins::to_int(g, part.get()); },
         [&](const PyException&) {
-            hollex::warning(g[kLog].get(), kUnreadable({part}));
+            hollex::warning(g[Z_STR("log")].get(),
+                            Z_MESSAGE("⚠️ 無法解析的頁碼格式: '{}'，已略過。")({part}));
             return Ref();
         });
     if (!val) {
@@ -66,7 +64,9 @@ void take_part(const Globals& g, PyObject* raw, PyObject* total_slides, PyObject
     if (from_one_to(val.get(), total_slides)) {
         check_status(PyList_Append(indices, val.get()));
     } else {
-        hollex::warning(g[kLog].get(), kOutOfRange({val, total_slides}));
+        hollex::warning(
+            g[Z_STR("log")].get(),
+            Z_MESSAGE("⚠️ 頁碼 {} 超出投影片總頁數範圍 (1~{})，已略過。")({val, total_slides}));
     }
 }
 
@@ -75,7 +75,7 @@ Ref parse_slide_indices(const Globals& g, Args args) {
     PyObject* total_slides = args[2];
 
     // A bare number in the configuration arrives as an integer.
-    if (builtins::isinstance(g, target_str, kInt)) {
+    if (builtins::isinstance(g, target_str, Z_STR("int"))) {
         Ref result = check(PyList_New(0));
         if (from_one_to(target_str, total_slides)) {
             check_status(PyList_Append(result.get(), target_str));
@@ -84,14 +84,14 @@ Ref parse_slide_indices(const Globals& g, Args args) {
     }
 
     Ref as_text = builtins::str(g, target_str);
-    Ref stripped = call_method(as_text.get(), kStrip);
-    Ref normalized = call_method(stripped.get(), kLower);
-    if (check_status(PyObject_RichCompareBool(normalized.get(), kAll.get(), Py_EQ))) {
+    Ref stripped = call_method(as_text.get(), Z_STR("strip"));
+    Ref normalized = call_method(stripped.get(), Z_STR("lower"));
+    if (check_status(PyObject_RichCompareBool(normalized.get(), Z_STR("all").get(), Py_EQ))) {
         return builtins::list_up_to(g, total_slides);
     }
 
     Ref indices = check(PyList_New(0));
-    Ref parts = call_method(normalized.get(), kSplit, {kComma});
+    Ref parts = call_method(normalized.get(), Z_STR("split"), {Z_STR(",")});
     for_each(parts.get(), [&](const Ref& raw) { take_part(g, raw.get(), total_slides, indices.get()); });
     return builtins::sorted_distinct(g, indices.get());
 }
@@ -100,14 +100,7 @@ const char* const kParams[] = {"self", "target_str", "total_slides"};
 
 }  // namespace
 
-const FunctionDef kParseSlideIndices = function_def("parse_slide_indices", "ToImgApp.parse_slide_indices",
-                                                    "\n"
-                                                    "        解析投影片頁面輸入，例如:\n"
-                                                    "        - \"all\" -> 包含所有投影片頁碼: [1, 2, ..., total_slides]\n"
-                                                    "        - \"1,2,4\" -> 包含特定投影片頁碼: [1, 2, 4]\n"
-                                                    "        - \"3\" -> 包含單一投影片頁碼: [3]\n"
-                                                    "        頁碼均為 1-indexed\n"
-                                                    "        ",
-                                                    kParams, parse_slide_indices);
+const FunctionDef kParseSlideIndices =
+    function_def("parse_slide_indices", "ToImgApp.parse_slide_indices", kDoc, kParams, parse_slide_indices);
 
 }  // namespace zandrel
