@@ -1,4 +1,34 @@
 // The to-img command: the command function and its click declaration.
+//
+//     @click.command(name="to-img", help=..., epilog=...)
+//     @click.option("--config", "-c", type=click.Path(), help=...)
+//     @click.option("--generate-config", is_flag=True, help=...)
+//     @click.option("--debug", is_flag=True, help="Enable debug mode")
+//     def cmd_to_img(config, generate_config, debug):
+//         """Command entry point for ToImg"""
+//         is_debug = debug or os.environ.get("PYCLI_DEBUG") == "1"
+//         if is_debug:
+//             os.environ["PYCLI_DEBUG"] = "1"
+//             app_logging.setup_logging("Zandrel", debug=True, file=None)
+//         if generate_config:
+//             out_path = fileIO.save_yaml_template(DEFAULT_YAML_CONTENT, "config_to_img_template.yaml")
+//             click.echo(f"✅ Success! Template file created at: {out_path}")
+//             sys.exit(0)
+//         ...  # settle loaded_cfg: the defaults, a chosen config*.yaml, or the named file
+//         if loaded_cfg is None:
+//             return
+//         if "config" not in loaded_cfg:
+//             loaded_cfg["config"] = {}
+//         if debug:
+//             loaded_cfg["config"]["debug"] = True
+//         app = ToImgApp(loaded_cfg)
+//         success, msg = app.run()
+//         if success:
+//             click.echo(f"✅ Done: {msg}")
+//         else:
+//             click.echo(f"❌ Error: {msg}", err=True)
+//             sys.exit(1)
+#include "builtins.hpp"
 #include "hollex.hpp"
 #include "pipeline.hpp"
 
@@ -6,21 +36,32 @@ namespace zandrel {
 
 namespace {
 
-void echo(const Globals& g, const Ref& line, bool to_stderr = false) {
-    Ref click = g["click"];
-    if (to_stderr) {
-        call_method(click.get(), "echo", {line.get()}, {{"err", Py_True}});
-    } else {
-        call_method(click.get(), "echo", {line.get()});
-    }
+void echo(const Globals& g, Obj line) { call_method(g[Z_STR("click")].get(), Z_STR("echo"), {line}); }
+
+void echo_error(const Globals& g, Obj line) {
+    call_method(g[Z_STR("click")].get(), Z_STR("echo"), {line}, Z_KEYWORDS("err"), {Py_True});
 }
 
 [[noreturn]] void exit_with(const Globals& g, int status) {
-    Ref sys = g["sys"];
-    Ref code = integer(status);
-    call_method(sys.get(), "exit", {code.get()});
+    call_method(g[Z_STR("sys")].get(), Z_STR("exit"), {integer(status)});
     // sys.exit returned instead of raising SystemExit (it was replaced).
-    throw_error(PyExc_SystemError, "sys.exit() returned");
+    raise(PyExc_SystemError, "sys.exit() returned");
+}
+
+// is_debug = debug or os.environ.get("PYCLI_DEBUG") == "1"; when on, the
+// environment keeps it and debug logging is set up.
+void decide_debug(const Globals& g, PyObject* debug) {
+    Ref is_debug = Ref::borrow(debug);
+    if (!truthy(debug)) {
+        Ref environ = getattr(g[Z_STR("os")].get(), Z_STR("environ"));
+        Ref value = call_method(environ.get(), Z_STR("get"), {Z_STR("PYCLI_DEBUG")});
+        is_debug = check(PyObject_RichCompare(value.get(), Z_STR("1").get(), Py_EQ));
+    }
+    if (truthy(is_debug.get())) {
+        Ref environ = getattr(g[Z_STR("os")].get(), Z_STR("environ"));
+        check_status(PyObject_SetItem(environ.get(), Z_STR("PYCLI_DEBUG").get(), Z_STR("1").get()));
+        hollex::setup_logging(g, true);
+    }
 }
 
 // The empty -c value: pick one of the config*.yaml files here.
@@ -28,109 +69,88 @@ Ref choose_config(const Globals& g, Ref config) {
     Ref res_find = hollex::find_config_files(g);
     Ref files = item(res_find.get(), 0);
     Ref names = item(res_find.get(), 1);
-    Py_ssize_t found = 0;
-    if (truthy(files.get())) {
-        found = PyObject_Length(files.get());
-        if (found < 0) {
-            throw_error();
-        }
-    }
-    if (found == 1) {
+    Ref found = truthy(files.get()) ? builtins::len(g, files.get()) : integer(0);
+    Ref one = integer(1);
+    if (check_status(PyObject_RichCompareBool(found.get(), one.get(), Py_EQ))) {
         config = item(files.get(), 0);
-        hollex::info(g["log"].get(), message({"💬 偵測到僅有單一設定檔，已自動選用：", config}));
-    } else if (found >= 2) {
-        echo(g, text("\n--- 💬 偵測到現有設定檔，請選擇一個使用 (直接按 Enter 取消) ---"));
+        hollex::info(g[Z_STR("log")].get(), Z_MESSAGE("💬 偵測到僅有單一設定檔，已自動選用：{}")({config}));
+    } else if (check_status(PyObject_RichCompareBool(found.get(), one.get(), Py_GT))) {
+        echo(g, Z_STR("\n--- 💬 偵測到現有設定檔，請選擇一個使用 (直接按 Enter 取消) ---"));
         Ref selected = hollex::interactive_select_files(g, files.get(), names.get());
         if (truthy(selected.get())) {
-            Ref first = item(selected.get(), 0);
-            config = item(first.get(), 0);
+            config = item(item(selected.get(), 0).get(), 0);
         }
     }
     if (!truthy(config.get())) {
-        echo(g, text("Error: Please provide a YAML file path using --config or choose one from the list."), true);
+        echo_error(g, Z_STR("Error: Please provide a YAML file path using --config or choose one from the list."));
         exit_with(g, 1);
     }
     return config;
 }
 
+// The configuration dictionary: the built-in defaults without -c, else the
+// named (or chosen) file, which must exist.
+Ref load_config(const Globals& g, Ref config) {
+    if (config.get() == Py_None) {
+        return hollex::load_yaml_string(g, g[Z_STR("DEFAULT_YAML_CONTENT")].get());
+    }
+    if (check_status(PyObject_RichCompareBool(config.get(), Z_STR("").get(), Py_EQ))) {
+        config = choose_config(g, config);
+    }
+    if (!truthy(call_method(make_path(g, config.get()).get(), Z_STR("exists")).get())) {
+        echo_error(g, Z_MESSAGE("Error: Config file '{}' does not exist.")({config}));
+        exit_with(g, 1);
+    }
+    return hollex::load_yaml_config(g, config.get());
+}
+
+// The settings section exists, and carries the --debug flag when given.
+void prepare_section(PyObject* loaded_cfg, PyObject* debug) {
+    if (!check_status(PySequence_Contains(loaded_cfg, Z_STR("config").get()))) {
+        Ref section = check(PyDict_New());
+        check_status(PyObject_SetItem(loaded_cfg, Z_STR("config").get(), section.get()));
+    }
+    if (truthy(debug)) {
+        Ref section = check(PyObject_GetItem(loaded_cfg, Z_STR("config").get()));
+        check_status(PyObject_SetItem(section.get(), Z_STR("debug").get(), Py_True));
+    }
+}
+
 Ref cmd_to_img(const Globals& g, Args args) {
-    Ref config = Ref::borrow(args[0]);
     PyObject* generate_config = args[1];
     PyObject* debug = args[2];
 
-    // Debug mode: the flag, or PYCLI_DEBUG set to exactly "1".
-    Ref is_debug = Ref::borrow(debug);
-    if (!truthy(debug)) {
-        Ref environ = getattr(g["os"].get(), "environ");
-        Ref name = text("PYCLI_DEBUG");
-        Ref value = call_method(environ.get(), "get", {name.get()});
-        Ref wanted = text("1");
-        is_debug = check(PyObject_RichCompare(value.get(), wanted.get(), Py_EQ));
-    }
-    if (truthy(is_debug.get())) {
-        Ref environ = getattr(g["os"].get(), "environ");
-        Ref name = text("PYCLI_DEBUG");
-        Ref on = text("1");
-        check_status(PyObject_SetItem(environ.get(), name.get(), on.get()));
-        hollex::setup_logging(g, true);
-    }
-
+    decide_debug(g, debug);
     if (truthy(generate_config)) {
-        Ref out_path = hollex::save_yaml_template(g, g["DEFAULT_YAML_CONTENT"].get(), "config_to_img_template.yaml");
-        echo(g, message({"✅ Success! Template file created at: ", out_path}));
+        Ref out_path = hollex::save_yaml_template(g, g[Z_STR("DEFAULT_YAML_CONTENT")].get());
+        echo(g, Z_MESSAGE("✅ Success! Template file created at: {}")({out_path}));
         exit_with(g, 0);
     }
-
-    Ref loaded_cfg = none();
-    if (config.get() == Py_None) {
-        loaded_cfg = hollex::load_yaml_string(g, g["DEFAULT_YAML_CONTENT"].get(), "預設設定");
-    } else {
-        Ref empty = text("");
-        if (check_status(PyObject_RichCompareBool(config.get(), empty.get(), Py_EQ))) {
-            config = choose_config(g, config);
-        }
-        Ref path = make_path(g, config.get());
-        if (!truthy(call_method(path.get(), "exists").get())) {
-            echo(g, message({"Error: Config file '", config, "' does not exist."}), true);
-            exit_with(g, 1);
-        }
-        loaded_cfg = hollex::load_yaml_config(g, config.get());
-    }
+    Ref loaded_cfg = load_config(g, Ref::borrow(args[0]));
     if (loaded_cfg.get() == Py_None) {
-        return none();
+        return Ref::borrow(Py_None);
     }
+    prepare_section(loaded_cfg.get(), debug);
 
-    Ref section_key = text("config");
-    if (!check_status(PySequence_Contains(loaded_cfg.get(), section_key.get()))) {
-        Ref section = check(PyDict_New());
-        check_status(PyObject_SetItem(loaded_cfg.get(), section_key.get(), section.get()));
-    }
-    if (truthy(debug)) {
-        Ref section = check(PyObject_GetItem(loaded_cfg.get(), section_key.get()));
-        Ref debug_key = text("debug");
-        check_status(PyObject_SetItem(section.get(), debug_key.get(), Py_True));
-    }
-
-    Ref app_class = g["ToImgApp"];
-    Ref app = call(app_class.get(), {loaded_cfg.get()});
-    Ref outcome = call_method(app.get(), "run");
-    Ref pair[2];
+    Ref app = call(g[Z_STR("ToImgApp")].get(), {loaded_cfg});
+    Ref outcome = call_method(app.get(), Z_STR("run"));
+    Ref pair[2];  // success, msg
     unpack(outcome.get(), pair, 2);
-    const Ref& success = pair[0];
-    const Ref& msg = pair[1];
-    if (truthy(success.get())) {
-        echo(g, message({"✅ Done: ", msg}));
-        return none();
+    if (truthy(pair[0].get())) {
+        echo(g, Z_MESSAGE("✅ Done: {}")({pair[1]}));
+        return Ref::borrow(Py_None);
     }
-    echo(g, message({"❌ Error: ", msg}), true);
+    echo_error(g, Z_MESSAGE("❌ Error: {}")({pair[1]}));
     exit_with(g, 1);
 }
 
 const char* const kParams[] = {"config", "generate_config", "debug"};
 
-const char kHelp[] = "Convert PPTX slides containing target keyword into cropped GIF/images.";
-
-const char kEpilog[] =
+const Str kHelp("Convert PPTX slides containing target keyword into cropped GIF/images.");
+const Str kConfigHelp(
+    "Specify the YAML config file path. If -c is provided without arguments, it will trigger interactive config "
+    "selection.");
+const Str kEpilog(
     "\b\n"
     "Examples:\n"
     "  1. Generate config template:\n"
@@ -143,42 +163,32 @@ const char kEpilog[] =
     "     zandrel to-img -c\n"
     "\b\n"
     "  4. Run with default settings (Direct mode):\n"
-    "     zandrel to-img\n";
+    "     zandrel to-img\n");
+
+// decorated = decorator(decorated)
+void apply(Ref& decorated, const Ref& decorator) { decorated = call(decorator.get(), {decorated}); }
 
 }  // namespace
 
-const FunctionSpec kCmdToImg = {
-    "cmd_to_img", "cmd_to_img", "Command entry point for ToImg", kParams, 3, 0, cmd_to_img,
-};
+const FunctionDef kCmdToImg =
+    function_def("cmd_to_img", "cmd_to_img", "Command entry point for ToImg", kParams, cmd_to_img);
 
 // The decorators, innermost first: --debug, --generate-config, --config,
 // then the command itself.
 Ref declare_command(const Globals& g, PyObject* function) {
-    Ref click = g["click"];
+    Ref click = g[Z_STR("click")];
     Ref decorated = Ref::borrow(function);
-
-    Ref debug_option = call_method(click.get(), "option", {text("--debug").get()},
-                                   {{"is_flag", Py_True}, {"help", text("Enable debug mode").get()}});
-    decorated = call(debug_option.get(), {decorated.get()});
-
-    Ref generate_option =
-        call_method(click.get(), "option", {text("--generate-config").get()},
-                    {{"is_flag", Py_True}, {"help", text("Generate config_to_img_template.yaml").get()}});
-    decorated = call(generate_option.get(), {decorated.get()});
-
-    Ref path_type = call_method(click.get(), "Path");
-    Ref config_help = text(
-        "Specify the YAML config file path. If -c is provided without arguments, it will trigger interactive "
-        "config selection.");
-    Ref config_option = call_method(click.get(), "option", {text("--config").get(), text("-c").get()},
-                                    {{"type", path_type.get()}, {"help", config_help.get()}});
-    decorated = call(config_option.get(), {decorated.get()});
-
-    Ref command = call_method(click.get(), "command", {},
-                              {{"name", text("to-img").get()},
-                               {"help", text(kHelp).get()},
-                               {"epilog", text(kEpilog).get()}});
-    return call(command.get(), {decorated.get()});
+    apply(decorated, call_method(click.get(), Z_STR("option"), {Z_STR("--debug")}, Z_KEYWORDS("is_flag", "help"),
+                                 {Py_True, Z_STR("Enable debug mode")}));
+    apply(decorated,
+          call_method(click.get(), Z_STR("option"), {Z_STR("--generate-config")}, Z_KEYWORDS("is_flag", "help"),
+                      {Py_True, Z_STR("Generate config_to_img_template.yaml")}));
+    Ref path_type = call_method(click.get(), Z_STR("Path"));
+    apply(decorated, call_method(click.get(), Z_STR("option"), {Z_STR("--config"), Z_STR("-c")},
+                                 Z_KEYWORDS("type", "help"), {path_type, kConfigHelp}));
+    apply(decorated, call_method(click.get(), Z_STR("command"), {}, Z_KEYWORDS("name", "help", "epilog"),
+                                 {Z_STR("to-img"), kHelp, kEpilog}));
+    return decorated;
 }
 
 }  // namespace zandrel

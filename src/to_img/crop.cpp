@@ -1,4 +1,38 @@
 // Target cropping: crop_slide_targets.
+//
+//     def crop_slide_targets(full_slide_png, targets, output_dir, padding, start_img_idx, slide_idx,
+//                            logger=None):
+//         logger = logger or log
+//         cropped_images = []
+//         try:
+//             img = Image.open(full_slide_png)
+//             img_w, img_h = img.size
+//         except Exception as e:
+//             logger.error(f"❌ 無法讀取投影片圖片 {full_slide_png}: {e}")
+//             return cropped_images, start_img_idx
+//         current_idx = start_img_idx
+//         for r_idx, target in enumerate(targets, 1):
+//             left_r, top_r, width_r, height_r, shape_idx = target
+//             final_crop_img = str(Path(output_dir) / f"img{current_idx}_slide{slide_idx}.gif")
+//             current_idx += 1
+//             x1 = max(0, int(left_r * img_w) - padding)
+//             y1 = max(0, int(top_r * img_h) - padding)
+//             x2 = min(img_w, int((left_r + width_r) * img_w) + padding)
+//             y2 = min(img_h, int((top_r + height_r) * img_h) + padding)
+//             if x1 > x2: x1, x2 = x2, x1
+//             if y1 > y2: y1, y2 = y2, y1
+//             try:
+//                 cropped_img = img.crop((x1, y1, x2, y2))
+//                 cropped_img.save(final_crop_img)
+//                 cropped_images.append(final_crop_img)
+//                 logger.info(f"🎉 【第 {slide_idx} 頁區域 {r_idx} 裁切成功】已儲存為: {final_crop_img}")
+//             except Exception as e:
+//                 logger.error(f"❌ 裁切第 {slide_idx} 頁區域 {r_idx} 時發生錯誤: {e}")
+//         return cropped_images, current_idx
+//
+// One addition: a save that fails removes the file it created, so that no
+// half-written image stays behind.
+#include "builtins.hpp"
 #include "hollex.hpp"
 #include "pipeline.hpp"
 
@@ -10,28 +44,48 @@ namespace zandrel {
 
 namespace {
 
-// int(ratio * extent) + offset, with the interpreter's own arithmetic so
-// that every number type and every float rounds exactly as it does.
-Ref edge(PyObject* ratio, PyObject* extent) {
+const char kDoc[] = "\n    使用 Pillow 讀取簡報投影片全圖，並根據比例動態裁切所有目標區域。\n    ";
+
+// ---- the crop box --------------------------------------------------------
+
+// int(ratio * extent), with the interpreter's own arithmetic so that every
+// number type and every float truncates exactly as it does.
+Ref truncated_product(const Globals& g, PyObject* ratio, PyObject* extent) {
     Ref product = check(PyNumber_Multiply(ratio, extent));
-    return check(PyNumber_Long(product.get()));
+    return builtins::to_int(g, product.get());
 }
 
-// max(low, value) and min(high, value), as the built-ins pick: the first
-// argument wins a tie.
-Ref at_least(PyObject* low, const Ref& value) {
-    return check_status(PyObject_RichCompareBool(value.get(), low, Py_GT)) ? value : Ref::borrow(low);
-}
-
-Ref at_most(PyObject* high, const Ref& value) {
-    return check_status(PyObject_RichCompareBool(value.get(), high, Py_LT)) ? value : Ref::borrow(high);
-}
-
+// if low > high: low, high = high, low
 void order(Ref& low, Ref& high) {
     if (check_status(PyObject_RichCompareBool(low.get(), high.get(), Py_GT))) {
         std::swap(low, high);
     }
 }
+
+// The pixel box (x1, y1, x2, y2) of a target whose ratios are `box[0..3]`
+// (left, top, width, height) on an image of `img_w` x `img_h`: each edge is
+// one product truncated toward zero, moved outward by the padding and
+// clamped on its own side only; then each pair is put in order.
+Ref crop_box(const Globals& g, const Ref* box, PyObject* img_w, PyObject* img_h, PyObject* padding) {
+    const Ref& left_r = box[0];
+    const Ref& top_r = box[1];
+    Ref zero = integer(0);
+    Ref x1 = builtins::max(g, zero.get(),
+                           check(PyNumber_Subtract(truncated_product(g, left_r.get(), img_w).get(), padding)).get());
+    Ref y1 = builtins::max(g, zero.get(),
+                           check(PyNumber_Subtract(truncated_product(g, top_r.get(), img_h).get(), padding)).get());
+    Ref right_r = check(PyNumber_Add(left_r.get(), box[2].get()));
+    Ref x2 =
+        builtins::min(g, img_w, check(PyNumber_Add(truncated_product(g, right_r.get(), img_w).get(), padding)).get());
+    Ref bottom_r = check(PyNumber_Add(top_r.get(), box[3].get()));
+    Ref y2 =
+        builtins::min(g, img_h, check(PyNumber_Add(truncated_product(g, bottom_r.get(), img_h).get(), padding)).get());
+    order(x1, x2);
+    order(y1, y2);
+    return check(PyTuple_Pack(4, x1.get(), y1.get(), x2.get(), y2.get()));
+}
+
+// ---- saving a cut --------------------------------------------------------
 
 // The file-system path named by a str, in the form the interpreter's own
 // file functions pass to the system.
@@ -57,14 +111,14 @@ std::filesystem::path file_path(PyObject* path) {
 // there before the call is left alone. The save's error goes on either way.
 void save_cut(PyObject* cropped_img, PyObject* final_crop_img) {
     if (!PyUnicode_Check(final_crop_img)) {
-        call_method(cropped_img, "save", {final_crop_img});
+        call_method(cropped_img, Z_STR("save"), {final_crop_img});
         return;
     }
     std::filesystem::path target = file_path(final_crop_img);
     std::error_code status;
     const bool existed = std::filesystem::exists(std::filesystem::symlink_status(target, status));
     try {
-        call_method(cropped_img, "save", {final_crop_img});
+        call_method(cropped_img, Z_STR("save"), {final_crop_img});
     } catch (PyException&) {
         if (!existed) {
             std::filesystem::remove(target, status);  // nothing to add if it fails
@@ -73,93 +127,78 @@ void save_cut(PyObject* cropped_img, PyObject* final_crop_img) {
     }
 }
 
+// ---- the steps -----------------------------------------------------------
+
+// What one call works with.
+struct Cut {
+    const Globals& g;
+    PyObject* output_dir;
+    PyObject* padding;
+    PyObject* slide_idx;
+    PyObject* logger;
+    PyObject* cropped_images;
+    Ref img;
+    Ref size[2];  // img_w, img_h
+};
+
+// img = Image.open(full_slide_png); img_w, img_h = img.size. False when the
+// image cannot be read (logged).
+bool open_slide_image(Cut& cut, PyObject* full_slide_png) {
+    return catch_exception(
+        cut.g,
+        [&] {
+            cut.img = call_method(cut.g[Z_STR("Image")].get(), Z_STR("open"), {full_slide_png});
+            unpack(getattr(cut.img.get(), Z_STR("size")).get(), cut.size, 2);
+            return true;
+        },
+        [&](const PyException& e) {
+            hollex::error(cut.logger, Z_MESSAGE("❌ 無法讀取投影片圖片 {}: {}")({full_slide_png, e.value()}));
+            return false;
+        });
+}
+
+// One target: its file name and box, then the cut, its save and its line.
+void cut_target(Cut& cut, PyObject* target, PyObject* r_idx, Ref& current_idx) {
+    Ref box[5];  // left_r, top_r, width_r, height_r, shape_idx
+    unpack(target, box, 5);
+    Ref directory = make_path(cut.g, cut.output_dir);
+    Ref joined =
+        check(PyNumber_TrueDivide(directory.get(), Z_MESSAGE("img{}_slide{}.gif")({current_idx, cut.slide_idx}).get()));
+    Ref final_crop_img = builtins::str(cut.g, joined.get());
+    Ref one = integer(1);
+    current_idx = check(PyNumber_InPlaceAdd(current_idx.get(), one.get()));
+    Ref pixels = crop_box(cut.g, box, cut.size[0].get(), cut.size[1].get(), cut.padding);
+
+    catch_exception(
+        cut.g,
+        [&] {
+            Ref cropped_img = call_method(cut.img.get(), Z_STR("crop"), {pixels});
+            save_cut(cropped_img.get(), final_crop_img.get());
+            check_status(PyList_Append(cut.cropped_images, final_crop_img.get()));
+            hollex::info(cut.logger, Z_MESSAGE("🎉 【第 {} 頁區域 {} 裁切成功】已儲存為: {}")(
+                                         {cut.slide_idx, r_idx, final_crop_img}));
+        },
+        [&](const PyException& e) {
+            hollex::error(cut.logger,
+                          Z_MESSAGE("❌ 裁切第 {} 頁區域 {} 時發生錯誤: {}")({cut.slide_idx, r_idx, e.value()}));
+        });
+}
+
 Ref crop_slide_targets(const Globals& g, Args args) {
     PyObject* full_slide_png = args[0];
     PyObject* targets = args[1];
-    PyObject* output_dir = args[2];
-    PyObject* padding = args[3];
     PyObject* start_img_idx = args[4];
-    PyObject* slide_idx = args[5];
-    Ref logger = Ref::borrow(args[6]);
-    if (!truthy(logger.get())) {
-        logger = g["log"];
-    }
-
+    Ref logger = truthy(args[6]) ? Ref::borrow(args[6]) : g[Z_STR("log")];
     Ref cropped_images = check(PyList_New(0));
+    Cut cut{g, args[2], args[3], args[5], logger.get(), cropped_images.get(), Ref(), {}};
 
-    Ref img;
-    Ref size[2];
-    try {
-        Ref image_module = g["Image"];
-        img = call_method(image_module.get(), "open", {full_slide_png});
-        Ref dimensions = getattr(img.get(), "size");
-        unpack(dimensions.get(), size, 2);
-    } catch (PyException& e) {
-        if (!e.matches(PyExc_Exception)) {
-            throw;
-        }
-        in_handler(e, [&] {
-            hollex::error(logger.get(), message({"❌ 無法讀取投影片圖片 ", full_slide_png, ": ", e.value()}));
-        });
+    if (!open_slide_image(cut, full_slide_png)) {
         return check(PyTuple_Pack(2, cropped_images.get(), start_img_idx));
     }
-    const Ref& img_w = size[0];
-    const Ref& img_h = size[1];
-
-    Ref zero = integer(0);
-    Ref one = integer(1);
     Ref current_idx = Ref::borrow(start_img_idx);
-    Ref iterator = check(PyObject_GetIter(targets));
-    for (long long r = 1;; ++r) {
-        Ref target = Ref::steal(PyIter_Next(iterator.get()));
-        if (!target) {
-            break;
-        }
-        Ref r_idx = integer(r);
-        Ref box[5];
-        unpack(target.get(), box, 5);
-        const Ref& left_r = box[0];
-        const Ref& top_r = box[1];
-        const Ref& width_r = box[2];
-        const Ref& height_r = box[3];
-
-        Ref file_name = message({"img", current_idx, "_slide", slide_idx, ".gif"});
-        Ref directory = make_path(g, output_dir);
-        Ref joined = check(PyNumber_TrueDivide(directory.get(), file_name.get()));
-        Ref final_crop_img = check(PyObject_Str(joined.get()));
-        current_idx = check(PyNumber_InPlaceAdd(current_idx.get(), one.get()));
-
-        // In the interpreter's order: each edge is one product, truncated
-        // toward zero, then moved by the padding and clamped on one side.
-        Ref x1 = at_least(zero.get(), check(PyNumber_Subtract(edge(left_r.get(), img_w.get()).get(), padding)));
-        Ref y1 = at_least(zero.get(), check(PyNumber_Subtract(edge(top_r.get(), img_h.get()).get(), padding)));
-        Ref right_r = check(PyNumber_Add(left_r.get(), width_r.get()));
-        Ref x2 = at_most(img_w.get(), check(PyNumber_Add(edge(right_r.get(), img_w.get()).get(), padding)));
-        Ref bottom_r = check(PyNumber_Add(top_r.get(), height_r.get()));
-        Ref y2 = at_most(img_h.get(), check(PyNumber_Add(edge(bottom_r.get(), img_h.get()).get(), padding)));
-        order(x1, x2);
-        order(y1, y2);
-
-        try {
-            Ref crop_box = check(PyTuple_Pack(4, x1.get(), y1.get(), x2.get(), y2.get()));
-            Ref cropped_img = call_method(img.get(), "crop", {crop_box.get()});
-            save_cut(cropped_img.get(), final_crop_img.get());
-            check_status(PyList_Append(cropped_images.get(), final_crop_img.get()));
-            hollex::info(logger.get(), message({"🎉 【第 ", slide_idx, " 頁區域 ", r_idx, " 裁切成功】已儲存為: ",
-                                                final_crop_img}));
-        } catch (PyException& e) {
-            if (!e.matches(PyExc_Exception)) {
-                throw;
-            }
-            in_handler(e, [&] {
-                hollex::error(logger.get(),
-                              message({"❌ 裁切第 ", slide_idx, " 頁區域 ", r_idx, " 時發生錯誤: ", e.value()}));
-            });
-        }
-    }
-    if (PyErr_Occurred()) {
-        throw_error();
-    }
+    builtins::enumerate(g, targets, 1, [&](const Ref& r_idx, const Ref& target) {
+        cut_target(cut, target.get(), r_idx.get(), current_idx);
+    });
     return check(PyTuple_Pack(2, cropped_images.get(), current_idx.get()));
 }
 
@@ -169,14 +208,7 @@ const char* const kParams[] = {
 
 }  // namespace
 
-const FunctionSpec kCropSlideTargets = {
-    "crop_slide_targets",
-    "crop_slide_targets",
-    "\n    使用 Pillow 讀取簡報投影片全圖，並根據比例動態裁切所有目標區域。\n    ",
-    kParams,
-    7,
-    1,
-    crop_slide_targets,
-};
+const FunctionDef kCropSlideTargets =
+    function_def<1>("crop_slide_targets", "crop_slide_targets", kDoc, kParams, crop_slide_targets);
 
 }  // namespace zandrel

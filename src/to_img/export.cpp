@@ -1,4 +1,24 @@
 // Slide export through PowerPoint: ToImgApp.export_slides_to_high_res_png.
+//
+//     def export_slides_to_high_res_png(self, pptx_path, slide_indices, output_template):
+//         abs_pptx = str(Path(pptx_path).resolve())
+//         powerpoint = comtypes.client.CreateObject("Powerpoint.Application")
+//         powerpoint.Visible = 1
+//         deck = powerpoint.Presentations.Open(abs_pptx)
+//         exported_paths = {}
+//         try:
+//             for idx in slide_indices:
+//                 slide = deck.Slides(idx)
+//                 output_png = output_template.format(idx=idx)
+//                 abs_output = str(Path(output_png).resolve())
+//                 slide.Export(abs_output, "PNG", ScaleWidth=self.scale_width)
+//                 exported_paths[idx] = output_png
+//                 log.info(f"✅ 已將第 {idx} 頁簡報匯出為高解析度全圖: {output_png}")
+//         finally:
+//             deck.Close()
+//             powerpoint.Quit()
+//         return exported_paths
+#include "builtins.hpp"
 #include "hollex.hpp"
 #include "pipeline.hpp"
 
@@ -6,11 +26,28 @@ namespace zandrel {
 
 namespace {
 
+const char kDoc[] =
+    "\n"
+    "        1. 使用 Windows PowerPoint 將多個投影片頁面導出為高解析度圖片。\n"
+    "        在背景啟動一次 PowerPoint，批次處理以提升效能。\n"
+    "        ";
+
 // str(Path(value).resolve())
 Ref resolved(const Globals& g, PyObject* value) {
     Ref path = make_path(g, value);
-    Ref absolute = call_method(path.get(), "resolve");
-    return check(PyObject_Str(absolute.get()));
+    Ref absolute = call_method(path.get(), Z_STR("resolve"));
+    return builtins::str(g, absolute.get());
+}
+
+void export_slide(const Globals& g, PyObject* self, PyObject* deck, PyObject* idx, PyObject* output_template,
+                  PyObject* exported_paths) {
+    Ref slide = call_method(deck, Z_STR("Slides"), {idx});
+    Ref output_png = call_method(output_template, Z_STR("format"), {}, Z_KEYWORDS("idx"), {idx});
+    Ref abs_output = resolved(g, output_png.get());
+    Ref scale_width = getattr(self, Z_STR("scale_width"));
+    call_method(slide.get(), Z_STR("Export"), {abs_output, Z_STR("PNG")}, Z_KEYWORDS("ScaleWidth"), {scale_width});
+    check_status(PyObject_SetItem(exported_paths, idx, output_png.get()));
+    hollex::info(g[Z_STR("log")].get(), Z_MESSAGE("✅ 已將第 {} 頁簡報匯出為高解析度全圖: {}")({idx, output_png}));
 }
 
 Ref export_slides_to_high_res_png(const Globals& g, Args args) {
@@ -22,38 +59,22 @@ Ref export_slides_to_high_res_png(const Globals& g, Args args) {
     Ref abs_pptx = resolved(g, pptx_path);
 
     // One PowerPoint and one opened deck serve the whole batch.
-    Ref comtypes = g["comtypes"];
-    Ref client = getattr(comtypes.get(), "client");
-    Ref prog_id = text("Powerpoint.Application");
-    Ref powerpoint = call_method(client.get(), "CreateObject", {prog_id.get()});
-    Ref visible = integer(1);
-    setattr(powerpoint.get(), "Visible", visible.get());
-    Ref presentations = getattr(powerpoint.get(), "Presentations");
-    Ref deck = call_method(presentations.get(), "Open", {abs_pptx.get()});
+    Ref client = getattr(g[Z_STR("comtypes")].get(), Z_STR("client"));
+    Ref powerpoint = call_method(client.get(), Z_STR("CreateObject"), {Z_STR("Powerpoint.Application")});
+    setattr(powerpoint.get(), Z_STR("Visible"), integer(1).get());
+    Ref presentations = getattr(powerpoint.get(), Z_STR("Presentations"));
+    Ref deck = call_method(presentations.get(), Z_STR("Open"), {abs_pptx});
 
     Ref exported_paths = check(PyDict_New());
     try_finally(
         [&] {
-            Ref png = text("PNG");
-            Ref iterator = check(PyObject_GetIter(slide_indices));
-            while (Ref idx = Ref::steal(PyIter_Next(iterator.get()))) {
-                Ref slide = call_method(deck.get(), "Slides", {idx.get()});
-                Ref output_png = call_method(output_template, "format", {}, {{"idx", idx.get()}});
-                Ref abs_output = resolved(g, output_png.get());
-                Ref scale_width = getattr(self, "scale_width");
-                call_method(slide.get(), "Export", {abs_output.get(), png.get()},
-                            {{"ScaleWidth", scale_width.get()}});
-                check_status(PyObject_SetItem(exported_paths.get(), idx.get(), output_png.get()));
-                Ref log = g["log"];
-                hollex::info(log.get(), message({"✅ 已將第 ", idx, " 頁簡報匯出為高解析度全圖: ", output_png}));
-            }
-            if (PyErr_Occurred()) {
-                throw_error();
-            }
+            for_each(slide_indices, [&](const Ref& idx) {
+                export_slide(g, self, deck.get(), idx.get(), output_template, exported_paths.get());
+            });
         },
         [&] {
-            call_method(deck.get(), "Close");
-            call_method(powerpoint.get(), "Quit");
+            call_method(deck.get(), Z_STR("Close"));
+            call_method(powerpoint.get(), Z_STR("Quit"));
         });
     return exported_paths;
 }
@@ -62,17 +83,8 @@ const char* const kParams[] = {"self", "pptx_path", "slide_indices", "output_tem
 
 }  // namespace
 
-const FunctionSpec kExportSlidesToHighResPng = {
-    "export_slides_to_high_res_png",
-    "ToImgApp.export_slides_to_high_res_png",
-    "\n"
-    "        1. 使用 Windows PowerPoint 將多個投影片頁面導出為高解析度圖片。\n"
-    "        在背景啟動一次 PowerPoint，批次處理以提升效能。\n"
-    "        ",
-    kParams,
-    4,
-    0,
-    export_slides_to_high_res_png,
-};
+const FunctionDef kExportSlidesToHighResPng =
+    function_def("export_slides_to_high_res_png", "ToImgApp.export_slides_to_high_res_png", kDoc, kParams,
+                 export_slides_to_high_res_png);
 
 }  // namespace zandrel

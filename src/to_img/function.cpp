@@ -3,41 +3,18 @@
 #include <structmember.h>
 
 #include <cstddef>
-#include <vector>
+#include <string>
 
 namespace zandrel {
 
 const char kModuleName[] = "zandrel.to_img";
-
-Ref Globals::operator[](const char* name) const {
-    Ref key = check(PyUnicode_InternFromString(name));
-    PyObject* value = PyDict_GetItemWithError(dict_, key.get());
-    if (value == nullptr && !PyErr_Occurred()) {
-        PyObject* builtins = builtins_ != nullptr ? builtins_ : PyEval_GetBuiltins();
-        if (builtins != nullptr) {
-            value = PyDict_GetItemWithError(builtins, key.get());
-        }
-    }
-    if (value != nullptr) {
-        return Ref::borrow(value);
-    }
-    if (!PyErr_Occurred()) {
-        PyErr_Format(PyExc_NameError, "name '%U' is not defined", key.get());
-        PyException error;
-        // Like the interpreter, the error carries the missing name.
-        PyObject_SetAttrString(error.value(), "name", key.get());
-        PyErr_Clear();
-        throw error;
-    }
-    throw_error();
-}
 
 namespace {
 
 struct FunctionObject {
     PyObject_HEAD
     vectorcallfunc vectorcall;
-    const FunctionSpec* spec;
+    const FunctionDef* def;
     PyObject* globals;
     PyObject* builtins;
     PyObject* name;
@@ -55,37 +32,27 @@ FunctionObject* as_function(PyObject* self) { return reinterpret_cast<FunctionOb
 
 // ---- argument binding, worded as the interpreter words it -------------
 
+// "'a'", "'a' and 'b'", "'a', 'b', and 'c'": the parameters still unbound.
 [[noreturn]] void missing_arguments(FunctionObject* f, PyObject** bound, Py_ssize_t required) {
-    Ref names = check(PyList_New(0));
+    PyObject* missing[kMaxArgs];
+    Py_ssize_t count = 0;
     for (Py_ssize_t i = 0; i < required; ++i) {
         if (bound[i] == nullptr) {
-            Ref repr = check(PyObject_Repr(PyTuple_GET_ITEM(f->param_names, i)));
-            check_status(PyList_Append(names.get(), repr.get()));
+            missing[count++] = PyTuple_GET_ITEM(f->param_names, i);
         }
     }
-    Py_ssize_t count = PyList_GET_SIZE(names.get());
-    Ref joined;
-    if (count == 1) {
-        joined = Ref::borrow(PyList_GET_ITEM(names.get(), 0));
-    } else if (count == 2) {
-        joined = check(PyUnicode_FromFormat("%U and %U", PyList_GET_ITEM(names.get(), 0),
-                                            PyList_GET_ITEM(names.get(), 1)));
-    } else {
-        Ref tail = check(PyUnicode_FromFormat(", %U, and %U", PyList_GET_ITEM(names.get(), count - 2),
-                                              PyList_GET_ITEM(names.get(), count - 1)));
-        check_status(PyList_SetSlice(names.get(), count - 2, count, nullptr));
-        Ref comma = text(", ");
-        Ref head = check(PyUnicode_Join(comma.get(), names.get()));
-        joined = check(PyUnicode_Concat(head.get(), tail.get()));
+    Ref joined = check(PyObject_Repr(missing[0]));
+    for (Py_ssize_t i = 1; i < count; ++i) {
+        const char* separator = i < count - 1 ? ", " : count == 2 ? " and " : ", and ";
+        joined = check(PyUnicode_FromFormat("%U%s%R", joined.get(), separator, missing[i]));
     }
-    PyErr_Format(PyExc_TypeError, "%U() missing %i required positional argument%s: %U", f->qualname,
-                 static_cast<int>(count), count == 1 ? "" : "s", joined.get());
-    throw_error();
+    raise(PyExc_TypeError, "%U() missing %i required positional argument%s: %U", f->qualname, static_cast<int>(count),
+          count == 1 ? "" : "s", joined.get());
 }
 
 [[noreturn]] void too_many_positional(FunctionObject* f, Py_ssize_t given) {
-    Py_ssize_t total = f->spec->nparams;
-    Py_ssize_t ndefaults = f->spec->ndefaults;
+    Py_ssize_t total = f->def->nparams;
+    Py_ssize_t ndefaults = f->def->ndefaults;
     Ref sig;
     bool plural;
     if (ndefaults != 0) {
@@ -95,13 +62,12 @@ FunctionObject* as_function(PyObject* self) { return reinterpret_cast<FunctionOb
         plural = total != 1;
         sig = check(PyUnicode_FromFormat("%zd", total));
     }
-    PyErr_Format(PyExc_TypeError, "%U() takes %U positional argument%s but %zd %s given", f->qualname,
-                 sig.get(), plural ? "s" : "", given, given == 1 ? "was" : "were");
-    throw_error();
+    raise(PyExc_TypeError, "%U() takes %U positional argument%s but %zd %s given", f->qualname, sig.get(),
+          plural ? "s" : "", given, given == 1 ? "was" : "were");
 }
 
 Py_ssize_t find_parameter(FunctionObject* f, PyObject* keyword) {
-    Py_ssize_t n = f->spec->nparams;
+    Py_ssize_t n = f->def->nparams;
     for (Py_ssize_t j = 0; j < n; ++j) {
         if (PyTuple_GET_ITEM(f->param_names, j) == keyword) {
             return j;
@@ -116,7 +82,7 @@ Py_ssize_t find_parameter(FunctionObject* f, PyObject* keyword) {
 }
 
 void bind(FunctionObject* f, PyObject* const* args, size_t nargsf, PyObject* kwnames, PyObject** bound) {
-    const Py_ssize_t total = f->spec->nparams;
+    const Py_ssize_t total = f->def->nparams;
     const Py_ssize_t given = PyVectorcall_NARGS(nargsf);
     for (Py_ssize_t i = 0; i < given && i < total; ++i) {
         bound[i] = args[i];
@@ -126,19 +92,14 @@ void bind(FunctionObject* f, PyObject* const* args, size_t nargsf, PyObject* kwn
         for (Py_ssize_t k = 0; k < nkw; ++k) {
             PyObject* keyword = PyTuple_GET_ITEM(kwnames, k);
             if (!PyUnicode_Check(keyword)) {
-                PyErr_Format(PyExc_TypeError, "%U() keywords must be strings", f->qualname);
-                throw_error();
+                raise(PyExc_TypeError, "%U() keywords must be strings", f->qualname);
             }
             Py_ssize_t j = find_parameter(f, keyword);
             if (j < 0) {
-                PyErr_Format(PyExc_TypeError, "%U() got an unexpected keyword argument '%S'", f->qualname,
-                             keyword);
-                throw_error();
+                raise(PyExc_TypeError, "%U() got an unexpected keyword argument '%S'", f->qualname, keyword);
             }
             if (bound[j] != nullptr) {
-                PyErr_Format(PyExc_TypeError, "%U() got multiple values for argument '%S'", f->qualname,
-                             keyword);
-                throw_error();
+                raise(PyExc_TypeError, "%U() got multiple values for argument '%S'", f->qualname, keyword);
             }
             bound[j] = args[given + k];
         }
@@ -146,7 +107,7 @@ void bind(FunctionObject* f, PyObject* const* args, size_t nargsf, PyObject* kwn
     if (given > total) {
         too_many_positional(f, given);
     }
-    const Py_ssize_t required = total - f->spec->ndefaults;
+    const Py_ssize_t required = total - f->def->ndefaults;
     for (Py_ssize_t i = 0; i < required; ++i) {
         if (bound[i] == nullptr) {
             missing_arguments(f, bound, required);
@@ -162,8 +123,8 @@ void bind(FunctionObject* f, PyObject* const* args, size_t nargsf, PyObject* kwn
 PyObject* function_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     return boundary<PyObject*>(nullptr, [&]() -> PyObject* {
         FunctionObject* f = as_function(self);
-        std::vector<PyObject*> bound(static_cast<size_t>(f->spec->nparams), nullptr);
-        bind(f, args, nargsf, kwnames, bound.data());
+        PyObject* bound[kMaxArgs] = {};
+        bind(f, args, nargsf, kwnames, bound);
         if (Py_EnterRecursiveCall(" while calling a Python object") != 0) {
             throw_error();
         }
@@ -175,7 +136,7 @@ PyObject* function_vectorcall(PyObject* self, PyObject* const* args, size_t narg
         Ref keep_self = Ref::borrow(self);
         Ref keep_globals = Ref::borrow(f->globals);
         Ref keep_builtins = Ref::borrow(f->builtins);
-        Ref result = f->spec->body(Globals(f->globals, f->builtins), bound.data());
+        Ref result = f->def->body(Globals(f->globals, f->builtins), bound);
         return result.release();
     });
 }
@@ -193,34 +154,27 @@ PyObject* function_repr(PyObject* self) {
     return PyUnicode_FromFormat("<function %U at %p>", as_function(self)->qualname, self);
 }
 
+// Every reference a function holds, for the collector's visit and clear.
+PyObject* FunctionObject::*const kReferences[] = {
+    &FunctionObject::globals,        &FunctionObject::builtins, &FunctionObject::name,     &FunctionObject::qualname,
+    &FunctionObject::module,         &FunctionObject::doc,      &FunctionObject::defaults, &FunctionObject::param_names,
+    &FunctionObject::text_signature, &FunctionObject::dict,
+};
+
 int function_traverse(PyObject* self, visitproc visit, void* arg) {
     FunctionObject* f = as_function(self);
     Py_VISIT(Py_TYPE(self));
-    Py_VISIT(f->globals);
-    Py_VISIT(f->builtins);
-    Py_VISIT(f->name);
-    Py_VISIT(f->qualname);
-    Py_VISIT(f->module);
-    Py_VISIT(f->doc);
-    Py_VISIT(f->defaults);
-    Py_VISIT(f->param_names);
-    Py_VISIT(f->text_signature);
-    Py_VISIT(f->dict);
+    for (PyObject* FunctionObject::*reference : kReferences) {
+        Py_VISIT(f->*reference);
+    }
     return 0;
 }
 
 int function_clear(PyObject* self) {
     FunctionObject* f = as_function(self);
-    Py_CLEAR(f->globals);
-    Py_CLEAR(f->builtins);
-    Py_CLEAR(f->name);
-    Py_CLEAR(f->qualname);
-    Py_CLEAR(f->module);
-    Py_CLEAR(f->doc);
-    Py_CLEAR(f->defaults);
-    Py_CLEAR(f->param_names);
-    Py_CLEAR(f->text_signature);
-    Py_CLEAR(f->dict);
+    for (PyObject* FunctionObject::*reference : kReferences) {
+        Py_CLEAR(f->*reference);
+    }
     return 0;
 }
 
@@ -261,6 +215,15 @@ PyObject* get_text_signature(PyObject* self, void*) { return Py_NewRef(as_functi
 
 PyObject* get_kwdefaults(PyObject*, void*) { Py_RETURN_NONE; }
 
+// As a Python function pickles and copies: by reference to its module and
+// qualified name (pickle looks the name up in `__module__`).
+PyObject* function_reduce(PyObject* self, PyObject*) { return Py_NewRef(as_function(self)->qualname); }
+
+PyMethodDef function_methods[] = {
+    {"__reduce__", function_reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyGetSetDef function_getset[] = {
     {"__name__", get_name, set_name, nullptr, nullptr},
     {"__qualname__", get_qualname, set_qualname, nullptr, nullptr},
@@ -291,6 +254,7 @@ PyType_Slot function_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(function_dealloc)},
     {Py_tp_getset, function_getset},
     {Py_tp_members, function_members},
+    {Py_tp_methods, function_methods},
     {0, nullptr},
 };
 
@@ -304,66 +268,58 @@ PyType_Spec function_spec = {
 };
 
 // "(self, pptx_path, slide_index, keyword)", with "=None" on defaults.
-Ref text_signature_of(const FunctionSpec& spec) {
+Ref text_signature_of(const FunctionDef& def) {
     std::string sig = "(";
-    for (Py_ssize_t i = 0; i < spec.nparams; ++i) {
+    for (Py_ssize_t i = 0; i < def.nparams; ++i) {
         if (i != 0) {
             sig += ", ";
         }
-        sig += spec.params[i];
-        if (i >= spec.nparams - spec.ndefaults) {
+        sig += def.params[i];
+        if (i >= def.nparams - def.ndefaults) {
             sig += "=None";
         }
     }
     sig += ")";
-    return text(sig);
+    return check(PyUnicode_FromStringAndSize(sig.data(), static_cast<Py_ssize_t>(sig.size())));
+}
+
+// A tuple of the interned names, or of `count` Nones.
+Ref tuple_of(const char* const* names, Py_ssize_t count) {
+    Ref tuple = check(PyTuple_New(count));
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        PyObject* element = names != nullptr ? PyUnicode_InternFromString(names[i]) : Py_NewRef(Py_None);
+        if (element == nullptr) {
+            throw_error();
+        }
+        PyTuple_SET_ITEM(tuple.get(), i, element);
+    }
+    return tuple;
 }
 
 }  // namespace
 
-Ref make_function_type(PyObject* module) {
-    return check(PyType_FromModuleAndSpec(module, &function_spec, nullptr));
-}
+Ref make_function_type(PyObject* module) { return check(PyType_FromModuleAndSpec(module, &function_spec, nullptr)); }
 
-Ref make_function(PyObject* type, const FunctionSpec& spec, PyObject* globals) {
+Ref make_function(PyObject* type, const FunctionDef& def, PyObject* globals) {
     PyTypeObject* tp = reinterpret_cast<PyTypeObject*>(type);
     Ref self = check(tp->tp_alloc(tp, 0));
     FunctionObject* f = as_function(self.get());
     f->vectorcall = function_vectorcall;
-    f->spec = &spec;
+    f->def = &def;
     f->globals = Py_NewRef(globals);
     // The built-in names in force where the function is made, as `def` takes them.
     PyObject* builtins = PyEval_GetBuiltins();
     if (builtins == nullptr) {
-        if (!PyErr_Occurred()) {
-            PyErr_SetString(PyExc_SystemError, "no built-in names to create a function with");
-        }
-        throw_error();
+        raise(PyExc_SystemError, "no built-in names to create a function with");
     }
     f->builtins = Py_NewRef(builtins);
-    f->name = check(PyUnicode_InternFromString(spec.name)).release();
-    f->qualname = text(spec.qualname).release();
-    f->module = text(kModuleName).release();
-    f->doc = spec.doc != nullptr ? text(spec.doc).release() : Py_NewRef(Py_None);
-    if (spec.ndefaults != 0) {
-        Ref defaults = check(PyTuple_New(spec.ndefaults));
-        for (Py_ssize_t i = 0; i < spec.ndefaults; ++i) {
-            PyTuple_SET_ITEM(defaults.get(), i, Py_NewRef(Py_None));
-        }
-        f->defaults = defaults.release();
-    } else {
-        f->defaults = Py_NewRef(Py_None);
-    }
-    Ref names = check(PyTuple_New(spec.nparams));
-    for (Py_ssize_t i = 0; i < spec.nparams; ++i) {
-        PyObject* name = PyUnicode_InternFromString(spec.params[i]);
-        if (name == nullptr) {
-            throw_error();
-        }
-        PyTuple_SET_ITEM(names.get(), i, name);
-    }
-    f->param_names = names.release();
-    f->text_signature = text_signature_of(spec).release();
+    f->name = check(PyUnicode_InternFromString(def.name)).release();
+    f->qualname = check(PyUnicode_FromString(def.qualname)).release();
+    f->module = check(PyUnicode_FromString(kModuleName)).release();
+    f->doc = def.doc != nullptr ? check(PyUnicode_FromString(def.doc)).release() : Py_NewRef(Py_None);
+    f->defaults = def.ndefaults != 0 ? tuple_of(nullptr, def.ndefaults).release() : Py_NewRef(Py_None);
+    f->param_names = tuple_of(def.params, def.nparams).release();
+    f->text_signature = text_signature_of(def).release();
     return self;
 }
 

@@ -4,93 +4,74 @@ namespace zandrel::hollex {
 
 namespace {
 
-Ref list_of(std::initializer_list<const char*> items) {
-    Ref list = check(PyList_New(0));
-    for (const char* s : items) {
-        Ref value = text(s);
-        check_status(PyList_Append(list.get(), value.get()));
+// A new list of the texts, as the literal [".yaml", ".yml"] makes one.
+Ref list_of(std::initializer_list<Obj> items) {
+    Ref list = check(PyList_New(static_cast<Py_ssize_t>(items.size())));
+    Py_ssize_t i = 0;
+    for (const Obj& element : items) {
+        PyList_SET_ITEM(list.get(), i++, Py_NewRef(element.get()));
     }
     return list;
 }
 
 }  // namespace
 
-Ref lazy_logger(const Globals& g, const char* name) {
-    Ref app_logging = g["app_logging"];
-    Ref logger_name = text(name);
-    return call_method(app_logging.get(), "lazy_logger", {logger_name.get()});
+Ref lazy_logger(const Globals& g) {
+    return call_method(g[Z_STR("app_logging")].get(), Z_STR("lazy_logger"), {Z_STR("ToImg")});
 }
 
 void setup_logging(const Globals& g, bool debug) {
-    Ref app_logging = g["app_logging"];
-    Ref app_name = text("Zandrel");
-    call_method(app_logging.get(), "setup_logging", {app_name.get()},
-                {{"debug", debug ? Py_True : Py_False}, {"file", Py_None}});
+    call_method(g[Z_STR("app_logging")].get(), Z_STR("setup_logging"), {Z_STR("Zandrel")}, Z_KEYWORDS("debug", "file"),
+                {debug ? Py_True : Py_False, Py_None});
 }
 
-void info(PyObject* logger, const Ref& line) { call_method(logger, "info", {line.get()}); }
+void info(PyObject* logger, Obj line) { call_method(logger, Z_STR("info"), {line}); }
 
-void warning(PyObject* logger, const Ref& line) { call_method(logger, "warning", {line.get()}); }
+void warning(PyObject* logger, Obj line) { call_method(logger, Z_STR("warning"), {line}); }
 
-void error(PyObject* logger, const Ref& line) { call_method(logger, "error", {line.get()}); }
+void error(PyObject* logger, Obj line) { call_method(logger, Z_STR("error"), {line}); }
 
 Ref scan_and_select_presentation(const Globals& g, PyObject* logger) {
-    Ref file_io = g["fileIO"];
-    Ref directory = text("./");
-    Ref extensions = list_of({".pptx"});
-    Ref label = text("簡報檔案");
-    return call_method(file_io.get(), "scan_and_select_files", {directory.get()},
-                       {{"extensions", extensions.get()},
-                        {"recursive", Py_False},
-                        {"label", label.get()},
-                        {"logger", logger}});
+    Ref file_io = g[Z_STR("fileIO")];
+    Ref extensions = list_of({Z_STR(".pptx")});
+    return call_method(file_io.get(), Z_STR("scan_and_select_files"), {Z_STR("./")},
+                       Z_KEYWORDS("extensions", "recursive", "label", "logger"),
+                       {extensions, Py_False, Z_STR("簡報檔案"), logger});
 }
 
 Ref find_config_files(const Globals& g) {
-    Ref file_io = g["fileIO"];
-    Ref directory = text("./");
-    Ref extensions = list_of({".yaml", ".yml"});
-    Ref prefix = text("config");
-    return call_method(file_io.get(), "find_files_with_extensions", {directory.get()},
-                       {{"extensions", extensions.get()}, {"recursive", Py_False}, {"prefix", prefix.get()}});
+    Ref file_io = g[Z_STR("fileIO")];
+    Ref extensions = list_of({Z_STR(".yaml"), Z_STR(".yml")});
+    return call_method(file_io.get(), Z_STR("find_files_with_extensions"), {Z_STR("./")},
+                       Z_KEYWORDS("extensions", "recursive", "prefix"), {extensions, Py_False, Z_STR("config")});
 }
 
 Ref interactive_select_files(const Globals& g, PyObject* files, PyObject* names) {
-    Ref file_io = g["fileIO"];
-    Ref extension = text("");
-    return call_method(file_io.get(), "interactive_select_files", {files, names},
-                       {{"extension", extension.get()}});
+    return call_method(g[Z_STR("fileIO")].get(), Z_STR("interactive_select_files"), {files, names},
+                       Z_KEYWORDS("extension"), {Z_STR("")});
 }
 
-Ref save_yaml_template(const Globals& g, PyObject* content, const char* file_name) {
-    Ref file_io = g["fileIO"];
-    Ref name = text(file_name);
-    return call_method(file_io.get(), "save_yaml_template", {content, name.get()});
+Ref save_yaml_template(const Globals& g, PyObject* content) {
+    return call_method(g[Z_STR("fileIO")].get(), Z_STR("save_yaml_template"),
+                       {content, Z_STR("config_to_img_template.yaml")});
 }
 
-Ref load_yaml_string(const Globals& g, PyObject* content, const char* label) {
-    Ref file_io = g["fileIO"];
-    Ref label_text = text(label);
-    return call_method(file_io.get(), "load_yaml_string", {content}, {{"label", label_text.get()}});
+Ref load_yaml_string(const Globals& g, PyObject* content) {
+    return call_method(g[Z_STR("fileIO")].get(), Z_STR("load_yaml_string"), {content}, Z_KEYWORDS("label"),
+                       {Z_STR("預設設定")});
 }
 
 Ref load_yaml_config(const Globals& g, PyObject* path) {
-    Ref file_io = g["fileIO"];
-    return call_method(file_io.get(), "load_yaml_config", {path});
+    return call_method(g[Z_STR("fileIO")].get(), Z_STR("load_yaml_config"), {path});
 }
 
 void setup_output_dir(const Globals& g, PyObject* output_dir, PyObject* logger) {
-    Ref file_io = g["fileIO"];
-    call_method(file_io.get(), "setup_output_dir", {output_dir}, {{"logger", logger}});
+    call_method(g[Z_STR("fileIO")].get(), Z_STR("setup_output_dir"), {output_dir}, Z_KEYWORDS("logger"), {logger});
 }
 
-void save_local_file_content(const Globals& g, const char* path, PyObject* content, const char* label,
-                             PyObject* logger) {
-    Ref file_io = g["fileIO"];
-    Ref path_text = text(path);
-    Ref label_text = text(label);
-    call_method(file_io.get(), "save_local_file_content", {path_text.get(), content},
-                {{"label", label_text.get()}, {"logger", logger}});
+void save_preview(const Globals& g, PyObject* path, PyObject* content, PyObject* logger) {
+    call_method(g[Z_STR("fileIO")].get(), Z_STR("save_local_file_content"), {path, content},
+                Z_KEYWORDS("label", "logger"), {Z_STR("預覽文件"), logger});
 }
 
 }  // namespace zandrel::hollex

@@ -11,45 +11,62 @@ namespace zandrel {
 namespace {
 
 // The process-wide record: the interpreter that loaded the module and, once
-// its set-up has started, the module object.
+// its set-up has started, the module object. The module is kept by a raw
+// pointer holding a strong reference that is never released: it must stay
+// valid for every later import in the process, and a C++ handle released at
+// exit would run Py_DECREF after the interpreter has been finalised.
 struct LoadRecord {
     bool has_interpreter = false;
     int64_t interpreter_id = 0;
-    PyObject* module = nullptr;  // strong reference
+    PyObject* module = nullptr;  // strong reference, kept for the process
 };
 LoadRecord g_record;
 
-void bind(PyObject* module, const char* name, const Ref& value) {
-    Ref key = check(PyUnicode_InternFromString(name));
-    check_status(PyDict_SetItem(PyModule_GetDict(module), key.get(), value.get()));
+const Str kModuleNameText(kModuleName);
+
+void bind(PyObject* module, const Str& name, const Ref& value) {
+    check_status(PyDict_SetItem(PyModule_GetDict(module), name.get(), value.get()));
+}
+
+// The attribute, or an empty Ref when the object has none.
+Ref optional_attribute(PyObject* obj, const Str& name) {
+#if PY_VERSION_HEX >= 0x030D0000
+    PyObject* value = nullptr;
+    check_status(PyObject_GetOptionalAttr(obj, name.get(), &value));
+    return Ref::steal(value);
+#else
+    Ref value = Ref::steal(PyObject_GetAttr(obj, name.get()));
+    if (!value) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) {
+            throw_error();
+        }
+        PyErr_Clear();  // no such attribute: that is the answer
+    }
+    return value;
+#endif
 }
 
 // `from package import name`, failing as the interpreter does when the
 // package has no such attribute.
-Ref import_from(PyObject* globals, const char* package, const char* name) {
-    Ref fromlist = check(Py_BuildValue("(s)", name));
+Ref import_from(PyObject* globals, const char* package, const Str& name) {
+    Ref fromlist = check(PyTuple_Pack(1, name.get()));
     Ref imported = check(PyImport_ImportModuleLevel(package, globals, nullptr, fromlist.get(), 0));
-    Ref value = Ref::steal(PyObject_GetAttrString(imported.get(), name));
+    Ref value = optional_attribute(imported.get(), name);
     if (value) {
         return value;
     }
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) {
-        throw_error();
-    }
-    PyErr_Clear();
-    Ref location = Ref::steal(PyModule_Check(imported.get()) ? PyModule_GetFilenameObject(imported.get()) : nullptr);
-    if (location) {
-        PyErr_Format(PyExc_ImportError, "cannot import name '%s' from '%s' (%S)", name, package, location.get());
+    Ref location = PyModule_Check(imported.get()) ? optional_attribute(imported.get(), Z_STR("__file__")) : Ref();
+    if (location && PyUnicode_Check(location.get())) {
+        PyErr_Format(PyExc_ImportError, "cannot import name '%U' from '%s' (%S)", name.get(), package, location.get());
     } else {
-        PyErr_Clear();
-        PyErr_Format(PyExc_ImportError, "cannot import name '%s' from '%s' (unknown location)", name, package);
+        location = Ref();
+        PyErr_Format(PyExc_ImportError, "cannot import name '%U' from '%s' (unknown location)", name.get(), package);
     }
     PyException error;
-    PyObject_SetAttrString(error.value(), "name", text(package).get());
+    setattr(error.value(), Z_STR("name"), check(PyUnicode_FromString(package)).get());
     if (location) {
-        PyObject_SetAttrString(error.value(), "path", location.get());
+        setattr(error.value(), Z_STR("path"), location.get());
     }
-    PyErr_Clear();
     throw error;
 }
 
@@ -59,67 +76,65 @@ Ref import_top_level(PyObject* globals, const char* dotted) {
 }
 
 // Both console streams speak UTF-8 afterwards; a stream already in UTF-8 (in
-// any letter case) is left alone.
+// any letter case) is left alone. The stream is fetched afresh for the call.
 void switch_streams_to_utf8(const Globals& g) {
-    for (const char* name : {"stdout", "stderr"}) {
-        Ref stream = getattr(g["sys"].get(), name);
-        Ref encoding = getattr(stream.get(), "encoding");
-        Ref lowered = call_method(encoding.get(), "lower");
-        Ref utf8 = text("utf-8");
-        if (check_status(PyObject_RichCompareBool(lowered.get(), utf8.get(), Py_NE))) {
-            Ref again = getattr(g["sys"].get(), name);
-            call_method(again.get(), "reconfigure", {}, {{"encoding", utf8.get()}});
+    for (const Str* name : {&Z_STR("stdout"), &Z_STR("stderr")}) {
+        Ref stream = getattr(g[Z_STR("sys")].get(), *name);
+        Ref encoding = getattr(stream.get(), Z_STR("encoding"));
+        Ref lowered = call_method(encoding.get(), Z_STR("lower"));
+        if (check_status(PyObject_RichCompareBool(lowered.get(), Z_STR("utf-8").get(), Py_NE))) {
+            Ref again = getattr(g[Z_STR("sys")].get(), *name);
+            call_method(again.get(), Z_STR("reconfigure"), {}, Z_KEYWORDS("encoding"), {Z_STR("utf-8")});
         }
     }
 }
 
 Ref make_class(PyObject* function_type, PyObject* globals) {
     Ref ns = check(PyDict_New());
-    check_status(PyDict_SetItemString(ns.get(), "__module__", text(kModuleName).get()));
-    check_status(PyDict_SetItemString(ns.get(), "__qualname__", text("ToImgApp").get()));
-    for (const FunctionSpec* spec : {&kToImgAppInit, &kParseSlideIndices, &kGetTargetShapesBboxRatios,
-                                     &kExportSlidesToHighResPng, &kRun}) {
-        Ref method = make_function(function_type, *spec, globals);
-        check_status(PyDict_SetItemString(ns.get(), spec->name, method.get()));
+    check_status(PyDict_SetItem(ns.get(), Z_STR("__module__").get(), kModuleNameText.get()));
+    check_status(PyDict_SetItem(ns.get(), Z_STR("__qualname__").get(), Z_STR("ToImgApp").get()));
+    for (const FunctionDef* def :
+         {&kToImgAppInit, &kParseSlideIndices, &kGetTargetShapesBboxRatios, &kExportSlidesToHighResPng, &kRun}) {
+        Ref method = make_function(function_type, *def, globals);
+        check_status(PyDict_SetItemString(ns.get(), def->name, method.get()));
     }
-    Ref name = text("ToImgApp");
     Ref bases = check(PyTuple_Pack(1, reinterpret_cast<PyObject*>(&PyBaseObject_Type)));
-    return call(reinterpret_cast<PyObject*>(&PyType_Type), {name.get(), bases.get(), ns.get()});
+    return call(reinterpret_cast<PyObject*>(&PyType_Type), {Z_STR("ToImgApp"), bases, ns});
 }
 
 void set_up(PyObject* module) {
     PyObject* globals = PyModule_GetDict(module);
     Globals g(globals);
 
-    bind(module, "os", check(PyImport_ImportModule("os")));
-    bind(module, "sys", check(PyImport_ImportModule("sys")));
-    bind(module, "Path", import_from(globals, "pathlib", "Path"));
-    bind(module, "click", check(PyImport_ImportModule("click")));
-    bind(module, "comtypes", import_top_level(globals, "comtypes.client"));
-    bind(module, "Presentation", import_from(globals, "pptx", "Presentation"));
-    bind(module, "Image", import_from(globals, "PIL", "Image"));
+    bind(module, Z_STR("os"), check(PyImport_ImportModule("os")));
+    bind(module, Z_STR("sys"), check(PyImport_ImportModule("sys")));
+    bind(module, Z_STR("Path"), import_from(globals, "pathlib", Z_STR("Path")));
+    bind(module, Z_STR("click"), check(PyImport_ImportModule("click")));
+    bind(module, Z_STR("comtypes"), import_top_level(globals, "comtypes.client"));
+    bind(module, Z_STR("Presentation"), import_from(globals, "pptx", Z_STR("Presentation")));
+    bind(module, Z_STR("Image"), import_from(globals, "PIL", Z_STR("Image")));
 
     switch_streams_to_utf8(g);
 
-    bind(module, "app_logging", import_from(globals, "hollex", "app_logging"));
-    bind(module, "fileIO", import_from(globals, "hollex", "fileIO"));
-    bind(module, "log", hollex::lazy_logger(g, "ToImg"));
+    bind(module, Z_STR("app_logging"), import_from(globals, "hollex", Z_STR("app_logging")));
+    bind(module, Z_STR("fileIO"), import_from(globals, "hollex", Z_STR("fileIO")));
+    bind(module, Z_STR("log"), hollex::lazy_logger(g));
 
     Ref function_type = make_function_type(module);
-    bind(module, "crop_slide_targets", make_function(function_type.get(), kCropSlideTargets, globals));
-    bind(module, "generate_preview_content", make_function(function_type.get(), kGeneratePreviewContent, globals));
-    bind(module, "DEFAULT_YAML_CONTENT", text(kDefaultYamlContent));
-    bind(module, "ToImgApp", make_class(function_type.get(), globals));
+    bind(module, Z_STR("crop_slide_targets"), make_function(function_type.get(), kCropSlideTargets, globals));
+    bind(module, Z_STR("generate_preview_content"),
+         make_function(function_type.get(), kGeneratePreviewContent, globals));
+    bind(module, Z_STR("DEFAULT_YAML_CONTENT"), check(PyUnicode_FromString(kDefaultYamlContent)));
+    bind(module, Z_STR("ToImgApp"), make_class(function_type.get(), globals));
     Ref command_function = make_function(function_type.get(), kCmdToImg, globals);
-    bind(module, "cmd_to_img", declare_command(g, command_function.get()));
+    bind(module, Z_STR("cmd_to_img"), declare_command(g, command_function.get()));
 
     // Run as the main program: set up logging and hand the process
     // arguments to the command.
-    Ref module_name = getattr(module, "__name__");
-    Ref main_name = text("__main__");
-    if (check_status(PyObject_RichCompareBool(module_name.get(), main_name.get(), Py_EQ))) {
+    Ref module_name = getattr(module, Z_STR("__name__"));
+    if (check_status(PyObject_RichCompareBool(module_name.get(), Z_STR("__main__").get(), Py_EQ))) {
         hollex::setup_logging(g, false);
-        call(g["cmd_to_img"].get());
+        call(g[Z_STR("cmd_to_img")].get());
     }
 }
 
@@ -132,9 +147,8 @@ PyObject* create_module(PyObject* spec, PyModuleDef*) {
             throw_error();
         }
         if (g_record.has_interpreter && g_record.interpreter_id != id) {
-            throw_error(PyExc_ImportError,
-                        "Interpreter change detected - this module can only be loaded into one interpreter per "
-                        "process.");
+            raise(PyExc_ImportError,
+                  "Interpreter change detected - this module can only be loaded into one interpreter per process.");
         }
         g_record.has_interpreter = true;
         g_record.interpreter_id = id;
@@ -143,28 +157,21 @@ PyObject* create_module(PyObject* spec, PyModuleDef*) {
             return Py_NewRef(g_record.module);
         }
 
-        Ref name = getattr(spec, "name");
+        Ref name = getattr(spec, Z_STR("name"));
         Ref module = check(PyModule_NewObject(name.get()));
         // What the import system would copy from the ModuleSpec itself.
         struct {
-            const char* spec_attr;
-            const char* module_attr;
+            const Str& spec_attr;
+            const Str& module_attr;
         } const copies[] = {
-            {"loader", "__loader__"},
-            {"origin", "__file__"},
-            {"parent", "__package__"},
-            {"submodule_search_locations", "__path__"},
+            {Z_STR("loader"), Z_STR("__loader__")},
+            {Z_STR("origin"), Z_STR("__file__")},
+            {Z_STR("parent"), Z_STR("__package__")},
+            {Z_STR("submodule_search_locations"), Z_STR("__path__")},
         };
         for (const auto& copy : copies) {
-            Ref value = Ref::steal(PyObject_GetAttrString(spec, copy.spec_attr));
-            if (!value) {
-                if (!PyErr_ExceptionMatches(PyExc_AttributeError)) {
-                    throw_error();
-                }
-                PyErr_Clear();
-                continue;
-            }
-            if (value.get() != Py_None) {
+            Ref value = optional_attribute(spec, copy.spec_attr);
+            if (value && value.get() != Py_None) {
                 setattr(module.get(), copy.module_attr, value.get());
             }
         }
@@ -178,8 +185,7 @@ int exec_module(PyObject* module) {
             return 0;  // this module is already set up
         }
         if (g_record.module != nullptr) {
-            throw_error(PyExc_RuntimeError,
-                        "Module 'to_img' has already been imported. Re-initialisation is not supported.");
+            raise(PyExc_RuntimeError, "Module 'to_img' has already been imported. Re-initialisation is not supported.");
         }
         g_record.module = Py_NewRef(module);
         try {

@@ -9,21 +9,21 @@ namespace zandrel {
 extern const char kDefaultYamlContent[];
 
 // Module functions.
-extern const FunctionSpec kCropSlideTargets;
-extern const FunctionSpec kGeneratePreviewContent;
+extern const FunctionDef kCropSlideTargets;
+extern const FunctionDef kGeneratePreviewContent;
 
 // Methods of ToImgApp, in order of definition.
-extern const FunctionSpec kToImgAppInit;
-extern const FunctionSpec kParseSlideIndices;
-extern const FunctionSpec kGetTargetShapesBboxRatios;
-extern const FunctionSpec kExportSlidesToHighResPng;
-extern const FunctionSpec kRun;
+extern const FunctionDef kToImgAppInit;
+extern const FunctionDef kParseSlideIndices;
+extern const FunctionDef kGetTargetShapesBboxRatios;
+extern const FunctionDef kExportSlidesToHighResPng;
+extern const FunctionDef kRun;
 
 // The command function behind `cmd_to_img`, and its click declaration.
-extern const FunctionSpec kCmdToImg;
+extern const FunctionDef kCmdToImg;
 Ref declare_command(const Globals& g, PyObject* function);
 
-// A pathlib.Path made through the module's `Path`.
+// Path(value), through the module's `Path`.
 Ref make_path(const Globals& g, PyObject* value);
 
 }  // namespace zandrel

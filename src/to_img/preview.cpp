@@ -1,12 +1,26 @@
 // The Markdown preview document: generate_preview_content.
+//
+//     def generate_preview_content(cropped_images):
+//         preview_content = ["# Image Previous Preview\n", "本文件由 `to_img` 自動產生，...\n"]
+//         for img_path in cropped_images:
+//             normalized_path = img_path.replace("\\", "/")
+//             base_name = Path(normalized_path).name
+//             if base_name == "img1_slide1.gif":
+//                 preview_content.append(code_block)
+//             preview_content.append(f"#### {base_name}")
+//             preview_content.append(f"`![{base_name}]({normalized_path})`")
+//             ...  # the half-width block around the image itself
+//         return preview_content
 #include "pipeline.hpp"
 
 namespace zandrel {
 
 namespace {
 
+const char kDoc[] = "\n    產生 markdown 預覽文件內容的列表。\n    ";
+
 // A two-column layout users can paste around the images.
-const char kLayoutSnippet[] =
+const Str kLayoutSnippet(
     "```markdown\n"
     "<div style=\"margin:0 30px ; display: flex; justify-content: space-between; align-items: flex-start; "
     "gap: 20px; margin-bottom: 5px;\" markdown=\"1\">\n"
@@ -18,41 +32,34 @@ const char kLayoutSnippet[] =
     "\n"
     "</div>\n"
     "</div>\n"
-    "```\n";
+    "```\n");
 
-void append(PyObject* list, const Ref& entry) { check_status(PyList_Append(list, entry.get())); }
+void append(PyObject* list, Obj entry) { check_status(PyList_Append(list, entry.get())); }
+
+// The entries of one image: the snippet in front of the first image of
+// slide 1, then its heading, copyable reference and half-width block.
+void add_image(const Globals& g, PyObject* preview_content, PyObject* img_path) {
+    Ref normalized_path = call_method(img_path, Z_STR("replace"), {Z_STR("\\"), Z_STR("/")});
+    Ref base_name = getattr(make_path(g, normalized_path.get()).get(), Z_STR("name"));
+    if (check_status(PyObject_RichCompareBool(base_name.get(), Z_STR("img1_slide1.gif").get(), Py_EQ))) {
+        append(preview_content, kLayoutSnippet);
+    }
+    append(preview_content, Z_MESSAGE("#### {}")({base_name}));
+    append(preview_content, Z_MESSAGE("`![{}]({})`")({base_name, normalized_path}));
+    append(preview_content, Z_STR(""));
+    append(preview_content, Z_STR("<div style=\"width: 50%;\" markdown=\"1\">"));
+    append(preview_content, Z_STR(""));
+    append(preview_content, Z_MESSAGE("![{}]({})")({base_name, normalized_path}));
+    append(preview_content, Z_STR(""));
+    append(preview_content, Z_STR("</div>"));
+    append(preview_content, Z_STR(""));
+}
 
 Ref generate_preview_content(const Globals& g, Args args) {
-    PyObject* cropped_images = args[0];
-
     Ref preview_content = check(PyList_New(0));
-    append(preview_content.get(), text("# Image Previous Preview\n"));
-    append(preview_content.get(), text("本文件由 `to_img` 自動產生，供快速預覽所有產出的裁剪影像檔案。\n"));
-
-    Ref backslash = text("\\");
-    Ref slash = text("/");
-    Ref first_image = text("img1_slide1.gif");
-    Ref empty = text("");
-    Ref iterator = check(PyObject_GetIter(cropped_images));
-    while (Ref img_path = Ref::steal(PyIter_Next(iterator.get()))) {
-        Ref normalized_path = call_method(img_path.get(), "replace", {backslash.get(), slash.get()});
-        Ref base_name = getattr(make_path(g, normalized_path.get()).get(), "name");
-        if (check_status(PyObject_RichCompareBool(base_name.get(), first_image.get(), Py_EQ))) {
-            append(preview_content.get(), text(kLayoutSnippet));
-        }
-        append(preview_content.get(), message({"#### ", base_name}));
-        append(preview_content.get(), message({"`![", base_name, "](", normalized_path, ")`"}));
-        append(preview_content.get(), empty);
-        append(preview_content.get(), text("<div style=\"width: 50%;\" markdown=\"1\">"));
-        append(preview_content.get(), empty);
-        append(preview_content.get(), message({"![", base_name, "](", normalized_path, ")"}));
-        append(preview_content.get(), empty);
-        append(preview_content.get(), text("</div>"));
-        append(preview_content.get(), empty);
-    }
-    if (PyErr_Occurred()) {
-        throw_error();
-    }
+    append(preview_content.get(), Z_STR("# Image Previous Preview\n"));
+    append(preview_content.get(), Z_STR("本文件由 `to_img` 自動產生，供快速預覽所有產出的裁剪影像檔案。\n"));
+    for_each(args[0], [&](const Ref& img_path) { add_image(g, preview_content.get(), img_path.get()); });
     return preview_content;
 }
 
@@ -60,19 +67,9 @@ const char* const kParams[] = {"cropped_images"};
 
 }  // namespace
 
-Ref make_path(const Globals& g, PyObject* value) {
-    Ref path_type = g["Path"];
-    return call(path_type.get(), {value});
-}
+Ref make_path(const Globals& g, PyObject* value) { return call(g[Z_STR("Path")].get(), {value}); }
 
-const FunctionSpec kGeneratePreviewContent = {
-    "generate_preview_content",
-    "generate_preview_content",
-    "\n    產生 markdown 預覽文件內容的列表。\n    ",
-    kParams,
-    1,
-    0,
-    generate_preview_content,
-};
+const FunctionDef kGeneratePreviewContent =
+    function_def("generate_preview_content", "generate_preview_content", kDoc, kParams, generate_preview_content);
 
 }  // namespace zandrel

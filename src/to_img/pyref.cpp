@@ -1,8 +1,11 @@
 #include "pyref.hpp"
 
-#include <vector>
+#include <cstdarg>
+#include <cstring>
 
 namespace zandrel {
+
+const Str kException("Exception");
 
 namespace {
 
@@ -29,6 +32,8 @@ Ref fetch_raised() {
 
 }  // namespace
 
+// ---- errors --------------------------------------------------------------
+
 PyException::PyException() : exc_(fetch_raised()) {
     if (!exc_) {
         // A C API call reported failure without setting an error.
@@ -37,9 +42,7 @@ PyException::PyException() : exc_(fetch_raised()) {
     }
 }
 
-bool PyException::matches(PyObject* type) const noexcept {
-    return exc_ && PyErr_GivenExceptionMatches(exc_.get(), type);
-}
+const char* PyException::what() const noexcept { return exc_ ? Py_TYPE(exc_.get())->tp_name : "Python exception"; }
 
 void PyException::restore() noexcept {
 #if PY_VERSION_HEX >= 0x030C0000
@@ -52,6 +55,32 @@ void PyException::restore() noexcept {
 #endif
 }
 
+void throw_error() { throw PyException(); }
+
+void raise(PyObject* type, const char* format, ...) {
+    va_list vargs;
+    va_start(vargs, format);
+    PyErr_FormatV(type, format, vargs);
+    va_end(vargs);
+    throw PyException();
+}
+
+void raise_object(PyObject* exc) {
+    if (PyExceptionClass_Check(exc)) {
+        Ref instance = call(exc);
+        if (!PyExceptionInstance_Check(instance.get())) {
+            raise(PyExc_TypeError, "calling %R should have returned an instance of BaseException, not %.200s", exc,
+                  Py_TYPE(instance.get())->tp_name);
+        }
+        raise_object(instance.get());
+    }
+    if (!PyExceptionInstance_Check(exc)) {
+        raise(PyExc_TypeError, "exceptions must derive from BaseException");
+    }
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc)), exc);
+    throw_error();
+}
+
 void chain_context(PyException& later, const PyException& handled) noexcept {
     PyObject* value = later.value();
     PyObject* context = handled.value();
@@ -60,17 +89,17 @@ void chain_context(PyException& later, const PyException& handled) noexcept {
     }
     // Break a cycle the new context would close, as the interpreter does,
     // without hanging on a cycle that was already there (Floyd's walk).
-    PyObject* o = context;
-    PyObject* slow = o;
+    PyObject* link = context;
+    PyObject* slow = link;
     bool advance_slow = false;
-    while (PyObject* next = PyException_GetContext(o)) {
+    while (PyObject* next = PyException_GetContext(link)) {
         Py_DECREF(next);  // the chain keeps it alive
         if (next == value) {
-            PyException_SetContext(o, nullptr);
+            PyException_SetContext(link, nullptr);
             break;
         }
-        o = next;
-        if (o == slow) {
+        link = next;
+        if (link == slow) {
             break;
         }
         if (advance_slow) {
@@ -82,83 +111,188 @@ void chain_context(PyException& later, const PyException& handled) noexcept {
     PyException_SetContext(value, Py_NewRef(context));
 }
 
-void throw_error() { throw PyException(); }
-
-void throw_error(PyObject* type, const char* message) {
-    PyErr_SetString(type, message);
-    throw PyException();
+Handling::Handling(const PyException& handled) noexcept : previous_(PyErr_GetHandledException()) {
+    PyErr_SetHandledException(handled.value());
 }
 
-Ref text(const char* utf8) { return check(PyUnicode_FromString(utf8)); }
-
-Ref text(const std::string& utf8) {
-    return check(PyUnicode_FromStringAndSize(utf8.data(), static_cast<Py_ssize_t>(utf8.size())));
+Handling::~Handling() {
+    PyErr_SetHandledException(previous_);
+    Py_XDECREF(previous_);
 }
 
-Ref integer(long long value) { return check(PyLong_FromLongLong(value)); }
+bool clause_matches(const PyException& handled, PyObject* cls) {
+    bool valid = PyExceptionClass_Check(cls);
+    if (PyTuple_Check(cls)) {
+        valid = true;
+        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(cls); ++i) {
+            valid = valid && PyExceptionClass_Check(PyTuple_GET_ITEM(cls, i));
+        }
+    }
+    if (!valid) {
+        raise(PyExc_TypeError, "catching classes that do not inherit from BaseException is not allowed");
+    }
+    return PyErr_GivenExceptionMatches(handled.value(), cls) != 0;
+}
 
-Ref boolean(bool value) { return Ref::borrow(value ? Py_True : Py_False); }
+// ---- texts made once -----------------------------------------------------
 
-Ref none() { return Ref::borrow(Py_None); }
+PyObject* Str::make() const {
+    object_ = PyUnicode_InternFromString(utf8_);
+    if (object_ == nullptr) {
+        throw_error();
+    }
+    return object_;
+}
 
-Ref getattr(PyObject* obj, const char* name) { return check(PyObject_GetAttrString(obj, name)); }
+PyObject* Keywords::make() const {
+    Ref names = check(PyTuple_New(static_cast<Py_ssize_t>(count_)));
+    for (std::size_t i = 0; i < count_; ++i) {
+        PyObject* name = PyUnicode_InternFromString(names_[i]);
+        if (name == nullptr) {
+            throw_error();
+        }
+        PyTuple_SET_ITEM(names.get(), static_cast<Py_ssize_t>(i), name);
+    }
+    tuple_ = names.release();
+    return tuple_;
+}
 
-void setattr(PyObject* obj, const char* name, PyObject* value) {
-    check_status(PyObject_SetAttrString(obj, name, value));
+void Message::split() const {
+    const char* start = utf8_;
+    std::size_t count = 0;
+    for (;;) {
+        const char* hole = std::strstr(start, "{}");
+        const char* end = hole != nullptr ? hole : start + std::strlen(start);
+        if (count == kMaxArgs + 1) {
+            raise(PyExc_SystemError, "too many values in a message");
+        }
+        parts_[count] = check(PyUnicode_DecodeUTF8(start, end - start, "strict")).release();
+        ++count;
+        if (hole == nullptr) {
+            break;
+        }
+        start = hole + 2;
+    }
+    nparts_ = count;
+}
+
+Ref Message::operator()(std::initializer_list<Obj> values) const {
+    if (nparts_ == 0) {
+        split();
+    }
+    if (values.size() + 1 != nparts_) {
+        raise(PyExc_SystemError, "a message got %zu values for %zu places", values.size(), nparts_ - 1);
+    }
+    // The texts in order: literal, value, literal, ..., literal.
+    Ref pieces[2 * kMaxArgs + 1];
+    std::size_t count = 0;
+    Py_ssize_t total = 0;
+    Py_UCS4 widest = 0;
+    auto add = [&](Ref piece) {
+        total += PyUnicode_GET_LENGTH(piece.get());
+        widest = PyUnicode_MAX_CHAR_VALUE(piece.get()) > widest ? PyUnicode_MAX_CHAR_VALUE(piece.get()) : widest;
+        pieces[count++] = std::move(piece);
+    };
+    std::size_t part = 0;
+    add(Ref::borrow(parts_[part++]));
+    for (const Obj& value : values) {
+        add(check(PyObject_Format(value.get(), nullptr)));  // always a str
+        add(Ref::borrow(parts_[part++]));
+    }
+    Ref result = check(PyUnicode_New(total, widest));
+    Py_ssize_t at = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        Py_ssize_t size = PyUnicode_GET_LENGTH(pieces[i].get());
+        if (PyUnicode_CopyCharacters(result.get(), at, pieces[i].get(), 0, size) < 0) {
+            throw_error();
+        }
+        at += size;
+    }
+    return result;
+}
+
+// ---- calls and attributes ----------------------------------------------
+
+namespace {
+
+// Lays out [spare, self?, args..., keyword values...] for vectorcall; the
+// spare first slot lets the callee borrow it (PY_VECTORCALL_ARGUMENTS_OFFSET).
+class Stack {
+public:
+    Stack(PyObject* self, std::initializer_list<Obj> args, std::initializer_list<Obj> values) {
+        if (args.size() + values.size() + 1 > kMaxArgs + 1) {
+            raise(PyExc_SystemError, "more arguments than a call can pass");
+        }
+        slots_[size_++] = nullptr;
+        if (self != nullptr) {
+            slots_[size_++] = self;
+        }
+        for (const Obj& a : args) {
+            slots_[size_++] = a.get();
+        }
+        positional_ = size_ - 1;
+        for (const Obj& v : values) {
+            slots_[size_++] = v.get();
+        }
+    }
+    PyObject* const* args() const noexcept { return slots_ + 1; }
+    size_t nargsf() const noexcept { return positional_ | PY_VECTORCALL_ARGUMENTS_OFFSET; }
+
+private:
+    PyObject* slots_[kMaxArgs + 2] = {};
+    size_t size_ = 0;
+    size_t positional_ = 0;
+};
+
+PyObject* keyword_tuple(const Keywords& keywords, std::initializer_list<Obj> values) {
+    if (keywords.size() != values.size()) {
+        raise(PyExc_SystemError, "%zu keyword values for %zu keywords", values.size(), keywords.size());
+    }
+    return keywords.tuple();
+}
+
+}  // namespace
+
+Ref getattr(PyObject* obj, const Str& name) { return check(PyObject_GetAttr(obj, name.get())); }
+
+void setattr(PyObject* obj, const Str& name, PyObject* value) {
+    check_status(PyObject_SetAttr(obj, name.get(), value));
 }
 
 bool truthy(PyObject* obj) { return check_status(PyObject_IsTrue(obj)) != 0; }
 
-Ref formatted(PyObject* value) {
-    Ref spec = check(PyUnicode_FromStringAndSize("", 0));
-    return check(PyObject_Format(value, spec.get()));
+Py_ssize_t length(PyObject* obj) {
+    Py_ssize_t size = PyObject_Length(obj);
+    if (size < 0) {
+        throw_error();
+    }
+    return size;
 }
 
-Ref Piece::render() const {
-    if (literal_ != nullptr) {
-        return text(literal_);
-    }
-    return formatted(value_);
+Ref integer(long long value) { return check(PyLong_FromLongLong(value)); }
+
+Ref call(PyObject* callable, std::initializer_list<Obj> args) {
+    Stack stack(nullptr, args, {});
+    return check(PyObject_Vectorcall(callable, stack.args(), stack.nargsf(), nullptr));
 }
 
-Ref message(std::initializer_list<Piece> pieces) {
-    Ref parts = check(PyList_New(0));
-    for (const Piece& piece : pieces) {
-        Ref part = piece.render();
-        check_status(PyList_Append(parts.get(), part.get()));
-    }
-    Ref empty = check(PyUnicode_FromStringAndSize("", 0));
-    return check(PyUnicode_Join(empty.get(), parts.get()));
+Ref call(PyObject* callable, std::initializer_list<Obj> args, const Keywords& keywords,
+         std::initializer_list<Obj> values) {
+    PyObject* kwnames = keyword_tuple(keywords, values);
+    Stack stack(nullptr, args, values);
+    return check(PyObject_Vectorcall(callable, stack.args(), stack.nargsf(), kwnames));
 }
 
-Ref call(PyObject* callable, std::initializer_list<PyObject*> args, std::initializer_list<Kw> kwargs) {
-    std::vector<PyObject*> stack;
-    stack.reserve(args.size() + kwargs.size() + 1);
-    stack.push_back(nullptr);  // room for PY_VECTORCALL_ARGUMENTS_OFFSET
-    for (PyObject* a : args) {
-        stack.push_back(a);
-    }
-    Ref kwnames;
-    if (kwargs.size() != 0) {
-        kwnames = check(PyTuple_New(static_cast<Py_ssize_t>(kwargs.size())));
-        Py_ssize_t i = 0;
-        for (const Kw& kw : kwargs) {
-            PyObject* name = PyUnicode_InternFromString(kw.name);
-            if (name == nullptr) {
-                throw_error();
-            }
-            PyTuple_SET_ITEM(kwnames.get(), i++, name);
-            stack.push_back(kw.value);
-        }
-    }
-    size_t nargs = args.size() | PY_VECTORCALL_ARGUMENTS_OFFSET;
-    return check(PyObject_Vectorcall(callable, stack.data() + 1, nargs, kwnames.get()));
+Ref call_method(PyObject* obj, const Str& name, std::initializer_list<Obj> args) {
+    Stack stack(obj, args, {});
+    return check(PyObject_VectorcallMethod(name.get(), stack.args(), stack.nargsf(), nullptr));
 }
 
-Ref call_method(PyObject* obj, const char* name, std::initializer_list<PyObject*> args,
-                std::initializer_list<Kw> kwargs) {
-    Ref method = getattr(obj, name);
-    return call(method.get(), args, kwargs);
+Ref call_method(PyObject* obj, const Str& name, std::initializer_list<Obj> args, const Keywords& keywords,
+                std::initializer_list<Obj> values) {
+    PyObject* kwnames = keyword_tuple(keywords, values);
+    Stack stack(obj, args, values);
+    return check(PyObject_VectorcallMethod(name.get(), stack.args(), stack.nargsf(), kwnames));
 }
 
 Ref item(PyObject* obj, Py_ssize_t index) {
@@ -167,48 +301,70 @@ Ref item(PyObject* obj, Py_ssize_t index) {
 }
 
 void unpack(PyObject* iterable, Ref* out, Py_ssize_t n) {
-    Ref it = Ref::steal(PyObject_GetIter(iterable));
-    if (!it) {
+    Ref iterator = Ref::steal(PyObject_GetIter(iterable));
+    if (!iterator) {
         if (PyErr_ExceptionMatches(PyExc_TypeError) && Py_TYPE(iterable)->tp_iter == nullptr &&
             !PySequence_Check(iterable)) {
-            PyErr_Clear();
-            PyErr_Format(PyExc_TypeError, "cannot unpack non-iterable %.200s object",
-                         Py_TYPE(iterable)->tp_name);
+            PyErr_Clear();  // replaced by the interpreter's own wording
+            raise(PyExc_TypeError, "cannot unpack non-iterable %.200s object", Py_TYPE(iterable)->tp_name);
         }
         throw_error();
     }
-    std::vector<Ref> items;
-    items.reserve(static_cast<size_t>(n));
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        Ref next = Ref::steal(PyIter_Next(it.get()));
-        if (!next) {
-            if (!PyErr_Occurred()) {
-                PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected %zd, got %zd)", n, i);
-            }
-            throw_error();
-        }
-        items.push_back(std::move(next));
+    Ref items[kMaxArgs];
+    if (n > static_cast<Py_ssize_t>(kMaxArgs)) {
+        raise(PyExc_SystemError, "unpacking more items than the module unpacks");
     }
-    Ref extra = Ref::steal(PyIter_Next(it.get()));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        items[i] = Ref::steal(PyIter_Next(iterator.get()));
+        if (!items[i]) {
+            if (PyErr_Occurred()) {
+                throw_error();
+            }
+            raise(PyExc_ValueError, "not enough values to unpack (expected %zd, got %zd)", n, i);
+        }
+    }
+    Ref extra = Ref::steal(PyIter_Next(iterator.get()));
     if (extra) {
 #if PY_VERSION_HEX >= 0x030E0000
         // Newer interpreters also say how many a sized container held.
         if (PyList_CheckExact(iterable) || PyTuple_CheckExact(iterable) || PyDict_CheckExact(iterable)) {
             Py_ssize_t size = PyDict_CheckExact(iterable) ? PyDict_Size(iterable) : Py_SIZE(iterable);
-            PyErr_Format(PyExc_ValueError, "too many values to unpack (expected %zd, got %zd)", n, size);
-            throw_error();
+            raise(PyExc_ValueError, "too many values to unpack (expected %zd, got %zd)", n, size);
         }
 #endif
-        PyErr_Format(PyExc_ValueError, "too many values to unpack (expected %zd)", n);
-        throw_error();
+        raise(PyExc_ValueError, "too many values to unpack (expected %zd)", n);
     }
     if (PyErr_Occurred()) {
         throw_error();
     }
     // Nothing is assigned unless the whole unpacking succeeded.
     for (Py_ssize_t i = 0; i < n; ++i) {
-        out[i] = std::move(items[static_cast<size_t>(i)]);
+        out[i] = std::move(items[i]);
     }
+}
+
+// ---- globals -------------------------------------------------------------
+
+Ref Globals::operator[](const Str& name) const {
+    PyObject* key = name.get();
+    PyObject* value = PyDict_GetItemWithError(dict_, key);
+    if (value == nullptr && !PyErr_Occurred()) {
+        PyObject* names = builtins();
+        if (names != nullptr) {
+            value = PyDict_GetItemWithError(names, key);
+        }
+    }
+    if (value != nullptr) {
+        return Ref::borrow(value);
+    }
+    if (PyErr_Occurred()) {
+        throw_error();
+    }
+    PyErr_Format(PyExc_NameError, "name '%U' is not defined", key);
+    PyException error;
+    // Like the interpreter, the error carries the missing name.
+    setattr(error.value(), Z_STR("name"), key);
+    throw error;
 }
 
 }  // namespace zandrel

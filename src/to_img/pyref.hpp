@@ -1,19 +1,20 @@
-// Owning references to Python objects, and Python errors carried as C++
-// exceptions.
+// Owning references to Python objects, Python errors carried as C++
+// exceptions, and the few shapes every pipeline step is written in.
 //
 // Every reference the module holds lives in a `Ref`; a Python error raised
 // anywhere inside the module becomes a `PyException` that owns the exception
 // object, travels up the C++ stack, and is restored into the interpreter by
-// `boundary()` at the one place where C code called us.
+// `boundary()` at the one place where C code called us. Exceptions are
+// thrown only for errors: the normal path of every step runs without one.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cstddef>
 #include <exception>
 #include <initializer_list>
 #include <new>
-#include <string>
 #include <utility>
 
 namespace zandrel {
@@ -61,11 +62,10 @@ public:
     // Wraps an exception object.
     explicit PyException(Ref exc) noexcept : exc_(std::move(exc)) {}
 
-    const char* what() const noexcept override { return "Python exception"; }
+    // The exception type's name, e.g. "ValueError".
+    const char* what() const noexcept override;
 
     PyObject* value() const noexcept { return exc_.get(); }
-    // isinstance(exception, type)
-    bool matches(PyObject* type) const noexcept;
     // Puts the exception back into the interpreter.
     void restore() noexcept;
 
@@ -73,10 +73,12 @@ private:
     Ref exc_;
 };
 
-// Throws the interpreter's current error.
+// The one way to raise: throws the interpreter's current error...
 [[noreturn]] void throw_error();
-// Sets `type` with `message` and throws it.
-[[noreturn]] void throw_error(PyObject* type, const char* message);
+// ...or a new `type` error with a message in PyUnicode_FromFormat's terms...
+[[noreturn]] void raise(PyObject* type, const char* format, ...);
+// ...or, as the `raise` statement does, an exception object or class.
+[[noreturn]] void raise_object(PyObject* exc);
 
 // Checks the result of a C API call that returns a new reference.
 inline Ref check(PyObject* p) {
@@ -112,17 +114,167 @@ Result boundary(Result on_error, Body&& body) noexcept {
     return on_error;
 }
 
+// ---- texts made once -----------------------------------------------------
+
+// A str made from a UTF-8 literal at its first use, interned, and kept for
+// the life of the process: attribute, keyword and global names, and literal
+// texts (non-ASCII ones are thus decoded once). The module loads into one
+// interpreter per process (module.cpp refuses any other), so, like the names
+// CPython's own modules keep, these objects need no per-interpreter copy and
+// are never released.
+class Str {
+public:
+    constexpr explicit Str(const char* utf8) noexcept : utf8_(utf8) {}
+    Str(const Str&) = delete;
+    Str& operator=(const Str&) = delete;
+
+    PyObject* get() const { return object_ != nullptr ? object_ : make(); }
+    const char* utf8() const noexcept { return utf8_; }
+
+private:
+    PyObject* make() const;
+    const char* utf8_;
+    mutable PyObject* object_ = nullptr;
+};
+
+// An object handed to a call or a message: a PyObject*, a Ref or a Str.
+class Obj {
+public:
+    Obj(PyObject* p) noexcept : p_(p) {}         // NOLINT: implicit by design
+    Obj(const Ref& r) noexcept : p_(r.get()) {}  // NOLINT
+    Obj(const Str& s) : p_(s.get()) {}           // NOLINT
+    PyObject* get() const noexcept { return p_; }
+
+private:
+    PyObject* p_;
+};
+
+// The most arguments any call of the module passes, and the most values in
+// one message: arguments travel in fixed arrays on the stack.
+constexpr std::size_t kMaxArgs = 8;
+
+// Keyword names of one call site, as the tuple vectorcall takes; made once.
+class Keywords {
+public:
+    template <typename... Names>
+    constexpr explicit Keywords(Names... names) noexcept : names_{names...}, count_(sizeof...(Names)) {
+        static_assert(sizeof...(Names) <= kMaxArgs, "more keywords than a call can pass");
+    }
+    Keywords(const Keywords&) = delete;
+    Keywords& operator=(const Keywords&) = delete;
+
+    PyObject* tuple() const { return tuple_ != nullptr ? tuple_ : make(); }
+    std::size_t size() const noexcept { return count_; }
+
+private:
+    PyObject* make() const;
+    const char* names_[kMaxArgs];
+    std::size_t count_;
+    mutable PyObject* tuple_ = nullptr;
+};
+
+// A message: literal UTF-8 text with `{}` where each value is inserted as an
+// f-string inserts it (format(value, "")). The literal parts are decoded once.
+class Message {
+public:
+    constexpr explicit Message(const char* utf8) noexcept : utf8_(utf8) {}
+    Message(const Message&) = delete;
+    Message& operator=(const Message&) = delete;
+
+    Ref operator()(std::initializer_list<Obj> values) const;
+
+private:
+    void split() const;
+    const char* utf8_;
+    mutable PyObject* parts_[kMaxArgs + 1] = {};
+    mutable std::size_t nparts_ = 0;
+};
+
+// A Str, Message or Keywords written where it is used and made there once
+// for the process, as CPython's own code writes &_Py_ID(name):
+// getattr(shape, Z_STR("left")) reads as `shape.left` does.
+#define Z_STR(...)                                     \
+    ([]() -> const ::zandrel::Str& {                   \
+        static const ::zandrel::Str once(__VA_ARGS__); \
+        return once;                                   \
+    }())
+#define Z_MESSAGE(...)                                     \
+    ([]() -> const ::zandrel::Message& {                   \
+        static const ::zandrel::Message once(__VA_ARGS__); \
+        return once;                                       \
+    }())
+#define Z_KEYWORDS(...)                                     \
+    ([]() -> const ::zandrel::Keywords& {                   \
+        static const ::zandrel::Keywords once(__VA_ARGS__); \
+        return once;                                        \
+    }())
+
+// ---- calls and attributes ----------------------------------------------
+
+Ref getattr(PyObject* obj, const Str& name);
+void setattr(PyObject* obj, const Str& name, PyObject* value);
+bool truthy(PyObject* obj);
+// len(obj) as the C API counts it, checked.
+Py_ssize_t length(PyObject* obj);
+Ref integer(long long value);
+
+// callable(*args) and callable(*args, **dict(zip(keywords, values))).
+Ref call(PyObject* callable, std::initializer_list<Obj> args = {});
+Ref call(PyObject* callable, std::initializer_list<Obj> args, const Keywords& keywords,
+         std::initializer_list<Obj> values);
+// obj.name(*args) and obj.name(*args, **dict(zip(keywords, values))),
+// without a bound method object in between.
+Ref call_method(PyObject* obj, const Str& name, std::initializer_list<Obj> args = {});
+Ref call_method(PyObject* obj, const Str& name, std::initializer_list<Obj> args, const Keywords& keywords,
+                std::initializer_list<Obj> values);
+
+// obj[index]
+Ref item(PyObject* obj, Py_ssize_t index);
+
+// Unpacks an iterable into exactly `n` items the way `a, b = value` does,
+// raising the interpreter's own ValueError otherwise.
+void unpack(PyObject* iterable, Ref* out, Py_ssize_t n);
+
+// ---- statements ----------------------------------------------------------
+
+// for item in iterable: fn(item). The iterator's own error is raised after
+// the loop, as the interpreter raises it.
+template <typename Fn>
+void for_each(PyObject* iterable, Fn&& fn) {
+    Ref iterator = check(PyObject_GetIter(iterable));
+    while (Ref element = Ref::steal(PyIter_Next(iterator.get()))) {
+        fn(element);
+    }
+    if (PyErr_Occurred()) {
+        throw_error();
+    }
+}
+
 // Makes `later`, raised while `handled` was being dealt with, carry
 // `handled` as its context, as the interpreter does.
 void chain_context(PyException& later, const PyException& handled) noexcept;
 
-// Runs `handler` on behalf of the exception `handled` (the body of an
-// `except` clause): whatever the handler raises carries `handled` as its
-// context.
+// The exception `handled` is the one being handled (sys.exc_info()) while
+// this lives; the one before comes back afterwards.
+class Handling {
+public:
+    explicit Handling(const PyException& handled) noexcept;
+    ~Handling();
+    Handling(const Handling&) = delete;
+    Handling& operator=(const Handling&) = delete;
+
+private:
+    PyObject* previous_;
+};
+
+// Runs `handler` as the body of an `except` or `finally` clause for
+// `handled`: code it calls sees `handled` in sys.exc_info(), and whatever it
+// raises carries `handled` as its context.
 template <typename Handler>
-void in_handler(const PyException& handled, Handler&& handler) {
+auto in_handler(const PyException& handled, Handler&& handler) -> decltype(handler()) {
+    Handling handling(handled);
     try {
-        handler();
+        return handler();
     } catch (PyException& later) {
         chain_context(later, handled);
         throw;
@@ -142,56 +294,49 @@ void try_finally(Body&& body, Cleanup&& cleanup) {
     cleanup();
 }
 
-// ---- small conveniences over the C API --------------------------------
+// Whether `handled` is caught by `except cls:` where `cls` is the value of
+// the clause's expression; raises the interpreter's TypeError for a value
+// that is not an exception class (or a tuple of them).
+bool clause_matches(const PyException& handled, PyObject* cls);
 
-Ref text(const char* utf8);
-Ref text(const std::string& utf8);
-Ref integer(long long value);
-Ref boolean(bool value);
-Ref none();
-
-Ref getattr(PyObject* obj, const char* name);
-void setattr(PyObject* obj, const char* name, PyObject* value);
-bool truthy(PyObject* obj);
-
-// format(value, ""): what an f-string inserts for `{value}`.
-Ref formatted(PyObject* value);
-
-// One piece of a message: literal UTF-8 text, or a value inserted as an
-// f-string would insert it.
-class Piece {
+// The module's names, looked up at every use so that rebinding a module
+// attribute changes what the code uses; the built-in names are the fallback.
+// Like a Python function, a compiled function keeps the built-in names it was
+// created with, whatever builtins its caller runs under; without them the
+// current ones serve.
+class Globals {
 public:
-    Piece(const char* literal) : literal_(literal) {}  // NOLINT: implicit by design
-    Piece(PyObject* value) : value_(value) {}          // NOLINT
-    Piece(const Ref& value) : value_(value.get()) {}   // NOLINT
-    Ref render() const;
+    explicit Globals(PyObject* module_dict, PyObject* builtins = nullptr) noexcept
+        : dict_(module_dict), builtins_(builtins) {}
+    Ref operator[](const Str& name) const;
+    // The built-in names in force for this code.
+    PyObject* builtins() const noexcept { return builtins_ != nullptr ? builtins_ : PyEval_GetBuiltins(); }
 
 private:
-    const char* literal_ = nullptr;
-    PyObject* value_ = nullptr;
+    PyObject* dict_;
+    PyObject* builtins_;
 };
 
-// Joins literal texts and formatted values into one str.
-Ref message(std::initializer_list<Piece> pieces);
+// try: return body() except <the global `cls`>: return handler(e), with the
+// class looked up only when an exception arrives, as the clause does.
+template <typename Body, typename Handler>
+auto catch_exception(const Globals& g, const Str& cls, Body&& body, Handler&& handler) -> decltype(body()) {
+    try {
+        return body();
+    } catch (PyException& e) {
+        if (!in_handler(e, [&] { return clause_matches(e, g[cls].get()); })) {
+            throw;
+        }
+        return in_handler(e, [&] { return handler(e); });
+    }
+}
 
-// A keyword argument for `call`.
-struct Kw {
-    const char* name;
-    PyObject* value;
-};
+extern const Str kException;
 
-// callable(*args, **kwargs), keywords passed in the order given.
-Ref call(PyObject* callable, std::initializer_list<PyObject*> args = {},
-         std::initializer_list<Kw> kwargs = {});
-// obj.name(*args, **kwargs)
-Ref call_method(PyObject* obj, const char* name, std::initializer_list<PyObject*> args = {},
-                std::initializer_list<Kw> kwargs = {});
-
-// obj[index]
-Ref item(PyObject* obj, Py_ssize_t index);
-
-// Unpacks an iterable into exactly `N` items the way `a, b = value` does,
-// raising the interpreter's own ValueError otherwise.
-void unpack(PyObject* iterable, Ref* out, Py_ssize_t n);
+// try: return body() except Exception as e: return handler(e)
+template <typename Body, typename Handler>
+auto catch_exception(const Globals& g, Body&& body, Handler&& handler) -> decltype(body()) {
+    return catch_exception(g, kException, std::forward<Body>(body), std::forward<Handler>(handler));
+}
 
 }  // namespace zandrel

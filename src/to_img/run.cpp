@@ -1,4 +1,63 @@
 // The conversion run: ToImgApp.run.
+//
+//     def run(self):
+//         log.info("✅ 🚀 Starting ToImg process. Please select a PowerPoint file.")
+//         selected_files = fileIO.scan_and_select_files("./", extensions=[".pptx"], recursive=False,
+//                                                       label="簡報檔案", logger=log)
+//         if not selected_files:
+//             msg = "未選取任何有效簡報檔案，結束執行。"
+//             log.warning(f"⚠️ {msg}")
+//             return False, msg
+//         pptx_filename = selected_files[0][0]
+//         try:
+//             prs = Presentation(pptx_filename)
+//             total_slides = len(prs.slides)
+//             log.info(f"✅ 📊 簡報檔案共有 {total_slides} 頁")
+//             slide_indices = self.parse_slide_indices(self.target_slides, total_slides)
+//             if not slide_indices:
+//                 msg = "沒有指定 any 有效的投影片頁碼，結束執行。"
+//                 log.warning(f"⚠️ {msg}")
+//                 return False, msg
+//             log.info(f"✅ 🎯 預計處理投影片頁碼: {slide_indices}")
+//             temp_template = "temp_full_slide_{idx}.png"
+//             fileIO.setup_output_dir(self.output_dir, logger=log)
+//             exported_files = self.export_slides_to_high_res_png(pptx_filename, slide_indices, temp_template)
+//             cropped_images = []
+//             global_img_idx = 1
+//             for idx in slide_indices:
+//                 log.info(f"✅ 正在處理第 {idx} 頁 ---")
+//                 full_slide_png = exported_files.get(idx)
+//                 if not full_slide_png or not Path(full_slide_png).exists():
+//                     log.warning(f"⚠️ 找不到第 {idx} 頁的簡報匯出圖片，略過該頁。")
+//                     continue
+//                 try:
+//                     targets = self.get_target_shapes_bbox_ratios(pptx_filename, idx, self.search_keyword)
+//                     new_crops, global_img_idx = crop_slide_targets(
+//                         full_slide_png=full_slide_png, targets=targets, output_dir=self.output_dir,
+//                         padding=self.padding, start_img_idx=global_img_idx, slide_idx=idx, logger=log)
+//                     cropped_images.extend(new_crops)
+//                 except Exception as e:
+//                     log.error(f"❌ 處理第 {idx} 頁時發生錯誤: {e}")
+//                 finally:
+//                     if full_slide_png and Path(full_slide_png).exists():
+//                         Path(full_slide_png).unlink()
+//             if cropped_images:
+//                 preview_md_path = "img_previous.md"
+//                 preview_content = generate_preview_content(cropped_images)
+//                 fileIO.save_local_file_content(preview_md_path, "\n".join(preview_content),
+//                                                label="預覽文件", logger=log)
+//                 log.info(f"🎉 【預覽生成成功】已將影像連結寫入: {preview_md_path}")
+//             msg = f"ToImg executed successfully. Processed {global_img_idx - 1} target images."
+//             log.info(f"🎉 {msg}")
+//             return True, msg
+//         except Exception as e:
+//             msg = f"運行發生全域錯誤: {e}"
+//             log.error(f"❌ {msg}")
+//             return False, msg
+//
+// Besides, the slide loop keeps memory level by collecting each slide's
+// garbage (SlideCollector below).
+#include "builtins.hpp"
 #include "hollex.hpp"
 #include "pipeline.hpp"
 
@@ -6,19 +65,17 @@ namespace zandrel {
 
 namespace {
 
-Ref result(bool success, const Ref& msg) { return check(PyTuple_Pack(2, success ? Py_True : Py_False, msg.get())); }
+Ref result(bool success, Obj msg) { return check(PyTuple_Pack(2, success ? Py_True : Py_False, msg.get())); }
 
-bool exists(const Globals& g, PyObject* path) {
-    Ref p = make_path(g, path);
-    return truthy(call_method(p.get(), "exists").get());
+// log.warning(f"⚠️ {msg}"); return False, msg
+Ref give_up(const Globals& g, const Str& msg) {
+    hollex::warning(g[Z_STR("log")].get(), Z_MESSAGE("⚠️ {}")({msg}));
+    return result(false, msg);
 }
 
-// The slide's exported image goes as soon as the slide is done.
-void delete_exported_image(const Globals& g, PyObject* full_slide_png) {
-    if (truthy(full_slide_png) && exists(g, full_slide_png)) {
-        Ref p = make_path(g, full_slide_png);
-        call_method(p.get(), "unlink");
-    }
+// Path(path).exists()
+bool exists(const Globals& g, PyObject* path) {
+    return truthy(call_method(make_path(g, path).get(), Z_STR("exists")).get());
 }
 
 // While the slide loop runs, the automatic collector is off and each slide's
@@ -39,161 +96,149 @@ public:
     SlideCollector(const SlideCollector&) = delete;
     SlideCollector& operator=(const SlideCollector&) = delete;
 
-    // gc.collect(1): there is no C API for one generation.
+    // gc.collect(1): the C API has no call for the young generations alone.
     void after_slide() const {
         if (!was_enabled_) {
             return;
         }
-        static PyObject* collect = nullptr;  // gc.collect, kept for the process
+        static PyObject* collect = nullptr;  // gc.collect, kept for the process like the names
         if (collect == nullptr) {
-            Ref gc = check(PyImport_ImportModule("gc"));
-            collect = getattr(gc.get(), "collect").release();
+            Ref gc = check(PyImport_Import(Z_STR("gc").get()));
+            collect = getattr(gc.get(), Z_STR("collect")).release();
         }
-        Ref generation = integer(1);
-        call(collect, {generation.get()});
+        call(collect, {integer(1)});
     }
 
 private:
     bool was_enabled_;
 };
 
-// One slide: locate its targets, cut them, collect the new images.
-void process_slide(const Globals& g, PyObject* self, PyObject* pptx_filename, PyObject* idx,
-                   PyObject* full_slide_png, PyObject* cropped_images, Ref& global_img_idx) {
-    Ref keyword = getattr(self, "search_keyword");
-    Ref targets = call_method(self, "get_target_shapes_bbox_ratios", {pptx_filename, idx, keyword.get()});
-    Ref crop = g["crop_slide_targets"];
-    Ref output_dir = getattr(self, "output_dir");
-    Ref padding = getattr(self, "padding");
-    Ref log = g["log"];
-    Ref outcome = call(crop.get(), {},
-                       {{"full_slide_png", full_slide_png},
-                        {"targets", targets.get()},
-                        {"output_dir", output_dir.get()},
-                        {"padding", padding.get()},
-                        {"start_img_idx", global_img_idx.get()},
-                        {"slide_idx", idx},
-                        {"logger", log.get()}});
-    Ref pair[2];
+// What the slide loop keeps.
+struct Progress {
+    Ref cropped_images;
+    Ref global_img_idx;
+};
+
+// The guarded step of one slide: locate its targets, cut them, collect the
+// new images.
+void process_slide(const Globals& g, PyObject* self, PyObject* pptx_filename, PyObject* idx, PyObject* full_slide_png,
+                   Progress& progress) {
+    Ref keyword = getattr(self, Z_STR("search_keyword"));
+    Ref targets = call_method(self, Z_STR("get_target_shapes_bbox_ratios"), {pptx_filename, idx, keyword});
+    Ref crop = g[Z_STR("crop_slide_targets")];
+    Ref output_dir = getattr(self, Z_STR("output_dir"));
+    Ref padding = getattr(self, Z_STR("padding"));
+    Ref outcome =
+        call(crop.get(), {},
+             Z_KEYWORDS("full_slide_png", "targets", "output_dir", "padding", "start_img_idx", "slide_idx", "logger"),
+             {full_slide_png, targets, output_dir, padding, progress.global_img_idx, idx, g[Z_STR("log")]});
+    Ref pair[2];  // new_crops, global_img_idx
     unpack(outcome.get(), pair, 2);
-    Ref new_crops = std::move(pair[0]);
-    global_img_idx = std::move(pair[1]);
-    call_method(cropped_images, "extend", {new_crops.get()});
+    progress.global_img_idx = std::move(pair[1]);
+    call_method(progress.cropped_images.get(), Z_STR("extend"), {pair[0]});
+}
+
+// One slide of the loop, its exported image deleted as a `finally` would.
+void slide_step(const Globals& g, PyObject* self, PyObject* pptx_filename, PyObject* exported_files, PyObject* idx,
+                Progress& progress) {
+    hollex::info(g[Z_STR("log")].get(), Z_MESSAGE("✅ 正在處理第 {} 頁 ---")({idx}));
+    Ref full_slide_png = call_method(exported_files, Z_STR("get"), {idx});
+    if (!truthy(full_slide_png.get()) || !exists(g, full_slide_png.get())) {
+        hollex::warning(g[Z_STR("log")].get(),
+                        Z_MESSAGE("⚠️ 找不到第 {} 頁的簡報匯出圖片，略過該頁。")({idx}));
+        return;
+    }
+    try_finally(
+        [&] {
+            catch_exception(
+                g, [&] { process_slide(g, self, pptx_filename, idx, full_slide_png.get(), progress); },
+                [&](const PyException& e) {
+                    hollex::error(g[Z_STR("log")].get(), Z_MESSAGE("❌ 處理第 {} 頁時發生錯誤: {}")({idx, e.value()}));
+                });
+        },
+        [&] {
+            if (truthy(full_slide_png.get()) && exists(g, full_slide_png.get())) {
+                call_method(make_path(g, full_slide_png.get()).get(), Z_STR("unlink"));
+            }
+        });
+}
+
+Progress slide_loop(const Globals& g, PyObject* self, PyObject* pptx_filename, PyObject* slide_indices,
+                    PyObject* exported_files) {
+    Progress progress{check(PyList_New(0)), integer(1)};
+    SlideCollector collector;
+    for_each(slide_indices, [&](const Ref& idx) {
+        slide_step(g, self, pptx_filename, exported_files, idx.get(), progress);
+        collector.after_slide();
+    });
+    return progress;
+}
+
+void write_preview(const Globals& g, PyObject* cropped_images) {
+    Ref preview_content = call(g[Z_STR("generate_preview_content")].get(), {cropped_images});
+    Ref document = check(PyUnicode_Join(Z_STR("\n").get(), preview_content.get()));
+    hollex::save_preview(g, Z_STR("img_previous.md").get(), document.get(), g[Z_STR("log")].get());
+    hollex::info(g[Z_STR("log")].get(),
+                 Z_MESSAGE("🎉 【預覽生成成功】已將影像連結寫入: {}")({Z_STR("img_previous.md")}));
+}
+
+// len(Presentation(pptx_filename).slides), logged; the parsed deck serves
+// only to count and is freed before anything else runs.
+Ref count_slides(const Globals& g, PyObject* pptx_filename) {
+    Ref prs = call(g[Z_STR("Presentation")].get(), {pptx_filename});
+    Ref total_slides = builtins::len(g, getattr(prs.get(), Z_STR("slides")).get());
+    hollex::info(g[Z_STR("log")].get(), Z_MESSAGE("✅ 📊 簡報檔案共有 {} 頁")({total_slides}));
+    return total_slides;
 }
 
 // Everything after the choice of the presentation; any Exception raised
 // here becomes an unsuccessful run result in `run`.
 Ref convert(const Globals& g, PyObject* self, PyObject* pptx_filename) {
-    Ref total_slides;
-    {
-        // The parsed deck serves only to count the slides; it goes at once.
-        Ref presentation = g["Presentation"];
-        Ref prs = call(presentation.get(), {pptx_filename});
-        Ref slides = getattr(prs.get(), "slides");
-        Py_ssize_t slide_count = PyObject_Length(slides.get());
-        if (slide_count < 0) {
-            throw_error();
-        }
-        total_slides = check(PyLong_FromSsize_t(slide_count));
-    }
-    hollex::info(g["log"].get(), message({"✅ 📊 簡報檔案共有 ", total_slides, " 頁"}));
-
-    Ref target_slides = getattr(self, "target_slides");
-    Ref slide_indices = call_method(self, "parse_slide_indices", {target_slides.get(), total_slides.get()});
+    Ref total_slides = count_slides(g, pptx_filename);
+    Ref target_slides = getattr(self, Z_STR("target_slides"));
+    Ref slide_indices = call_method(self, Z_STR("parse_slide_indices"), {target_slides, total_slides});
     if (!truthy(slide_indices.get())) {
-        Ref msg = text("沒有指定 any 有效的投影片頁碼，結束執行。");
-        hollex::warning(g["log"].get(), message({"⚠️ ", msg}));
-        return result(false, msg);
+        return give_up(g, Z_STR("沒有指定 any 有效的投影片頁碼，結束執行。"));
     }
-    hollex::info(g["log"].get(), message({"✅ 🎯 預計處理投影片頁碼: ", slide_indices}));
+    hollex::info(g[Z_STR("log")].get(), Z_MESSAGE("✅ 🎯 預計處理投影片頁碼: {}")({slide_indices}));
 
-    Ref temp_template = text("temp_full_slide_{idx}.png");
-    Ref output_dir = getattr(self, "output_dir");
-    hollex::setup_output_dir(g, output_dir.get(), g["log"].get());
-    Ref exported_files = call_method(self, "export_slides_to_high_res_png",
-                                     {pptx_filename, slide_indices.get(), temp_template.get()});
-
-    Ref cropped_images = check(PyList_New(0));
-    Ref global_img_idx = integer(1);
-    Ref iterator = check(PyObject_GetIter(slide_indices.get()));
-    SlideCollector collector;
-    while (Ref idx = Ref::steal(PyIter_Next(iterator.get()))) {
-        hollex::info(g["log"].get(), message({"✅ 正在處理第 ", idx, " 頁 ---"}));
-        Ref full_slide_png = call_method(exported_files.get(), "get", {idx.get()});
-        if (!truthy(full_slide_png.get()) || !exists(g, full_slide_png.get())) {
-            hollex::warning(g["log"].get(), message({"⚠️ 找不到第 ", idx, " 頁的簡報匯出圖片，略過該頁。"}));
-            continue;
-        }
-        try_finally(
-            [&] {
-                try {
-                    process_slide(g, self, pptx_filename, idx.get(), full_slide_png.get(), cropped_images.get(),
-                                  global_img_idx);
-                } catch (PyException& e) {
-                    if (!e.matches(PyExc_Exception)) {
-                        throw;
-                    }
-                    in_handler(e, [&] {
-                        hollex::error(g["log"].get(), message({"❌ 處理第 ", idx, " 頁時發生錯誤: ", e.value()}));
-                    });
-                }
-            },
-            [&] { delete_exported_image(g, full_slide_png.get()); });
-        collector.after_slide();
-    }
-    if (PyErr_Occurred()) {
-        throw_error();
+    hollex::setup_output_dir(g, getattr(self, Z_STR("output_dir")).get(), g[Z_STR("log")].get());
+    Ref exported_files = call_method(self, Z_STR("export_slides_to_high_res_png"),
+                                     {pptx_filename, slide_indices, Z_STR("temp_full_slide_{idx}.png")});
+    Progress progress = slide_loop(g, self, pptx_filename, slide_indices.get(), exported_files.get());
+    if (PyList_GET_SIZE(progress.cropped_images.get()) != 0) {
+        write_preview(g, progress.cropped_images.get());
     }
 
-    if (PyList_GET_SIZE(cropped_images.get()) != 0) {
-        const char* preview_md_path = "img_previous.md";
-        Ref generate = g["generate_preview_content"];
-        Ref preview_content = call(generate.get(), {cropped_images.get()});
-        Ref newline = text("\n");
-        Ref document = check(PyUnicode_Join(newline.get(), preview_content.get()));
-        hollex::save_local_file_content(g, preview_md_path, document.get(), "預覽文件", g["log"].get());
-        hollex::info(g["log"].get(), message({"🎉 【預覽生成成功】已將影像連結寫入: ", preview_md_path}));
-    }
-
-    Ref one = integer(1);
-    Ref count = check(PyNumber_Subtract(global_img_idx.get(), one.get()));
-    Ref msg = message({"ToImg executed successfully. Processed ", count, " target images."});
-    hollex::info(g["log"].get(), message({"🎉 ", msg}));
+    Ref count = check(PyNumber_Subtract(progress.global_img_idx.get(), integer(1).get()));
+    Ref msg = Z_MESSAGE("ToImg executed successfully. Processed {} target images.")({count});
+    hollex::info(g[Z_STR("log")].get(), Z_MESSAGE("🎉 {}")({msg}));
     return result(true, msg);
 }
 
 Ref run(const Globals& g, Args args) {
     PyObject* self = args[0];
 
-    hollex::info(g["log"].get(), text("✅ 🚀 Starting ToImg process. Please select a PowerPoint file."));
-    Ref selected_files = hollex::scan_and_select_presentation(g, g["log"].get());
+    hollex::info(g[Z_STR("log")].get(), Z_STR("✅ 🚀 Starting ToImg process. Please select a PowerPoint file."));
+    Ref selected_files = hollex::scan_and_select_presentation(g, g[Z_STR("log")].get());
     if (!truthy(selected_files.get())) {
-        Ref msg = text("未選取任何有效簡報檔案，結束執行。");
-        hollex::warning(g["log"].get(), message({"⚠️ ", msg}));
-        return result(false, msg);
+        return give_up(g, Z_STR("未選取任何有效簡報檔案，結束執行。"));
     }
-    Ref first = item(selected_files.get(), 0);
-    Ref pptx_filename = item(first.get(), 0);
+    Ref pptx_filename = item(item(selected_files.get(), 0).get(), 0);
 
-    try {
-        return convert(g, self, pptx_filename.get());
-    } catch (PyException& e) {
-        if (!e.matches(PyExc_Exception)) {
-            throw;
-        }
-        Ref msg;
-        in_handler(e, [&] {
-            msg = message({"運行發生全域錯誤: ", e.value()});
-            hollex::error(g["log"].get(), message({"❌ ", msg}));
+    return catch_exception(
+        g, [&] { return convert(g, self, pptx_filename.get()); },
+        [&](const PyException& e) {
+            Ref msg = Z_MESSAGE("運行發生全域錯誤: {}")({e.value()});
+            hollex::error(g[Z_STR("log")].get(), Z_MESSAGE("❌ {}")({msg}));
+            return result(false, msg);
         });
-        return result(false, msg);
-    }
 }
 
 const char* const kParams[] = {"self"};
 
 }  // namespace
 
-const FunctionSpec kRun = {"run", "ToImgApp.run", nullptr, kParams, 1, 0, run};
+const FunctionDef kRun = function_def("run", "ToImgApp.run", nullptr, kParams, run);
 
 }  // namespace zandrel

@@ -1,4 +1,13 @@
 // Conversion settings: the default configuration text and ToImgApp.__init__.
+//
+//     class ToImgApp:
+//         def __init__(self, config_dict):
+//             self.config = config_dict.get("config", {})
+//             self.target_slides = self.config.get("target_slides", "all")
+//             self.search_keyword = self.config.get("search_keyword", "crop_region")
+//             self.output_dir = self.config.get("output_dir", "./img")
+//             self.scale_width = self.config.get("scale_width", 4800)
+//             self.padding = self.config.get("padding", -40)
 #include "pipeline.hpp"
 
 namespace zandrel {
@@ -13,40 +22,30 @@ const char kDefaultYamlContent[] =
 
 namespace {
 
-// config.get(key, default)
-Ref setting(PyObject* config, const char* key, PyObject* fallback) {
-    Ref name = text(key);
-    return call_method(config, "get", {name.get(), fallback});
+// self.<key> = self.config.get(key, fallback)
+void read_setting(PyObject* self, const Str& key, PyObject* fallback) {
+    Ref config = getattr(self, Z_STR("config"));
+    setattr(self, key, call_method(config.get(), Z_STR("get"), {key, fallback}).get());
 }
 
 Ref init(const Globals&, Args args) {
     PyObject* self = args[0];
     PyObject* config_dict = args[1];
 
-    Ref key = text("config");
     Ref empty = check(PyDict_New());
-    Ref config = call_method(config_dict, "get", {key.get(), empty.get()});
-    setattr(self, "config", config.get());
-
-    Ref all = text("all");
-    setattr(self, "target_slides", setting(config.get(), "target_slides", all.get()).get());
-    Ref keyword = text("crop_region");
-    setattr(self, "search_keyword", setting(config.get(), "search_keyword", keyword.get()).get());
-    Ref output_dir = text("./img");
-    setattr(self, "output_dir", setting(config.get(), "output_dir", output_dir.get()).get());
-    Ref width = integer(4800);
-    setattr(self, "scale_width", setting(config.get(), "scale_width", width.get()).get());
-    Ref padding = integer(-40);
-    setattr(self, "padding", setting(config.get(), "padding", padding.get()).get());
-    return none();
+    setattr(self, Z_STR("config"), call_method(config_dict, Z_STR("get"), {Z_STR("config"), empty}).get());
+    read_setting(self, Z_STR("target_slides"), Z_STR("all").get());
+    read_setting(self, Z_STR("search_keyword"), Z_STR("crop_region").get());
+    read_setting(self, Z_STR("output_dir"), Z_STR("./img").get());
+    read_setting(self, Z_STR("scale_width"), integer(4800).get());
+    read_setting(self, Z_STR("padding"), integer(-40).get());
+    return Ref::borrow(Py_None);
 }
 
-const char* const kInitParams[] = {"self", "config_dict"};
+const char* const kParams[] = {"self", "config_dict"};
 
 }  // namespace
 
-const FunctionSpec kToImgAppInit = {
-    "__init__", "ToImgApp.__init__", nullptr, kInitParams, 2, 0, init,
-};
+const FunctionDef kToImgAppInit = function_def("__init__", "ToImgApp.__init__", nullptr, kParams, init);
 
 }  // namespace zandrel

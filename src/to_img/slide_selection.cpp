@@ -1,4 +1,27 @@
 // Slide selection: ToImgApp.parse_slide_indices.
+//
+//     def parse_slide_indices(self, target_str, total_slides):
+//         if isinstance(target_str, int):
+//             return [target_str] if 1 <= target_str <= total_slides else []
+//         normalized = str(target_str).strip().lower()
+//         if normalized == "all":
+//             return list(range(1, total_slides + 1))
+//         indices = []
+//         for part in normalized.split(","):
+//             part = part.strip()
+//             if not part:
+//                 continue
+//             try:
+//                 val = int(part)
+//             except ValueError:
+//                 log.warning(f"⚠️ 無法解析的頁碼格式: '{part}'，已略過。")
+//                 continue
+//             if 1 <= val <= total_slides:
+//                 indices.append(val)
+//             else:
+//                 log.warning(f"⚠️ 頁碼 {val} 超出投影片總頁數範圍 (1~{total_slides})，已略過。")
+//         return sorted(set(indices))
+#include "builtins.hpp"
 #include "hollex.hpp"
 #include "pipeline.hpp"
 
@@ -6,92 +29,78 @@ namespace zandrel {
 
 namespace {
 
-// low <= value <= high, as a chained comparison.
-bool within(PyObject* low, PyObject* value, PyObject* high) {
-    return check_status(PyObject_RichCompareBool(low, value, Py_LE)) &&
-           check_status(PyObject_RichCompareBool(value, high, Py_LE));
-}
-
-Ref parse_slide_indices(const Globals& g, Args args) {
-    PyObject* target_str = args[1];
-    PyObject* total_slides = args[2];
-    Ref one = integer(1);
-
-    // A bare number in the configuration arrives as an integer.
-    if (PyLong_Check(target_str)) {
-        Ref result = check(PyList_New(0));
-        if (within(one.get(), target_str, total_slides)) {
-            check_status(PyList_Append(result.get(), target_str));
-        }
-        return result;
-    }
-
-    Ref as_text = check(PyObject_Str(target_str));
-    Ref stripped = call_method(as_text.get(), "strip");
-    Ref normalized = call_method(stripped.get(), "lower");
-
-    Ref all = text("all");
-    if (check_status(PyObject_RichCompareBool(normalized.get(), all.get(), Py_EQ))) {
-        Ref last = check(PyNumber_Add(total_slides, one.get()));
-        Ref range = g["range"];
-        Ref numbers = call(range.get(), {one.get(), last.get()});
-        return check(PySequence_List(numbers.get()));
-    }
-
-    Ref indices = check(PyList_New(0));
-    Ref comma = text(",");
-    Ref parts = call_method(normalized.get(), "split", {comma.get()});
-    Ref iterator = check(PyObject_GetIter(parts.get()));
-    while (Ref raw = Ref::steal(PyIter_Next(iterator.get()))) {
-        Ref part = call_method(raw.get(), "strip");
-        if (!truthy(part.get())) {
-            continue;
-        }
-        Ref val = Ref::steal(PyNumber_Long(part.get()));
-        if (!val) {
-            PyException failure;
-            if (!failure.matches(PyExc_ValueError)) {
-                throw failure;
-            }
-            Ref log = g["log"];
-            hollex::warning(log.get(), message({"⚠️ 無法解析的頁碼格式: '", part, "'，已略過。"}));
-            continue;
-        }
-        if (within(one.get(), val.get(), total_slides)) {
-            check_status(PyList_Append(indices.get(), val.get()));
-        } else {
-            Ref log = g["log"];
-            hollex::warning(log.get(),
-                            message({"⚠️ 頁碼 ", val, " 超出投影片總頁數範圍 (1~", total_slides, ")，已略過。"}));
-        }
-    }
-    if (PyErr_Occurred()) {
-        throw_error();
-    }
-    Ref distinct = check(PySet_New(indices.get()));
-    Ref result = check(PySequence_List(distinct.get()));
-    check_status(PyList_Sort(result.get()));
-    return result;
-}
-
-const char* const kParams[] = {"self", "target_str", "total_slides"};
-
-}  // namespace
-
-const FunctionSpec kParseSlideIndices = {
-    "parse_slide_indices",
-    "ToImgApp.parse_slide_indices",
+const char kDoc[] =
     "\n"
     "        解析投影片頁面輸入，例如:\n"
     "        - \"all\" -> 包含所有投影片頁碼: [1, 2, ..., total_slides]\n"
     "        - \"1,2,4\" -> 包含特定投影片頁碼: [1, 2, 4]\n"
     "        - \"3\" -> 包含單一投影片頁碼: [3]\n"
     "        頁碼均為 1-indexed\n"
-    "        ",
-    kParams,
-    3,
-    0,
-    parse_slide_indices,
-};
+    "        ";
+
+// 1 <= value <= high, as a chained comparison.
+bool from_one_to(PyObject* value, PyObject* high) {
+    Ref one = integer(1);
+    return check_status(PyObject_RichCompareBool(one.get(), value, Py_LE)) &&
+           check_status(PyObject_RichCompareBool(value, high, Py_LE));
+}
+
+// One item of the list form, added to `indices` or warned about.
+void take_part(const Globals& g, PyObject* raw, PyObject* total_slides, PyObject* indices) {
+    Ref part = call_method(raw, Z_STR("strip"));
+    if (!truthy(part.get())) {
+        return;
+    }
+    Ref val = catch_exception(
+        g, Z_STR("ValueError"), [&] { return builtins::to_int(g, part.get()); },
+        [&](const PyException&) {
+            hollex::warning(g[Z_STR("log")].get(),
+                            Z_MESSAGE("⚠️ 無法解析的頁碼格式: '{}'，已略過。")({part}));
+            return Ref();
+        });
+    if (!val) {
+        return;
+    }
+    if (from_one_to(val.get(), total_slides)) {
+        check_status(PyList_Append(indices, val.get()));
+    } else {
+        hollex::warning(
+            g[Z_STR("log")].get(),
+            Z_MESSAGE("⚠️ 頁碼 {} 超出投影片總頁數範圍 (1~{})，已略過。")({val, total_slides}));
+    }
+}
+
+Ref parse_slide_indices(const Globals& g, Args args) {
+    PyObject* target_str = args[1];
+    PyObject* total_slides = args[2];
+
+    // A bare number in the configuration arrives as an integer.
+    if (builtins::isinstance(g, target_str, Z_STR("int"))) {
+        Ref result = check(PyList_New(0));
+        if (from_one_to(target_str, total_slides)) {
+            check_status(PyList_Append(result.get(), target_str));
+        }
+        return result;
+    }
+
+    Ref as_text = builtins::str(g, target_str);
+    Ref stripped = call_method(as_text.get(), Z_STR("strip"));
+    Ref normalized = call_method(stripped.get(), Z_STR("lower"));
+    if (check_status(PyObject_RichCompareBool(normalized.get(), Z_STR("all").get(), Py_EQ))) {
+        return builtins::list_up_to(g, total_slides);
+    }
+
+    Ref indices = check(PyList_New(0));
+    Ref parts = call_method(normalized.get(), Z_STR("split"), {Z_STR(",")});
+    for_each(parts.get(), [&](const Ref& raw) { take_part(g, raw.get(), total_slides, indices.get()); });
+    return builtins::sorted_distinct(g, indices.get());
+}
+
+const char* const kParams[] = {"self", "target_str", "total_slides"};
+
+}  // namespace
+
+const FunctionDef kParseSlideIndices =
+    function_def("parse_slide_indices", "ToImgApp.parse_slide_indices", kDoc, kParams, parse_slide_indices);
 
 }  // namespace zandrel

@@ -1,4 +1,20 @@
 // Keyword target location: ToImgApp.get_target_shapes_bbox_ratios.
+//
+//     def get_target_shapes_bbox_ratios(self, pptx_path, slide_index, keyword):
+//         prs = Presentation(pptx_path)
+//         slide = prs.slides[slide_index - 1]
+//         slide_width = prs.slide_width
+//         slide_height = prs.slide_height
+//         targets = []
+//         for idx, shape in enumerate(slide.shapes):
+//             if shape.has_text_frame and shape.text_frame.text and keyword in shape.text_frame.text:
+//                 targets.append((shape.left / slide_width, shape.top / slide_height,
+//                                 shape.width / slide_width, shape.height / slide_height, idx))
+//         if not targets:
+//             raise ValueError(f"在投影片中找不到任何包含關鍵字 '{keyword}' 的物件！")
+//         log.info(f"✅ 成功定位 {len(targets)} 個包含關鍵字 '{keyword}' 的目標物件！")
+//         return targets
+#include "builtins.hpp"
 #include "hollex.hpp"
 #include "pipeline.hpp"
 
@@ -6,9 +22,31 @@ namespace zandrel {
 
 namespace {
 
-Ref ratio(PyObject* shape, const char* edge, PyObject* extent) {
-    Ref length = getattr(shape, edge);
-    return check(PyNumber_TrueDivide(length.get(), extent));
+const char kDoc[] =
+    "\n"
+    "        2. 使用 python-pptx 尋找包含特定關鍵字的所有物件，並計算它們在投影片中的相對比例座標。\n"
+    "        ";
+
+Ref ratio(PyObject* shape, const Str& edge, PyObject* extent) {
+    Ref distance = getattr(shape, edge);
+    return check(PyNumber_TrueDivide(distance.get(), extent));
+}
+
+// shape.text_frame.text
+Ref frame_text(PyObject* shape) {
+    Ref frame = getattr(shape, Z_STR("text_frame"));
+    return getattr(frame.get(), Z_STR("text"));
+}
+
+// Whether the shape's text holds the keyword. The text is fetched twice, as
+// the Python condition fetches it: python-pptx makes a new text-frame object
+// and joins the paragraphs afresh at each access, and a shape may answer the
+// second differently, so one fetch would not be the same program.
+bool holds_keyword(PyObject* shape, PyObject* keyword) {
+    if (!truthy(getattr(shape, Z_STR("has_text_frame")).get()) || !truthy(frame_text(shape).get())) {
+        return false;
+    }
+    return check_status(PySequence_Contains(frame_text(shape).get(), keyword)) != 0;
 }
 
 Ref get_target_shapes_bbox_ratios(const Globals& g, Args args) {
@@ -17,57 +55,36 @@ Ref get_target_shapes_bbox_ratios(const Globals& g, Args args) {
     PyObject* keyword = args[3];
 
     // The deck is parsed afresh at every call; nothing is kept between slides.
-    Ref presentation = g["Presentation"];
-    Ref prs = call(presentation.get(), {pptx_path});
-    Ref slides = getattr(prs.get(), "slides");
+    Ref prs = call(g[Z_STR("Presentation")].get(), {pptx_path});
+    Ref slides = getattr(prs.get(), Z_STR("slides"));
     Ref one = integer(1);
     Ref position = check(PyNumber_Subtract(slide_index, one.get()));
     Ref slide = check(PyObject_GetItem(slides.get(), position.get()));
-    Ref slide_width = getattr(prs.get(), "slide_width");
-    Ref slide_height = getattr(prs.get(), "slide_height");
+    Ref slide_width = getattr(prs.get(), Z_STR("slide_width"));
+    Ref slide_height = getattr(prs.get(), Z_STR("slide_height"));
 
     Ref targets = check(PyList_New(0));
-    Ref shapes = getattr(slide.get(), "shapes");
-    Ref iterator = check(PyObject_GetIter(shapes.get()));
-    Py_ssize_t idx = 0;
-    for (;; ++idx) {
-        Ref shape = Ref::steal(PyIter_Next(iterator.get()));
-        if (!shape) {
-            break;
+    Ref shapes = getattr(slide.get(), Z_STR("shapes"));
+    builtins::enumerate(g, shapes.get(), 0, [&](const Ref& idx, const Ref& shape) {
+        if (!holds_keyword(shape.get(), keyword)) {
+            return;
         }
-        if (!truthy(getattr(shape.get(), "has_text_frame").get())) {
-            continue;
-        }
-        Ref frame = getattr(shape.get(), "text_frame");
-        if (!truthy(getattr(frame.get(), "text").get())) {
-            continue;
-        }
-        frame = getattr(shape.get(), "text_frame");
-        Ref content = getattr(frame.get(), "text");
-        if (!check_status(PySequence_Contains(content.get(), keyword))) {
-            continue;
-        }
-        Ref left_ratio = ratio(shape.get(), "left", slide_width.get());
-        Ref top_ratio = ratio(shape.get(), "top", slide_height.get());
-        Ref width_ratio = ratio(shape.get(), "width", slide_width.get());
-        Ref height_ratio = ratio(shape.get(), "height", slide_height.get());
-        Ref index = check(PyLong_FromSsize_t(idx));
-        Ref box = check(PyTuple_Pack(5, left_ratio.get(), top_ratio.get(), width_ratio.get(), height_ratio.get(),
-                                     index.get()));
+        Ref left_ratio = ratio(shape.get(), Z_STR("left"), slide_width.get());
+        Ref top_ratio = ratio(shape.get(), Z_STR("top"), slide_height.get());
+        Ref width_ratio = ratio(shape.get(), Z_STR("width"), slide_width.get());
+        Ref height_ratio = ratio(shape.get(), Z_STR("height"), slide_height.get());
+        Ref box =
+            check(PyTuple_Pack(5, left_ratio.get(), top_ratio.get(), width_ratio.get(), height_ratio.get(), idx.get()));
         check_status(PyList_Append(targets.get(), box.get()));
-    }
-    if (PyErr_Occurred()) {
-        throw_error();
-    }
+    });
 
     if (PyList_GET_SIZE(targets.get()) == 0) {
-        Ref reason = message({"在投影片中找不到任何包含關鍵字 '", keyword, "' 的物件！"});
-        PyErr_SetObject(PyExc_ValueError, reason.get());
-        throw_error();
+        Ref error_type = g[Z_STR("ValueError")];
+        raise_object(
+            call(error_type.get(), {Z_MESSAGE("在投影片中找不到任何包含關鍵字 '{}' 的物件！")({keyword})}).get());
     }
-    Ref count = check(PyLong_FromSsize_t(PyList_GET_SIZE(targets.get())));
-    Ref log = g["log"];
-    hollex::info(log.get(), message({"✅ 成功定位 ", count, " 個包含關鍵字 '", keyword, "' 的目標物件！"}));
+    hollex::info(g[Z_STR("log")].get(),
+                 Z_MESSAGE("✅ 成功定位 {} 個包含關鍵字 '{}' 的目標物件！")({builtins::len(g, targets.get()), keyword}));
     return targets;
 }
 
@@ -75,16 +92,8 @@ const char* const kParams[] = {"self", "pptx_path", "slide_index", "keyword"};
 
 }  // namespace
 
-const FunctionSpec kGetTargetShapesBboxRatios = {
-    "get_target_shapes_bbox_ratios",
-    "ToImgApp.get_target_shapes_bbox_ratios",
-    "\n"
-    "        2. 使用 python-pptx 尋找包含特定關鍵字的所有物件，並計算它們在投影片中的相對比例座標。\n"
-    "        ",
-    kParams,
-    4,
-    0,
-    get_target_shapes_bbox_ratios,
-};
+const FunctionDef kGetTargetShapesBboxRatios =
+    function_def("get_target_shapes_bbox_ratios", "ToImgApp.get_target_shapes_bbox_ratios", kDoc, kParams,
+                 get_target_shapes_bbox_ratios);
 
 }  // namespace zandrel

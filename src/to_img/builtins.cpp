@@ -1,0 +1,118 @@
+#include "builtins.hpp"
+
+#include <cstring>
+
+namespace zandrel::builtins {
+
+namespace {
+
+bool is_type(const Ref& found, PyTypeObject& type) { return found.get() == reinterpret_cast<PyObject*>(&type); }
+
+// Whether `found` is the interpreter's own built-in function `name`: a
+// C function of the module whose namespace holds the built-in names.
+bool is_function(const Globals& g, const Ref& found, const Str& name) {
+    if (!PyCFunction_CheckExact(found.get())) {
+        return false;
+    }
+    PyObject* owner = PyCFunction_GET_SELF(found.get());
+    return owner != nullptr && PyModule_CheckExact(owner) && PyModule_GetDict(owner) == g.builtins() &&
+           std::strcmp(reinterpret_cast<PyCFunctionObject*>(found.get())->m_ml->ml_name, name.utf8()) == 0;
+}
+
+}  // namespace
+
+Ref str(const Globals& g, PyObject* value) {
+    Ref found = g[Z_STR("str")];
+    return is_type(found, PyUnicode_Type) ? check(PyObject_Str(value)) : call(found.get(), {value});
+}
+
+Ref to_int(const Globals& g, PyObject* value) {
+    Ref found = g[Z_STR("int")];
+    return is_type(found, PyLong_Type) ? check(PyNumber_Long(value)) : call(found.get(), {value});
+}
+
+Ref len(const Globals& g, PyObject* value) {
+    Ref found = g[Z_STR("len")];
+    return is_function(g, found, Z_STR("len")) ? check(PyLong_FromSsize_t(length(value))) : call(found.get(), {value});
+}
+
+bool isinstance(const Globals& g, PyObject* value, const Str& cls) {
+    Ref found = g[Z_STR("isinstance")];
+    Ref type = g[cls];
+    if (is_function(g, found, Z_STR("isinstance"))) {
+        return check_status(PyObject_IsInstance(value, type.get())) != 0;
+    }
+    return truthy(call(found.get(), {value, type}).get());
+}
+
+// max and min of two, as the built-ins pick: the first wins a tie.
+Ref max(const Globals& g, PyObject* first, PyObject* second) {
+    Ref found = g[Z_STR("max")];
+    if (!is_function(g, found, Z_STR("max"))) {
+        return call(found.get(), {first, second});
+    }
+    return Ref::borrow(check_status(PyObject_RichCompareBool(second, first, Py_GT)) ? second : first);
+}
+
+Ref min(const Globals& g, PyObject* first, PyObject* second) {
+    Ref found = g[Z_STR("min")];
+    if (!is_function(g, found, Z_STR("min"))) {
+        return call(found.get(), {first, second});
+    }
+    return Ref::borrow(check_status(PyObject_RichCompareBool(second, first, Py_LT)) ? second : first);
+}
+
+Ref list_up_to(const Globals& g, PyObject* last) {
+    Ref list_type = g[Z_STR("list")];
+    Ref range = g[Z_STR("range")];
+    Ref one = integer(1);
+    Ref stop = check(PyNumber_Add(last, one.get()));
+    Ref numbers = call(range.get(), {one, stop});
+    return is_type(list_type, PyList_Type) ? check(PySequence_List(numbers.get())) : call(list_type.get(), {numbers});
+}
+
+Ref sorted_distinct(const Globals& g, PyObject* values) {
+    Ref sorted = g[Z_STR("sorted")];
+    Ref set_type = g[Z_STR("set")];
+    Ref distinct = is_type(set_type, PySet_Type) ? check(PySet_New(values)) : call(set_type.get(), {values});
+    if (!is_function(g, sorted, Z_STR("sorted"))) {
+        return call(sorted.get(), {distinct});
+    }
+    Ref result = check(PySequence_List(distinct.get()));
+    check_status(PyList_Sort(result.get()));
+    return result;
+}
+
+Enumerate::Enumerate(const Globals& g, PyObject* iterable, long long start) : counter_(start) {
+    Ref found = g[Z_STR("enumerate")];
+    builtin_ = is_type(found, PyEnum_Type);
+    if (builtin_) {
+        iterator_ = check(PyObject_GetIter(iterable));
+    } else {
+        Ref first = integer(start);
+        Ref pairs = call(found.get(), {iterable, first});
+        iterator_ = check(PyObject_GetIter(pairs.get()));
+    }
+}
+
+bool Enumerate::next(Ref& index, Ref& element) {
+    Ref next = Ref::steal(PyIter_Next(iterator_.get()));
+    if (!next) {
+        if (PyErr_Occurred()) {
+            throw_error();
+        }
+        return false;
+    }
+    if (!builtin_) {
+        Ref pair[2];
+        unpack(next.get(), pair, 2);
+        index = std::move(pair[0]);
+        element = std::move(pair[1]);
+        return true;
+    }
+    index = integer(counter_++);
+    element = std::move(next);
+    return true;
+}
+
+}  // namespace zandrel::builtins
