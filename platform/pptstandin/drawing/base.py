@@ -71,6 +71,17 @@ def hex_rgb(value):
         return None
 
 
+def _to_linear(c):
+    c /= 255
+    return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+
+
+def _from_linear(v):
+    v = min(1.0, max(0.0, v))
+    c = v * 12.92 if v <= 0.0031308 else 1.055 * v ** (1 / 2.4) - 0.055
+    return round(c * 255)
+
+
 def _apply_modifiers(rgb, element):
     h, lum, s = colorsys.rgb_to_hls(*(c / 255 for c in rgb))
     changed = False
@@ -85,10 +96,13 @@ def _apply_modifiers(rgb, element):
         if name in ("shade", "tint"):
             if changed:
                 rgb = tuple(round(c * 255) for c in colorsys.hls_to_rgb(h, lum, s))
+            # office applications shade and tint in linear light
+            linear = [_to_linear(c) for c in rgb]
             if name == "shade":
-                rgb = tuple(round(c * val) for c in rgb)
+                linear = [v * val for v in linear]
             else:
-                rgb = tuple(round(255 - (255 - c) * val) for c in rgb)
+                linear = [1 - (1 - v) * val for v in linear]
+            rgb = tuple(_from_linear(v) for v in linear)
             h, lum, s = colorsys.rgb_to_hls(*(c / 255 for c in rgb))
             changed = False
         elif name == "lumMod":

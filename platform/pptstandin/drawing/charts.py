@@ -13,7 +13,7 @@ from .frames import framed_box
 from .paint import Line, fill_of, paint_polygon, stroke
 from .text import font
 
-_DRAWN = ("barChart", "lineChart", "areaChart", "pieChart", "doughnutChart", "scatterChart")
+_DRAWN = ("barChart", "lineChart", "areaChart", "pieChart", "doughnutChart", "scatterChart", "bubbleChart")
 AXIS_COLOUR = (191, 191, 191)
 GRID_COLOUR = (217, 217, 217)
 LABEL_COLOUR = (89, 89, 89)
@@ -92,6 +92,7 @@ class _Series:
         self.name = " ".join(_values(child(ser, "tx")).values()) or f"Series {order + 1}"
         self.values = _numbers(child(ser, "val") if child(ser, "val") is not None else child(ser, "yVal"))
         self.xs = _numbers(child(ser, "xVal"))
+        self.sizes = _numbers(child(ser, "bubbleSize"))
         self.categories = _category_texts(child(ser, "cat"))
         sp_pr = child(ser, "spPr")
         fill = fill_of(canvas, sp_pr)
@@ -219,7 +220,9 @@ def draw_chart(canvas, element, transform, scope):
     title, title_el = _title_text(chart, all_series)
     if title:
         title_size = _px(canvas, _text_pt(title_el, text_pt * 1.4))
-        title_face = font(canvas.theme.font_name(None), False, False, False, title_size)
+        bold = next((r.get("b") for r in title_el.iter("{*}defRPr", "{*}rPr") if r.get("b")), "1") \
+            if title_el is not None else "1"
+        title_face = font(canvas.theme.font_name(None), bold in ("1", "true"), False, False, title_size)
         canvas.draw.text(((x0 + x1) / 2, area[1]), title, font=title_face, fill=TITLE_COLOUR, anchor="ma")
         area[1] += round(title_size * 1.5)
 
@@ -314,7 +317,7 @@ def _axes_chart(canvas, plot_area, plots, series, area, face, size):
     draw = canvas.draw
     first = plots[0]
     horizontal = local(first) == "barChart" and _attr(first, "barDir", "col") == "bar"
-    scatter = local(first) == "scatterChart"
+    scatter = local(first) in ("scatterChart", "bubbleChart")
     grouping = _attr(first, "grouping", "clustered" if local(first) == "barChart" else "standard")
     stacked = grouping in ("stacked", "percentStacked")
     percent = grouping == "percentStacked"
@@ -445,6 +448,8 @@ def _axes_chart(canvas, plot_area, plots, series, area, face, size):
             _lines(canvas, plot, plot_series, count, position, value_pos, zero, (left, top, right, bottom), kind)
         elif kind == "scatterChart":
             _scatter(canvas, plot_series, value_pos, x_pos, size)
+        elif kind == "bubbleChart":
+            _bubbles(canvas, plot, plot_series, value_pos, x_pos, min(right - left, bottom - top))
     # axis lines
     if horizontal:
         draw.line([(zero, top), (zero, bottom)], fill=AXIS_COLOUR, width=1)
@@ -563,6 +568,22 @@ def _scatter(canvas, series, value_pos, x_pos, size):
             r = max(2, round(canvas.px_per_emu * EMU_PER_POINT * 2.5))
             for x, y in points:
                 canvas.draw.ellipse((x - r, y - r, x + r, y + r), fill=colour)
+
+
+def _bubbles(canvas, plot, series, value_pos, x_pos, extent):
+    """Bubbles: their area stands for their size; the largest is a quarter of the plot wide."""
+    largest = max([v for s in series for v in s.sizes.values()] + [0.0])
+    if largest <= 0:
+        return
+    scale = int(_attr(plot, "bubbleScale", "100")) / 100
+    for s in series:
+        xs = s.xs or {i: float(i + 1) for i in s.values}
+        for i, v in sorted(s.values.items()):
+            if i not in xs or s.sizes.get(i, 0.0) <= 0:
+                continue
+            r = extent * 0.125 * scale * math.sqrt(s.sizes[i] / largest)
+            x, y = x_pos(xs[i]), value_pos(v)
+            canvas.draw.ellipse((x - r, y - r, x + r, y + r), fill=s.point_colour(canvas, i))
 
 
 def _solid(rgb):

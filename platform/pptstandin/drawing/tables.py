@@ -6,7 +6,7 @@ from pptx.oxml.ns import qn
 from . import drawer
 from .base import child, children, first_colour, path, placement
 from .paint import Fill, fill_of, line_of, paint_box, stroke
-from .text import TextStyle, draw_text, uniform_style
+from .text import TextStyle, draw_text, text_height, uniform_style
 
 # The table style new tables get ("Medium Style 2 - Accent 1"). Decks name it by
 # its id and rarely carry its definition, so it is known here.
@@ -119,13 +119,9 @@ def draw_table(canvas, element, transform, scope):
     xs = [left]
     for w in widths:
         xs.append(xs[-1] + w)
-    ys = [top]
-    for h in heights:
-        ys.append(ys[-1] + h)
     px_x = [round(transform.ox + transform.kx * x) for x in xs]
-    px_y = [round(transform.oy + transform.ky * y) for y in ys]
     ncols, nrows = len(widths), len(rows)
-    borders = []
+    cells = []  # (row, column, last row + 1, last column + 1, tc, tcPr, style parts, text, text style)
     for r, tr in enumerate(rows):
         for c, tc in enumerate(children(tr, "tc")):
             if c >= ncols or tc.get("hMerge") in ("1", "true") or tc.get("vMerge") in ("1", "true"):
@@ -133,20 +129,35 @@ def draw_table(canvas, element, transform, scope):
             span_c = max(1, int(tc.get("gridSpan", "1")))
             span_r = max(1, int(tc.get("rowSpan", "1")))
             c1, r1 = min(ncols, c + span_c), min(nrows, r + span_r)
-            box = (px_x[c], px_y[r], px_x[c1], px_y[r1])
             parts = [child(style, name) for name in _style_parts(tbl_pr, r, c, nrows, ncols)] if style is not None else []
             tc_pr = child(tc, "tcPr")
-            fill = fill_of(canvas, tc_pr, scope)
-            if fill is ...:
-                fill = None
-                for part in parts:
-                    part_fill = fill_of(canvas, path(part, "tcStyle", "fill"), scope)
-                    if part_fill is not ...:
-                        fill = part_fill
-            if fill is not None:
-                paint_box(canvas, box, fill)
-            borders.append((box, _cell_borders(canvas, tc_pr, parts, r, c, r1, c1, nrows, ncols)))
-            _cell_text(canvas, tc, tc_pr, parts, box, scope)
+            tx_body, text_style = _cell_text(canvas, tc, tc_pr, parts, scope)
+            cells.append((r, c, r1, c1, tc, tc_pr, parts, tx_body, text_style))
+    # Rows grow to hold their text, as office applications lay tables out.
+    row_px = [transform.ky * h for h in heights]
+    for r, c, r1, c1, tc, tc_pr, parts, tx_body, text_style in cells:
+        if r1 == r + 1 and tx_body is not None:
+            needed = text_height(canvas, tx_body, (px_x[c], 0, px_x[c1], 0), text_style)
+            row_px[r] = max(row_px[r], needed)
+    px_y = [round(transform.oy + transform.ky * top)]
+    running = transform.oy + transform.ky * top
+    for h in row_px:
+        running += h
+        px_y.append(round(running))
+    borders = []
+    for r, c, r1, c1, tc, tc_pr, parts, tx_body, text_style in cells:
+        box = (px_x[c], px_y[r], px_x[c1], px_y[r1])
+        fill = fill_of(canvas, tc_pr, scope)
+        if fill is ...:
+            fill = None
+            for part in parts:
+                part_fill = fill_of(canvas, path(part, "tcStyle", "fill"), scope)
+                if part_fill is not ...:
+                    fill = part_fill
+        if fill is not None:
+            paint_box(canvas, box, fill)
+        borders.append((box, _cell_borders(canvas, tc_pr, parts, r, c, r1, c1, nrows, ncols)))
+        draw_text(canvas, tx_body, box, text_style)
     for (x0, y0, x1, y1), edges in borders:
         for side, line in edges.items():
             if line is None:
@@ -183,10 +194,9 @@ def _cell_borders(canvas, tc_pr, parts, r, c, r1, c1, nrows, ncols):
     return edges
 
 
-def _cell_text(canvas, tc, tc_pr, parts, box, scope):
+def _cell_text(canvas, tc, tc_pr, parts, scope):
+    """A cell's text body and the TextStyle it draws with (table style text, cell margins)."""
     tx_body = child(tc, "txBody")
-    if tx_body is None:
-        return
     colour_el, bold = None, None
     for part in parts:
         tx_style = child(part, "tcTxStyle")
@@ -205,7 +215,7 @@ def _cell_text(canvas, tc, tc_pr, parts, box, scope):
                          rIns=str(margins[2]), bIns=str(margins[3]),
                          anchor=tc_pr.get("anchor", "t") if tc_pr is not None else "t")
     default = canvas.theme.colours.get(canvas.theme.clr_map.get("tx1", "dk1")) or (0, 0, 0)
-    draw_text(canvas, tx_body, box, TextStyle(lists, [], default, override=body))
+    return tx_body, TextStyle(lists, [], default, override=body)
 
 
 __all__ = ["Fill"]

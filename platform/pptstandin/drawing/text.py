@@ -163,13 +163,19 @@ def _spacing(element, size_px, px_per_emu):
     return None
 
 
-def draw_text(canvas, tx_body, box, style):
-    """Draw a text body (a:txBody / p:txBody) into a pixel box with its inherited style."""
+def text_height(canvas, tx_body, box, style):
+    """Pixels the text body needs in a box of that width (its lines, spacing and insets)."""
+    return draw_text(canvas, tx_body, box, style, measure=True)
+
+
+def draw_text(canvas, tx_body, box, style, measure=False):
+    """Draw a text body (a:txBody / p:txBody) into a pixel box with its inherited style.
+    With ``measure``, draw nothing and return the height the text needs."""
     if tx_body is None:
-        return
+        return 0.0
     paragraphs = children(tx_body, "p")
-    if not any(_paragraph_text(p).strip() for p in paragraphs):
-        return
+    if not measure and not any(_paragraph_text(p).strip() for p in paragraphs):
+        return 0.0
     body_prs = [style.override, child(tx_body, "bodyPr")] + style.bodies
     px = canvas.px_per_emu
     insets = []
@@ -267,6 +273,8 @@ def draw_text(canvas, tx_body, box, style):
             })
 
     total = sum(line["height"] + line["before"] + line["after"] for line in lines)
+    if measure:
+        return total + (insets[1] + insets[3]) * px
     anchor = _first_attr(body_prs, "anchor") or "t"
     if anchor == "ctr":
         y = top + (bottom - top - total) / 2
@@ -300,6 +308,7 @@ def draw_text(canvas, tx_body, box, style):
                                  fill=run.colour, width=thickness)
             x += advance
         y += line["height"] + line["after"]
+    return total
 
 
 def _paragraph_text(paragraph):
