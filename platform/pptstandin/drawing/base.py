@@ -275,9 +275,13 @@ class Placement:
         cx, cy = (x0 + x1) / 2, (y0 + y1) / 2
         angle = math.radians(self.rotation)
         cos, sin = math.cos(angle), math.sin(angle)
+        # Pillow fills the pixels on a polygon's far edges too: a box x0..x1 covers x0..x1-1.
+        sx = (x1 - x0 - 1) / (x1 - x0) if x1 - x0 > 1 else 1.0
+        sy = (y1 - y0 - 1) / (y1 - y0) if y1 - y0 > 1 else 1.0
+        cx, cy = x0 + (x1 - x0 - 1) / 2 if x1 - x0 > 1 else cx, y0 + (y1 - y0 - 1) / 2 if y1 - y0 > 1 else cy
         out = []
         for px, py in local_points:
-            x, y = x0 + px, y0 + py
+            x, y = x0 + px * sx, y0 + py * sy
             if self.flip_h:
                 x = 2 * cx - x
             if self.flip_v:
@@ -358,7 +362,8 @@ class Canvas:
         self._details = {}
 
     def leave_out(self, noun, how, detail=None):
-        """Note one shape that was not drawn (fully): e.g. ("SmartArt", "drawn as a box")."""
+        """Note one shape that was not drawn (fully): e.g. ("SmartArt", "drawn as a box").
+        ``how`` may be a (singular, plural) pair when the phrase depends on the count."""
         key = (noun, how)
         self._left_out[key] += 1
         if detail:
@@ -371,7 +376,8 @@ class Canvas:
         phrases = []
         for (noun, how), count in self._left_out.items():
             shown = noun if count == 1 or noun in _INVARIANT_PLURALS else noun + "s"
-            phrase = f"{count} {shown} {how}"
+            said = how if isinstance(how, str) else how[0] if count == 1 else how[1]
+            phrase = f"{count} {shown} {said}"
             details = self._details.get((noun, how))
             if details:
                 phrase += f" ({', '.join(details)})"

@@ -111,6 +111,8 @@ class _Series:
         self.vary = vary
         marker = child(ser, "marker")
         self.marker = _attr(marker, "symbol", "auto") if marker is not None else "auto"
+        marker_fill = fill_of(canvas, child(marker, "spPr")) if marker is not None else ...
+        self.marker_colour = marker_fill.average if marker_fill not in (None, ...) else None
 
     def point_colour(self, canvas, index):
         if index in self.points:
@@ -551,7 +553,7 @@ def _lines(canvas, plot, series, count, position, value_pos, zero, frame, kind):
         if colour is not None and len(points) > 1:
             stroke(canvas, points, Line(colour, width))
         if chart_markers and s.marker != "none":
-            marker_colour = s.fill or s.line_colour or canvas.theme.accent(s.index)
+            marker_colour = s.marker_colour or s.fill or s.line_colour or canvas.theme.accent(s.index)
             r = max(2, round(canvas.px_per_emu * EMU_PER_POINT * 2.5))
             for x, y in points:
                 canvas.draw.ellipse((x - r, y - r, x + r, y + r), fill=marker_colour)
@@ -564,7 +566,7 @@ def _scatter(canvas, series, value_pos, x_pos, size):
         if s.line_colour is not None and len(points) > 1:
             stroke(canvas, points, Line(s.line_colour, max(1, round(s.line_emu * canvas.px_per_emu))))
         if s.marker != "none":
-            colour = s.fill or s.line_colour or canvas.theme.accent(s.index)
+            colour = s.marker_colour or s.fill or s.line_colour or canvas.theme.accent(s.index)
             r = max(2, round(canvas.px_per_emu * EMU_PER_POINT * 2.5))
             for x, y in points:
                 canvas.draw.ellipse((x - r, y - r, x + r, y + r), fill=colour)

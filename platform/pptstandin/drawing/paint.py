@@ -132,14 +132,14 @@ def ref_fill(canvas, ref, scope=None):
     return None if found is ... else found
 
 
-def line_of(canvas, sources, style, px_per_emu):
+def line_of(canvas, sources, style, px_per_emu, lines=()):
     """The Line of a shape: the first a:ln among ``sources`` (spPr elements, nearest first) that
-    says something, else the style's line reference; None for no outline."""
+    says something, else the style's line reference; None for no outline. ``lines`` gives
+    line elements (a:ln, a:lnB, ...) directly instead."""
     width_emu = None
     colour = ...
     dash = head = tail = None
-    for sp_pr in sources:
-        ln = child(sp_pr, "ln")
+    for ln in list(lines) + [child(sp_pr, "ln") for sp_pr in sources]:
         if ln is None:
             continue
         if width_emu is None and ln.get("w"):
@@ -207,7 +207,11 @@ def paint_polygon(canvas, points, fill):
 
 
 def paint_box(canvas, box, fill):
+    """Fill the pixels x0..x1-1, y0..y1-1 of a box."""
     x0, y0, x1, y1 = box
+    if x1 <= x0 or y1 <= y0:
+        return
+    x1, y1 = x1 - 1, y1 - 1
     paint_polygon(canvas, [(x0, y0), (x1, y0), (x1, y1), (x0, y1)], fill)
 
 
@@ -219,11 +223,15 @@ def gradient_image(fill, width, height):
         # path gradients run from the rim (position 0) to the centre (position 1)
         ramp = ramp.point(lambda v: 255 - v)
     else:
+        # the ramp runs across the box's extent along the angle, and is level beyond it
+        angle = math.radians(fill.angle)
+        span = max(1, round(abs(width * math.cos(angle)) + abs(height * math.sin(angle))))
         side = math.ceil(math.hypot(width, height)) + 2
-        ramp = Image.linear_gradient("L").rotate(90, expand=False)  # 0 left, 255 right
-        ramp = ramp.transpose(Image.Transpose.FLIP_LEFT_RIGHT)
-        ramp = ramp.resize((side, side), Image.Resampling.BILINEAR)
-        ramp = ramp.rotate(-fill.angle, resample=Image.Resampling.BILINEAR)
+        ramp = Image.linear_gradient("L").rotate(90).resize((span, side), Image.Resampling.BILINEAR)
+        square = Image.new("L", (side, side), 255)
+        square.paste(0, (0, 0, (side - span) // 2, side))
+        square.paste(ramp, ((side - span) // 2, 0))
+        ramp = square.rotate(-fill.angle, resample=Image.Resampling.BILINEAR, fillcolor=128)
         left = (side - width) // 2
         top = (side - height) // 2
         ramp = ramp.crop((left, top, left + width, top + height))

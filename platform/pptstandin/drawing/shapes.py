@@ -125,7 +125,9 @@ def draw_shape(canvas, element, transform, scope):
     if fill is not None or line is not None:
         outline, unknown = _outline(element, sp_prs, place)
         if unknown:
-            canvas.leave_out("autoshape", "drawn as its bounding rectangle", unknown)
+            canvas.leave_out(
+                "autoshape", ("drawn as its bounding rectangle", "drawn as their bounding rectangles"), unknown
+            )
         for points, closed, filled, stroked in outline:
             pixels = place.points(points)
             if closed and filled:

@@ -90,14 +90,7 @@ def _style_parts(tbl_pr, row, col, rows, cols):
 def _edge_line(canvas, ln):
     if ln is None:
         return None
-    return line_of(canvas, [_Wrap(ln)], None, canvas.px_per_emu)
-
-
-class _Wrap(list):
-    """An element seen as the holder of one a:ln, for line_of."""
-
-    def __init__(self, ln):
-        super().__init__([ln])
+    return line_of(canvas, [], None, canvas.px_per_emu, lines=[ln])
 
 
 @drawer("table")
@@ -158,19 +151,21 @@ def draw_table(canvas, element, transform, scope):
             paint_box(canvas, box, fill)
         borders.append((box, _cell_borders(canvas, tc_pr, parts, r, c, r1, c1, nrows, ncols)))
         draw_text(canvas, tx_body, box, text_style)
-    for (x0, y0, x1, y1), edges in borders:
-        for side, line in edges.items():
-            if line is None:
-                continue
-            points = {
-                "lnL": [(x0, y0), (x0, y1)], "lnR": [(x1, y0), (x1, y1)],
-                "lnT": [(x0, y0), (x1, y0)], "lnB": [(x0, y1), (x1, y1)],
-            }[side]
-            stroke(canvas, points, line)
+    # The table style's borders first: a cell's own border wins over its neighbour's style.
+    for own in (False, True):
+        for (x0, y0, x1, y1), edges in borders:
+            for side, (line, explicit) in edges.items():
+                if line is None or explicit != own:
+                    continue
+                points = {
+                    "lnL": [(x0, y0), (x0, y1)], "lnR": [(x1, y0), (x1, y1)],
+                    "lnT": [(x0, y0), (x1, y0)], "lnB": [(x0, y1), (x1, y1)],
+                }[side]
+                stroke(canvas, points, line)
 
 
 def _cell_borders(canvas, tc_pr, parts, r, c, r1, c1, nrows, ncols):
-    """The line of each edge of a cell: the cell's own, else the table style's (outer or inside)."""
+    """(line, the cell's own?) of each edge of a cell: the cell's own, else the table style's."""
     edges = {}
     style_names = {
         "lnL": "left" if c == 0 else "insideV", "lnR": "right" if c1 == ncols else "insideV",
@@ -181,7 +176,7 @@ def _cell_borders(canvas, tc_pr, parts, r, c, r1, c1, nrows, ncols):
     for side in ("lnL", "lnR", "lnT", "lnB"):
         own = child(tc_pr, side)
         if own is not None:
-            edges[side] = _edge_line(canvas, own)
+            edges[side] = (_edge_line(canvas, own), True)
             continue
         line = None
         for part in parts:
@@ -190,7 +185,7 @@ def _cell_borders(canvas, tc_pr, parts, r, c, r1, c1, nrows, ncols):
             ln = path(bdr, name, "ln")
             if ln is not None:
                 line = _edge_line(canvas, ln)
-        edges[side] = line
+        edges[side] = (line, False)
     return edges
 
 
