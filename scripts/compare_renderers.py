@@ -19,6 +19,7 @@ is taken from this checkout.
 """
 
 import argparse
+import logging
 import os
 import sys
 import tempfile
@@ -106,6 +107,21 @@ def compare_deck(path, width, out_dir, per_slide):
     return mean, blanks
 
 
+class _Notes(logging.Handler):
+    """Keeps warning messages until they are taken."""
+
+    def __init__(self):
+        super().__init__(logging.WARNING)
+        self.messages = []
+
+    def emit(self, record):
+        self.messages.append(record.getMessage())
+
+    def take(self):
+        taken, self.messages = self.messages, []
+        return taken
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(
         description="Compare the built-in and the LibreOffice slide renderings of a deck or a folder of decks."
@@ -133,6 +149,11 @@ def main(argv=None):
         except OSError as exc:
             print(f"error: cannot create {args.out}: {exc.strerror}", file=sys.stderr)
             return 1
+    # The built-in renderer's warnings (what it left out) are printed under each deck's figure.
+    notes = _Notes()
+    logger = logging.getLogger("hollex.pptstandin.builtin")
+    logger.addHandler(notes)
+    logger.propagate = False
     single = len(decks) == 1
     print("difference: mean absolute difference of small greyscale copies (0 = identical, 255 = opposite)")
     failed = False
@@ -144,11 +165,14 @@ def main(argv=None):
             mean, blanks = compare_deck(path.resolve(), args.width, args.out, per_slide=single)
         except Exception as exc:  # one bad deck must not stop a folder run
             print(f"{path.name:40s}  error: {exc}")
+            notes.take()
             failed = True
             continue
         figures.append(mean)
         note = f"  BLANK slides: {', '.join(map(str, blanks))}" if blanks else ""
         print(f"{'deck mean' if single else path.name:40s} {mean:6.2f}{note}")
+        for message in notes.take():
+            print(f"    built-in: {message}")
         failed = failed or bool(blanks)
     if len(figures) > 1:
         print(f"{'mean over ' + str(len(figures)) + ' decks':40s} {sum(figures) / len(figures):6.2f}")

@@ -406,7 +406,8 @@ def test_chart_of_another_type_is_a_framed_box_with_its_title(tmp_path, warnings
     data.add_series("s1", (1, 2, 3))
     chart = slide.shapes.add_chart(XL_CHART_TYPE.RADAR, *CHART_BOX, data).chart
     chart.has_title = True
-    chart.chart_title.text_frame.text = "Radar"
+    chart.chart_title.text_frame.text = "Stock"
+    chart.plots[0]._element.tag = qn("c:stockChart")  # a kind python-pptx cannot make itself
 
     image = render(tmp_path, prs)
 
@@ -415,7 +416,7 @@ def test_chart_of_another_type_is_a_framed_box_with_its_title(tmp_path, warnings
     assert_box(frame, (x0, y0, x1, y1))
     title = colour_bbox(image, (64, 64, 64), tolerance=60, within=(x0 + 2, y0 + 2, x1 - 2, y0 + 40))
     assert title is not None and abs((title[0] + title[2]) / 2 - (x0 + x1) / 2) <= 3
-    assert warnings() == ["slide 1: 1 chart drawn as a framed box (radar)"]
+    assert warnings() == ["slide 1: 1 chart drawn as a framed box (stock)"]
 
 
 def test_scatter_points_land_at_their_coordinates(tmp_path):

@@ -10,10 +10,19 @@ from lxml import etree
 from . import drawer
 from .base import EMU_PER_POINT, child, children, first_colour, local, path, placement, r_id
 from .frames import framed_box
-from .paint import Line, fill_of, paint_polygon, stroke
+from .paint import Line, fill_of, line_of, paint_polygon, stroke
 from .text import font
 
-_DRAWN = ("barChart", "lineChart", "areaChart", "pieChart", "doughnutChart", "scatterChart", "bubbleChart")
+_DRAWN = (
+    "barChart", "lineChart", "areaChart", "pieChart", "doughnutChart", "scatterChart", "bubbleChart", "radarChart",
+)
+# 3-D charts are drawn as their flat counterparts.
+_FLAT = {"bar3DChart": "barChart", "line3DChart": "lineChart", "area3DChart": "areaChart", "pie3DChart": "pieChart"}
+
+
+def _kind(plot):
+    name = local(plot)
+    return _FLAT.get(name, name)
 AXIS_COLOUR = (191, 191, 191)
 GRID_COLOUR = (217, 217, 217)
 LABEL_COLOUR = (89, 89, 89)
@@ -202,10 +211,11 @@ def draw_chart(canvas, element, transform, scope):
         canvas.leave_out("chart", "drawn as a framed box", "unreadable")
         return
     plots = [item for item in plot_area if isinstance(item.tag, str) and local(item).endswith("Chart")]
-    kinds = [local(plot) for plot in plots]
+    flat = [local(plot).replace("Chart", "") for plot in plots if local(plot) in _FLAT]
+    kinds = [_kind(plot) for plot in plots]
     all_series = []
     for plot in plots:
-        vary = _truthy(plot, "varyColors", False) and local(plot) in ("pieChart", "doughnutChart")
+        vary = _truthy(plot, "varyColors", False) and _kind(plot) in ("pieChart", "doughnutChart")
         for order, ser in enumerate(children(plot, "ser")):
             all_series.append(_Series(canvas, ser, len(all_series), vary))
 
@@ -213,6 +223,9 @@ def draw_chart(canvas, element, transform, scope):
     background = fill_of(canvas, child(space, "spPr"))
     if background not in (None, ...):
         canvas.draw.rectangle((x0, y0, x1 - 1, y1 - 1), fill=background.average)
+    outline = line_of(canvas, [child(space, "spPr")], None, canvas.px_per_emu)
+    if outline is not None:
+        stroke(canvas, [(x0, y0), (x1 - 1, y0), (x1 - 1, y1 - 1), (x0, y1 - 1)], outline, closed=True)
     text_pt = _text_pt(child(space, "txPr"), DEFAULT_TEXT_PT)
     size = _px(canvas, text_pt)
     face = font(canvas.theme.font_name(None), False, False, False, size)
@@ -234,6 +247,8 @@ def draw_chart(canvas, element, transform, scope):
         canvas.leave_out("chart", "drawn as a framed box", ", ".join(k.replace("Chart", "") for k in undrawn))
         return
 
+    if flat:
+        canvas.leave_out("chart", "drawn flat", ", ".join(flat))
     pie = kinds[0] in ("pieChart", "doughnutChart")
     legend = child(chart, "legend")
     if legend is not None:
@@ -245,6 +260,9 @@ def draw_chart(canvas, element, transform, scope):
 
     if pie:
         _pie(canvas, plots[0], all_series[:1], area)
+        return
+    if kinds[0] == "radarChart":
+        _radar(canvas, plots[0], all_series, area, face, size)
         return
     _axes_chart(canvas, plot_area, plots, all_series, area, face, size)
 
@@ -310,7 +328,7 @@ def _pie(canvas, plot, series, area):
             canvas.draw.line([(cx, cy), (cx + radius * math.cos(rad), cy + radius * math.sin(rad))],
                              fill=(255, 255, 255), width=edge)
             angle += 360.0 * value / total
-    if local(plot) == "doughnutChart":
+    if _kind(plot) == "doughnutChart":
         hole = int(_attr(plot, "holeSize", "50")) / 100 * radius
         canvas.draw.ellipse((cx - hole, cy - hole, cx + hole, cy + hole), fill=(255, 255, 255))
 
@@ -318,9 +336,9 @@ def _pie(canvas, plot, series, area):
 def _axes_chart(canvas, plot_area, plots, series, area, face, size):
     draw = canvas.draw
     first = plots[0]
-    horizontal = local(first) == "barChart" and _attr(first, "barDir", "col") == "bar"
-    scatter = local(first) in ("scatterChart", "bubbleChart")
-    grouping = _attr(first, "grouping", "clustered" if local(first) == "barChart" else "standard")
+    horizontal = _kind(first) == "barChart" and _attr(first, "barDir", "col") == "bar"
+    scatter = _kind(first) in ("scatterChart", "bubbleChart")
+    grouping = _attr(first, "grouping", "clustered" if _kind(first) == "barChart" else "standard")
     stacked = grouping in ("stacked", "percentStacked")
     percent = grouping == "percentStacked"
     categories = {}
@@ -357,7 +375,7 @@ def _axes_chart(canvas, plot_area, plots, series, area, face, size):
     cat_reversed = _attr(child(cat_ax, "scaling"), "orientation", "minMax") == "maxMin"
     show_values = not _truthy(val_ax, "delete") and _attr(val_ax, "tickLblPos", "nextTo") != "none"
     show_categories = not _truthy(cat_ax, "delete") and _attr(cat_ax, "tickLblPos", "nextTo") != "none"
-    mid_category = _attr(val_ax, "crossBetween", "midCat" if local(first) == "areaChart" else "between") == "midCat"
+    mid_category = _attr(val_ax, "crossBetween", "midCat" if _kind(first) == "areaChart" else "between") == "midCat"
     v_min, v_max, step = _nice_scale(low, high, percent)
     if _attr(scaling, "min") is not None:
         v_min = float(_attr(scaling, "min"))
@@ -403,12 +421,16 @@ def _axes_chart(canvas, plot_area, plots, series, area, face, size):
 
     # gridlines and value labels
     gridlines = val_ax is not None and child(val_ax, "majorGridlines") is not None
-    for t, text in zip(ticks, value_labels):
+    # labels side by side that would touch: show every n-th
+    spacing = (right - left) / max(1, len(ticks) - 1)
+    every = max(1, math.ceil(max(draw.textlength(t, font=face) for t in value_labels) * 1.2 / spacing))
+    for index, (t, text) in enumerate(zip(ticks, value_labels)):
         p = value_pos(t)
         if horizontal:
             if gridlines:
                 draw.line([(p, top), (p, bottom)], fill=GRID_COLOUR, width=1)
-            draw.text((p, bottom + size * 0.3), text, font=face, fill=LABEL_COLOUR, anchor="ma")
+            if index % every == 0:
+                draw.text((p, bottom + size * 0.3), text, font=face, fill=LABEL_COLOUR, anchor="ma")
         else:
             if gridlines:
                 draw.line([(left, p), (right, p)], fill=GRID_COLOUR, width=1)
@@ -422,10 +444,16 @@ def _axes_chart(canvas, plot_area, plots, series, area, face, size):
         def x_pos(x):
             return left + (x - xr[0]) / (xr[1] - xr[0]) * (right - left)
 
+        x_ticks = []
         t = xr[0]
         while t <= xr[1] + xr[2] * 1e-6:
-            draw.text((x_pos(t), bottom + size * 0.3), _label(t), font=face, fill=LABEL_COLOUR, anchor="ma")
+            x_ticks.append(t)
             t += xr[2]
+        spacing = (right - left) / max(1, len(x_ticks) - 1)
+        every = max(1, math.ceil(max(draw.textlength(_label(t), font=face) for t in x_ticks) * 1.2 / spacing))
+        for index, t in enumerate(x_ticks):
+            if index % every == 0:
+                draw.text((x_pos(t), bottom + size * 0.3), _label(t), font=face, fill=LABEL_COLOUR, anchor="ma")
     else:
         widest = max([draw.textlength(text, font=face) for text in cat_texts] + [1])
         every = 1 if horizontal else max(1, math.ceil(widest * 1.1 / max(1.0, slot)))
@@ -443,7 +471,7 @@ def _axes_chart(canvas, plot_area, plots, series, area, face, size):
     for plot in plots:
         plot_series = series[offset : offset + len(children(plot, "ser"))]
         offset += len(plot_series)
-        kind = local(plot)
+        kind = _kind(plot)
         if kind == "barChart":
             _bars(canvas, plot, plot_series, count, position, value_pos, zero, horizontal, (left, top, right, bottom))
         elif kind in ("lineChart", "areaChart"):
@@ -570,6 +598,47 @@ def _scatter(canvas, series, value_pos, x_pos, size):
             r = max(2, round(canvas.px_per_emu * EMU_PER_POINT * 2.5))
             for x, y in points:
                 canvas.draw.ellipse((x - r, y - r, x + r, y + r), fill=colour)
+
+
+def _radar(canvas, plot, series, area, face, size):
+    """Radar: one spoke per category from the centre, each series a closed line over the spokes."""
+    count = max([max(s.values) + 1 for s in series if s.values] + [0])
+    if count < 3:
+        return
+    numbers = [v for s in series for v in s.values.values()] or [0.0]
+    low, high, step = _nice_scale(min(numbers), max(numbers))
+    cx, cy = (area[0] + area[2]) / 2, (area[1] + area[3]) / 2
+    radius = max(1.0, min(area[2] - area[0], area[3] - area[1]) / 2 - size * 1.5)
+
+    def point(i, v):
+        a = math.radians(-90 + 360 * i / count)
+        r = radius * (v - low) / (high - low)
+        return cx + r * math.cos(a), cy + r * math.sin(a)
+
+    t = low + step
+    while t <= high + step * 1e-6:
+        ring = [point(i, t) for i in range(count)]
+        canvas.draw.line(ring + ring[:1], fill=GRID_COLOUR, width=1)
+        t += step
+    categories = {}
+    for s in series:
+        for idx, text in s.categories.items():
+            categories.setdefault(idx, text)
+    for i in range(count):
+        canvas.draw.line([(cx, cy), point(i, high)], fill=GRID_COLOUR, width=1)
+        x, y = point(i, high + (high - low) * 0.08)
+        canvas.draw.text((x, y), categories.get(i, str(i + 1)), font=face, fill=LABEL_COLOUR, anchor="mm")
+    filled = _attr(plot, "radarStyle", "marker") == "filled"
+    for s in series:
+        points = [point(i, v) for i, v in sorted(s.values.items())]
+        if len(points) < 2:
+            continue
+        colour = s.fill if filled else s.line_colour
+        colour = colour or canvas.theme.accent(s.index)
+        if filled:
+            paint_polygon(canvas, points, _solid(colour))
+        else:
+            stroke(canvas, points, Line(colour, max(1, round(s.line_emu * canvas.px_per_emu))), closed=True)
 
 
 def _bubbles(canvas, plot, series, value_pos, x_pos, extent):
