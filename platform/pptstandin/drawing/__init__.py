@@ -1,0 +1,91 @@
+"""Drawers of the built-in renderer: one small function per kind of shape, found in a registry.
+
+``kind_of`` names the kind of a shape-tree element ("shape", "picture", "table",
+"chart", ...); ``DRAWERS`` maps each kind to the function that draws it, so a new
+kind is one registered function:
+
+    @drawer("chart")
+    def draw_chart(canvas, element, transform, scope): ...
+
+A drawer that cannot draw its shape fully says so with ``canvas.leave_out``;
+the renderer logs the tally once per kind per slide.
+"""
+
+import logging
+
+from .base import Canvas, Scope, Theme, Transform, child, local, path
+
+log = logging.getLogger("hollex.pptstandin.builtin")
+
+DRAWERS = {}
+
+_GRAPHIC_KINDS = {
+    "http://schemas.openxmlformats.org/drawingml/2006/table": "table",
+    "http://schemas.openxmlformats.org/drawingml/2006/chart": "chart",
+    "http://schemas.openxmlformats.org/drawingml/2006/diagram": "SmartArt",
+    "http://schemas.openxmlformats.org/presentationml/2006/ole": "OLE object",
+}
+_ELEMENT_KINDS = {
+    "sp": "shape",
+    "grpSp": "group",
+    "pic": "picture",
+    "cxnSp": "connector",
+    "contentPart": "ink",
+    "AlternateContent": "alternate content",
+}
+
+
+def drawer(kind):
+    """Register the decorated function as the drawer of ``kind``."""
+
+    def register(function):
+        DRAWERS[kind] = function
+        return function
+
+    return register
+
+
+def kind_of(element):
+    """The kind of a shape-tree element, or None for elements that are not shapes."""
+    if not isinstance(element.tag, str):
+        return None
+    name = local(element)
+    if name == "graphicFrame":
+        data = path(element, "graphic", "graphicData")
+        uri = data.get("uri") if data is not None else None
+        if uri and uri.startswith("http://schemas.microsoft.com/office/drawing/") and uri.endswith("/chartex"):
+            return "chart"
+        return _GRAPHIC_KINDS.get(uri, "graphic frame")
+    return _ELEMENT_KINDS.get(name)
+
+
+def is_placeholder(element):
+    for holder in ("nvSpPr", "nvPicPr", "nvGraphicFramePr", "nvGrpSpPr", "nvCxnSpPr"):
+        if path(element, holder, "nvPr", "ph") is not None:
+            return True
+    return False
+
+
+def draw_tree(canvas, container, transform, scope, skip_placeholders=False):
+    """Draw the shapes among a shape tree's (or group's) children, in document order."""
+    for element in container:
+        kind = kind_of(element)
+        if kind is None:
+            continue
+        if skip_placeholders and is_placeholder(element):
+            continue
+        function = DRAWERS.get(kind)
+        if function is None:
+            canvas.leave_out(kind, "left out")
+            continue
+        try:
+            function(canvas, element, transform, scope)
+        except Exception as exc:  # one odd shape must not cost the whole slide
+            log.debug("drawing a %s failed", kind, exc_info=True)
+            canvas.leave_out(kind, "left out after an error", type(exc).__name__)
+
+
+# The drawers register themselves on import.
+from . import shapes, tables, charts, frames  # noqa: E402,F401
+
+__all__ = ["Canvas", "Scope", "Theme", "Transform", "DRAWERS", "drawer", "kind_of", "draw_tree", "child"]

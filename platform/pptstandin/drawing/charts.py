@@ -1,0 +1,666 @@
+"""Charts drawn from the chart part's own data: bar/column (clustered, stacked, 100%), line,
+area, pie/doughnut and scatter, with the title, the axes and the legend. Other chart types
+are drawn as a framed box holding the chart's title."""
+
+import datetime
+import math
+
+from lxml import etree
+
+from . import drawer
+from .base import EMU_PER_POINT, child, children, first_colour, local, path, placement, r_id
+from .frames import framed_box
+from .paint import Line, fill_of, line_of, paint_polygon, stroke
+from .text import font
+
+_DRAWN = (
+    "barChart", "lineChart", "areaChart", "pieChart", "doughnutChart", "scatterChart", "bubbleChart", "radarChart",
+)
+# 3-D charts are drawn as their flat counterparts.
+_FLAT = {"bar3DChart": "barChart", "line3DChart": "lineChart", "area3DChart": "areaChart", "pie3DChart": "pieChart"}
+
+
+def _kind(plot):
+    name = local(plot)
+    return _FLAT.get(name, name)
+AXIS_COLOUR = (191, 191, 191)
+GRID_COLOUR = (217, 217, 217)
+LABEL_COLOUR = (89, 89, 89)
+TITLE_COLOUR = (64, 64, 64)
+DEFAULT_TEXT_PT = 10
+DEFAULT_LINE_EMU = 28575
+
+
+def _values(element):
+    """{index: value} of a c:val/c:cat/c:xVal/c:yVal/c:tx's cached or literal points."""
+    out = {}
+    if element is None:
+        return out
+    for cache in element.iter("{*}numCache", "{*}strCache", "{*}numLit", "{*}strLit", "{*}lvl"):
+        for pt in children(cache, "pt"):
+            value = child(pt, "v")
+            if value is not None and value.text is not None:
+                out.setdefault(int(pt.get("idx", "0")), value.text)
+        if out:
+            break
+    vtext = child(element, "v")
+    if not out and vtext is not None and vtext.text:
+        out[0] = vtext.text
+    return out
+
+
+def _category_texts(element):
+    """Category labels of a c:cat: texts as stored, numbers formatted (dates as dates)."""
+    texts = _values(element)
+    code = None
+    if element is not None:
+        found = next(element.iter("{*}formatCode"), None)
+        code = found.text if found is not None else None
+    if code and any(c in code.lower() for c in ("d", "m", "y")) and "General" not in code:
+        for idx, text in texts.items():
+            try:
+                day = datetime.date(1899, 12, 30) + datetime.timedelta(days=int(float(text)))
+            except (ValueError, OverflowError):
+                continue
+            texts[idx] = f"{day.month}/{day.day}/{day.year}"
+    else:
+        for idx, text in texts.items():
+            try:
+                texts[idx] = _label(float(text))
+            except ValueError:
+                pass
+    return texts
+
+
+def _numbers(element):
+    out = {}
+    for idx, text in _values(element).items():
+        try:
+            out[idx] = float(text)
+        except ValueError:
+            continue
+    return out
+
+
+def _attr(element, name, default=None):
+    item = child(element, name)
+    return item.get("val", default) if item is not None else default
+
+
+def _truthy(element, name, default=False):
+    item = child(element, name)
+    if item is None:
+        return default
+    return item.get("val", "1") in ("1", "true")
+
+
+class _Series:
+    def __init__(self, canvas, ser, order, vary):
+        self.element = ser
+        self.index = int(_attr(ser, "idx", order))
+        self.name = " ".join(_values(child(ser, "tx")).values()) or f"Series {order + 1}"
+        self.values = _numbers(child(ser, "val") if child(ser, "val") is not None else child(ser, "yVal"))
+        self.xs = _numbers(child(ser, "xVal"))
+        self.sizes = _numbers(child(ser, "bubbleSize"))
+        self.categories = _category_texts(child(ser, "cat"))
+        sp_pr = child(ser, "spPr")
+        fill = fill_of(canvas, sp_pr)
+        self.fill = fill.average if fill not in (None, ...) else (None if fill is None else canvas.theme.accent(self.index))
+        ln = child(sp_pr, "ln")
+        line_fill = fill_of(canvas, ln) if ln is not None else ...
+        self.line_colour = (
+            None if line_fill is None else line_fill.average if line_fill is not ... else canvas.theme.accent(self.index)
+        )
+        self.line_emu = int(ln.get("w")) if ln is not None and ln.get("w") else DEFAULT_LINE_EMU
+        self.points = {}  # data point overrides: index -> colour
+        for dpt in children(ser, "dPt"):
+            found = fill_of(canvas, child(dpt, "spPr"))
+            if found not in (None, ...):
+                self.points[int(_attr(dpt, "idx", "0"))] = found.average
+        self.vary = vary
+        marker = child(ser, "marker")
+        self.marker = _attr(marker, "symbol", "auto") if marker is not None else "auto"
+        marker_fill = fill_of(canvas, child(marker, "spPr")) if marker is not None else ...
+        self.marker_colour = marker_fill.average if marker_fill not in (None, ...) else None
+
+    def point_colour(self, canvas, index):
+        if index in self.points:
+            return self.points[index]
+        if self.vary:
+            return canvas.theme.accent(index)
+        return self.fill or self.line_colour or canvas.theme.accent(self.index)
+
+
+def _nice_scale(low, high, percent=False):
+    """Axis minimum, maximum and major unit covering [low, high], as office charts choose them."""
+    if percent:
+        return (min(0.0, low), max(1.0, high) if high > 0 else 0.0, 0.1 if high - low <= 1 else 0.2)
+    if low > 0:
+        low = 0.0
+    if high < 0:
+        high = 0.0
+    if high == low:
+        high = low + 1.0
+    span = high - low
+    top_target = high + span * 0.05 if high > 0 else 0.0
+    bottom_target = low - span * 0.05 if low < 0 else 0.0
+    magnitude = 10 ** math.floor(math.log10(span / 10))
+    step = magnitude
+    for factor in (1, 2, 5, 10, 20, 50, 100):
+        step = factor * magnitude
+        if math.ceil(top_target / step - 1e-9) - math.floor(bottom_target / step + 1e-9) <= 10:
+            break
+    top = math.ceil(top_target / step - 1e-9) * step
+    bottom = math.floor(bottom_target / step + 1e-9) * step
+    return bottom, top, step
+
+
+def _label(value, percent=False):
+    if percent:
+        return f"{round(value * 100)}%"
+    if abs(value - round(value)) < 1e-9 * max(1.0, abs(value)):
+        return f"{int(round(value)):,}" if abs(value) >= 10000 else str(int(round(value)))
+    return f"{value:.6g}"
+
+
+def _text_pt(element, default):
+    """Font size (pt) a chart element's text properties set (c:txPr or a title's runs), else default."""
+    if element is None:
+        return default
+    for rpr in element.iter("{*}defRPr", "{*}rPr"):
+        if rpr.get("sz"):
+            return int(rpr.get("sz")) / 100
+    return default
+
+
+def _px(canvas, pt):
+    return max(6, round(pt * EMU_PER_POINT * canvas.px_per_emu))
+
+
+def _title_text(chart, series):
+    title = child(chart, "title")
+    if title is not None:
+        runs = [t.text or "" for t in title.iter("{*}t")]
+        text = "".join(runs) if runs else " ".join(_values(path(title, "tx", "strRef")).values())
+        if text:
+            return text, title
+        if len(series) == 1:
+            return series[0].name, title
+        return "Chart Title", title
+    if not _truthy(chart, "autoTitleDeleted", False) and len(series) == 1:
+        return series[0].name, None
+    return None, None
+
+
+@drawer("chart")
+def draw_chart(canvas, element, transform, scope):
+    xfrm = child(element, "xfrm")
+    place = placement(xfrm, transform) if xfrm is not None else None
+    if place is None or place.width < 4 or place.height < 4:
+        return
+    ref = path(element, "graphic", "graphicData", "chart")
+    part = scope.related_part(r_id(ref)) if ref is not None else None
+    try:
+        space = etree.fromstring(part.blob) if part is not None else None
+    except etree.XMLSyntaxError:
+        space = None
+    chart = child(space, "chart")
+    plot_area = child(chart, "plotArea")
+    if plot_area is None:
+        framed_box(canvas, place.box, "chart")
+        canvas.leave_out("chart", "drawn as a framed box", "unreadable")
+        return
+    plots = [item for item in plot_area if isinstance(item.tag, str) and local(item).endswith("Chart")]
+    flat = [local(plot).replace("Chart", "") for plot in plots if local(plot) in _FLAT]
+    kinds = [_kind(plot) for plot in plots]
+    all_series = []
+    for plot in plots:
+        vary = _truthy(plot, "varyColors", False) and _kind(plot) in ("pieChart", "doughnutChart")
+        for order, ser in enumerate(children(plot, "ser")):
+            all_series.append(_Series(canvas, ser, len(all_series), vary))
+
+    x0, y0, x1, y1 = place.box
+    background = fill_of(canvas, child(space, "spPr"))
+    if background not in (None, ...):
+        canvas.draw.rectangle((x0, y0, x1 - 1, y1 - 1), fill=background.average)
+    outline = line_of(canvas, [child(space, "spPr")], None, canvas.px_per_emu)
+    if outline is not None:
+        stroke(canvas, [(x0, y0), (x1 - 1, y0), (x1 - 1, y1 - 1), (x0, y1 - 1)], outline, closed=True)
+    text_pt = _text_pt(child(space, "txPr"), DEFAULT_TEXT_PT)
+    size = _px(canvas, text_pt)
+    face = font(canvas.theme.font_name(None), False, False, False, size)
+    pad = max(2, round(min(place.width, place.height) * 0.03))
+    area = [x0 + pad, y0 + pad, x1 - pad, y1 - pad]
+
+    title, title_el = _title_text(chart, all_series)
+    if title:
+        title_size = _px(canvas, _text_pt(title_el, text_pt * 1.4))
+        bold = next((r.get("b") for r in title_el.iter("{*}defRPr", "{*}rPr") if r.get("b")), "1") \
+            if title_el is not None else "1"
+        title_face = font(canvas.theme.font_name(None), bold in ("1", "true"), False, False, title_size)
+        canvas.draw.text(((x0 + x1) / 2, area[1]), title, font=title_face, fill=TITLE_COLOUR, anchor="ma")
+        area[1] += round(title_size * 1.5)
+
+    if not plots or any(kind not in _DRAWN for kind in kinds):
+        framed_box(canvas, place.box)
+        undrawn = [kind for kind in kinds if kind not in _DRAWN] or ["no plot"]
+        canvas.leave_out("chart", "drawn as a framed box", ", ".join(k.replace("Chart", "") for k in undrawn))
+        return
+
+    if flat:
+        canvas.leave_out("chart", "drawn flat", ", ".join(flat))
+    pie = kinds[0] in ("pieChart", "doughnutChart")
+    legend = child(chart, "legend")
+    if legend is not None:
+        entries = (
+            [(text, all_series[0].point_colour(canvas, i)) for i, text in sorted(all_series[0].categories.items())]
+            if pie and all_series else [(s.name, s.point_colour(canvas, 0)) for s in all_series]
+        )
+        _legend(canvas, legend, entries, area, face, size)
+
+    if pie:
+        _pie(canvas, plots[0], all_series[:1], area)
+        return
+    if kinds[0] == "radarChart":
+        _radar(canvas, plots[0], all_series, area, face, size)
+        return
+    _axes_chart(canvas, plot_area, plots, all_series, area, face, size)
+
+
+def _legend(canvas, legend, entries, area, face, size):
+    """Draw the legend at its position and shrink ``area`` (in place) by the room it takes."""
+    if not entries:
+        return
+    position = _attr(legend, "legendPos", "r")
+    swatch = round(size * 0.7)
+    gap = round(size * 0.5)
+    widths = [canvas.draw.textlength(text, font=face) + swatch + gap for text, _ in entries]
+    if position in ("r", "l", "tr"):
+        column = max(widths) + gap
+        total = len(entries) * size * 1.4
+        x = area[2] - column if position != "l" else area[0]
+        y = (area[1] + area[3] - total) / 2
+        for (text, colour), _ in zip(entries, widths):
+            canvas.draw.rectangle((x, y + size * 0.2, x + swatch, y + size * 0.2 + swatch), fill=colour)
+            canvas.draw.text((x + swatch + gap / 2, y), text, font=face, fill=LABEL_COLOUR)
+            y += size * 1.4
+        if position == "l":
+            area[0] += column + gap
+        else:
+            area[2] -= column + gap
+    else:
+        total = sum(widths) + gap * (len(entries) - 1)
+        x = (area[0] + area[2] - total) / 2
+        y = area[3] - size * 1.3 if position == "b" else area[1]
+        for (text, colour), width in zip(entries, widths):
+            canvas.draw.rectangle((x, y + size * 0.2, x + swatch, y + size * 0.2 + swatch), fill=colour)
+            canvas.draw.text((x + swatch + gap / 2, y), text, font=face, fill=LABEL_COLOUR)
+            x += width + gap
+        if position == "b":
+            area[3] -= round(size * 1.6)
+        else:
+            area[1] += round(size * 1.6)
+
+
+def _pie(canvas, plot, series, area):
+    if not series:
+        return
+    ser = series[0]
+    values = [(i, v) for i, v in sorted(ser.values.items()) if v > 0]
+    total = sum(v for _, v in values)
+    if total <= 0:
+        return
+    w, h = area[2] - area[0], area[3] - area[1]
+    radius = max(1, min(w, h) / 2 * 0.92)
+    cx, cy = (area[0] + area[2]) / 2, (area[1] + area[3]) / 2
+    box = (cx - radius, cy - radius, cx + radius, cy + radius)
+    angle = -90.0 + float(_attr(plot, "firstSliceAng", "0"))
+    edge = max(1, round(canvas.px_per_emu * 9525))
+    for index, value in values:
+        sweep = 360.0 * value / total
+        canvas.draw.pieslice(box, angle, angle + sweep, fill=ser.point_colour(canvas, index))
+        angle += sweep
+    # slices are parted by thin lines of the background, as office charts draw them
+    angle = -90.0 + float(_attr(plot, "firstSliceAng", "0"))
+    if len(values) > 1:
+        for _, value in values:
+            rad = math.radians(angle)
+            canvas.draw.line([(cx, cy), (cx + radius * math.cos(rad), cy + radius * math.sin(rad))],
+                             fill=(255, 255, 255), width=edge)
+            angle += 360.0 * value / total
+    if _kind(plot) == "doughnutChart":
+        hole = int(_attr(plot, "holeSize", "50")) / 100 * radius
+        canvas.draw.ellipse((cx - hole, cy - hole, cx + hole, cy + hole), fill=(255, 255, 255))
+
+
+def _axes_chart(canvas, plot_area, plots, series, area, face, size):
+    draw = canvas.draw
+    first = plots[0]
+    horizontal = _kind(first) == "barChart" and _attr(first, "barDir", "col") == "bar"
+    scatter = _kind(first) in ("scatterChart", "bubbleChart")
+    grouping = _attr(first, "grouping", "clustered" if _kind(first) == "barChart" else "standard")
+    stacked = grouping in ("stacked", "percentStacked")
+    percent = grouping == "percentStacked"
+    categories = {}
+    for s in series:
+        for idx, text in s.categories.items():
+            categories.setdefault(idx, text)
+    count = max([len(s.values) for s in series] + [len(categories)] + [1])
+    count = max(count, max([max(s.values) + 1 for s in series if s.values] + [0]))
+
+    # value range
+    if stacked:
+        tops, bottoms = [0.0] * count, [0.0] * count
+        sums = [sum(abs(s.values.get(i, 0.0)) for s in series) or 1.0 for i in range(count)]
+        for s in series:
+            for i, v in s.values.items():
+                v = v / sums[i] if percent else v
+                if v >= 0:
+                    tops[i] += v
+                else:
+                    bottoms[i] += v
+        low, high = min(bottoms), max(tops)
+    else:
+        numbers = [v for s in series for v in s.values.values()] or [0.0]
+        low, high = min(numbers), max(numbers)
+    val_axes = children(plot_area, "valAx")
+    val_ax = val_axes[-1] if scatter and val_axes else val_axes[0] if val_axes else None
+    cat_ax = child(plot_area, "catAx")
+    if cat_ax is None:
+        cat_ax = child(plot_area, "dateAx")
+    if scatter and len(val_axes) > 1:
+        cat_ax = val_axes[0]
+    scaling = child(val_ax, "scaling")
+    value_reversed = _attr(scaling, "orientation", "minMax") == "maxMin"
+    cat_reversed = _attr(child(cat_ax, "scaling"), "orientation", "minMax") == "maxMin"
+    show_values = not _truthy(val_ax, "delete") and _attr(val_ax, "tickLblPos", "nextTo") != "none"
+    show_categories = not _truthy(cat_ax, "delete") and _attr(cat_ax, "tickLblPos", "nextTo") != "none"
+    mid_category = _attr(val_ax, "crossBetween", "midCat" if _kind(first) == "areaChart" else "between") == "midCat"
+    v_min, v_max, step = _nice_scale(low, high, percent)
+    if _attr(scaling, "min") is not None:
+        v_min = float(_attr(scaling, "min"))
+    if _attr(scaling, "max") is not None:
+        v_max = float(_attr(scaling, "max"))
+    if _attr(val_ax, "majorUnit") is not None:
+        step = float(_attr(val_ax, "majorUnit")) or step
+    if v_max <= v_min:
+        v_max = v_min + 1
+    if (v_max - v_min) / step > 50:
+        step = (v_max - v_min) / 10
+    ticks = []
+    t = v_min
+    while t <= v_max + step * 1e-6:
+        ticks.append(t)
+        t += step
+
+    x_range = None
+    if scatter:
+        xs = [x for s in series for x in (s.xs.values() if s.xs else range(1, len(s.values) + 1))] or [0.0]
+        x_range = _nice_scale(min(xs), max(xs))
+
+    # room for tick labels
+    value_labels = [_label(t, percent) for t in ticks] if show_values else [""] * len(ticks)
+    label_w = max(draw.textlength(text, font=face) for text in value_labels) + size * 0.5
+    cat_texts = [categories.get(i, str(i + 1)) for i in range(count)] if show_categories else [""] * count
+    cat_w = max([draw.textlength(text, font=face) for text in cat_texts] + [0]) + size * 0.5
+    left, top, right, bottom = area
+    if horizontal:
+        left += min(cat_w, (right - left) * 0.4) if show_categories else 0
+        bottom -= size * 1.6 if show_values else 0
+    else:
+        left += label_w if show_values else 0
+        bottom -= size * 1.6 if show_categories or scatter else 0
+    if right - left < 4 or bottom - top < 4:
+        return
+
+    def value_pos(v):
+        frac = (v - v_min) / (v_max - v_min)
+        if value_reversed:
+            frac = 1 - frac
+        return left + frac * (right - left) if horizontal else bottom - frac * (bottom - top)
+
+    # gridlines and value labels
+    gridlines = val_ax is not None and child(val_ax, "majorGridlines") is not None
+    # labels side by side that would touch: show every n-th
+    spacing = (right - left) / max(1, len(ticks) - 1)
+    every = max(1, math.ceil(max(draw.textlength(t, font=face) for t in value_labels) * 1.2 / spacing))
+    for index, (t, text) in enumerate(zip(ticks, value_labels)):
+        p = value_pos(t)
+        if horizontal:
+            if gridlines:
+                draw.line([(p, top), (p, bottom)], fill=GRID_COLOUR, width=1)
+            if index % every == 0:
+                draw.text((p, bottom + size * 0.3), text, font=face, fill=LABEL_COLOUR, anchor="ma")
+        else:
+            if gridlines:
+                draw.line([(left, p), (right, p)], fill=GRID_COLOUR, width=1)
+            draw.text((left - size * 0.3, p), text, font=face, fill=LABEL_COLOUR, anchor="rm")
+
+    slot = ((bottom - top) if horizontal else (right - left)) / count
+    position = _Categories(count, slot, cat_reversed, mid_category and not horizontal)
+    if scatter:
+        xr = x_range
+
+        def x_pos(x):
+            return left + (x - xr[0]) / (xr[1] - xr[0]) * (right - left)
+
+        x_ticks = []
+        t = xr[0]
+        while t <= xr[1] + xr[2] * 1e-6:
+            x_ticks.append(t)
+            t += xr[2]
+        spacing = (right - left) / max(1, len(x_ticks) - 1)
+        every = max(1, math.ceil(max(draw.textlength(_label(t), font=face) for t in x_ticks) * 1.2 / spacing))
+        for index, t in enumerate(x_ticks):
+            if index % every == 0:
+                draw.text((x_pos(t), bottom + size * 0.3), _label(t), font=face, fill=LABEL_COLOUR, anchor="ma")
+    else:
+        widest = max([draw.textlength(text, font=face) for text in cat_texts] + [1])
+        every = 1 if horizontal else max(1, math.ceil(widest * 1.1 / max(1.0, slot)))
+        for i, text in enumerate(cat_texts):
+            if i % every:
+                continue
+            centre = position.centre(i)
+            if horizontal:
+                draw.text((left - size * 0.3, bottom - centre), text, font=face, fill=LABEL_COLOUR, anchor="rm")
+            else:
+                draw.text((left + centre, bottom + size * 0.3), text, font=face, fill=LABEL_COLOUR, anchor="ma")
+
+    zero = value_pos(min(max(0.0, v_min), v_max))
+    offset = 0
+    for plot in plots:
+        plot_series = series[offset : offset + len(children(plot, "ser"))]
+        offset += len(plot_series)
+        kind = _kind(plot)
+        if kind == "barChart":
+            _bars(canvas, plot, plot_series, count, position, value_pos, zero, horizontal, (left, top, right, bottom))
+        elif kind in ("lineChart", "areaChart"):
+            _lines(canvas, plot, plot_series, count, position, value_pos, zero, (left, top, right, bottom), kind)
+        elif kind == "scatterChart":
+            _scatter(canvas, plot_series, value_pos, x_pos, size)
+        elif kind == "bubbleChart":
+            _bubbles(canvas, plot, plot_series, value_pos, x_pos, min(right - left, bottom - top))
+    # axis lines
+    if horizontal:
+        draw.line([(zero, top), (zero, bottom)], fill=AXIS_COLOUR, width=1)
+    else:
+        draw.line([(left, zero), (right, zero)], fill=AXIS_COLOUR, width=1)
+
+
+class _Categories:
+    """Where category i sits along the category axis (offsets from the axis start)."""
+
+    def __init__(self, count, slot, reversed_, on_edges):
+        self.count, self.slot, self.reversed, self.on_edges = count, slot, reversed_, on_edges
+
+    def index(self, i):
+        return self.count - 1 - i if self.reversed else i
+
+    def start(self, i):
+        return self.slot * self.index(i)
+
+    def centre(self, i):
+        if self.on_edges and self.count > 1:
+            return self.slot * self.count * self.index(i) / (self.count - 1)
+        return self.slot * (self.index(i) + 0.5)
+
+
+def _bars(canvas, plot, series, count, position, value_pos, zero, horizontal, frame):
+    left, top, right, bottom = frame
+    slot = position.slot
+    grouping = _attr(plot, "grouping", "clustered")
+    stacked = grouping in ("stacked", "percentStacked")
+    percent = grouping == "percentStacked"
+    gap = int(_attr(plot, "gapWidth", "150")) / 100
+    bars = 1 if stacked or not series else len(series)
+    bar = slot / (bars + gap)  # the gap between clusters is measured in bar widths
+    group = bar * bars
+    sums = [sum(abs(s.values.get(i, 0.0)) for s in series) or 1.0 for i in range(count)]
+    pos_top, neg_top = [0.0] * count, [0.0] * count
+    for k, s in enumerate(series):
+        for i in range(count):
+            if i not in s.values:
+                continue
+            v = s.values[i] / sums[i] if percent else s.values[i]
+            if stacked:
+                base = pos_top[i] if v >= 0 else neg_top[i]
+                start, end = base, base + v
+                if v >= 0:
+                    pos_top[i] = end
+                else:
+                    neg_top[i] = end
+                a, b = value_pos(start), value_pos(end)
+                offset = position.start(i) + (slot - group) / 2
+            else:
+                a, b = zero, value_pos(v)
+                offset = position.start(i) + (slot - group) / 2 + bar * k
+            colour = s.point_colour(canvas, i)
+            if colour is None:
+                continue
+            if horizontal:
+                y_hi = bottom - offset
+                box = (min(a, b), y_hi - bar, max(a, b), y_hi)
+            else:
+                box = (left + offset, min(a, b), left + offset + bar, max(a, b))
+            canvas.draw.rectangle((round(box[0]), round(box[1]), round(box[2]) - 1, round(box[3]) - 1), fill=colour)
+
+
+def _lines(canvas, plot, series, count, position, value_pos, zero, frame, kind):
+    left, top, right, bottom = frame
+    grouping = _attr(plot, "grouping", "standard")
+    stacked = grouping in ("stacked", "percentStacked")
+    percent = grouping == "percentStacked"
+    sums = [sum(abs(s.values.get(i, 0.0)) for s in series) or 1.0 for i in range(count)]
+    running = [0.0] * count
+    chart_markers = _truthy(plot, "marker", True)
+    layers = []
+    for s in series:
+        points, lower = [], []
+        for i in range(count):
+            if i not in s.values:
+                continue
+            v = s.values[i] / sums[i] if percent else s.values[i]
+            base = running[i] if stacked else 0.0
+            if stacked:
+                running[i] += v
+            # area charts span the whole axis; line points sit at the slot centres
+            x = left + position.centre(i)
+            points.append((x, value_pos(base + v)))
+            lower.append((x, value_pos(base) if stacked else zero))
+        layers.append((s, points, lower))
+    if kind == "areaChart" and not stacked:
+        layers.reverse()  # the first series of an area chart is in front
+    for s, points, lower in layers:
+        if kind == "areaChart":
+            if len(points) > 1:
+                colour = s.fill or canvas.theme.accent(s.index)
+                paint_polygon(canvas, points + lower[::-1], _solid(colour))
+            continue
+        colour = s.line_colour
+        width = max(1, round(s.line_emu * canvas.px_per_emu))
+        if colour is not None and len(points) > 1:
+            stroke(canvas, points, Line(colour, width))
+        if chart_markers and s.marker != "none":
+            marker_colour = s.marker_colour or s.fill or s.line_colour or canvas.theme.accent(s.index)
+            r = max(2, round(canvas.px_per_emu * EMU_PER_POINT * 2.5))
+            for x, y in points:
+                canvas.draw.ellipse((x - r, y - r, x + r, y + r), fill=marker_colour)
+
+
+def _scatter(canvas, series, value_pos, x_pos, size):
+    for s in series:
+        xs = s.xs or {i: float(i + 1) for i in s.values}
+        points = [(x_pos(xs[i]), value_pos(v)) for i, v in sorted(s.values.items()) if i in xs]
+        if s.line_colour is not None and len(points) > 1:
+            stroke(canvas, points, Line(s.line_colour, max(1, round(s.line_emu * canvas.px_per_emu))))
+        if s.marker != "none":
+            colour = s.marker_colour or s.fill or s.line_colour or canvas.theme.accent(s.index)
+            r = max(2, round(canvas.px_per_emu * EMU_PER_POINT * 2.5))
+            for x, y in points:
+                canvas.draw.ellipse((x - r, y - r, x + r, y + r), fill=colour)
+
+
+def _radar(canvas, plot, series, area, face, size):
+    """Radar: one spoke per category from the centre, each series a closed line over the spokes."""
+    count = max([max(s.values) + 1 for s in series if s.values] + [0])
+    if count < 3:
+        return
+    numbers = [v for s in series for v in s.values.values()] or [0.0]
+    low, high, step = _nice_scale(min(numbers), max(numbers))
+    cx, cy = (area[0] + area[2]) / 2, (area[1] + area[3]) / 2
+    radius = max(1.0, min(area[2] - area[0], area[3] - area[1]) / 2 - size * 1.5)
+
+    def point(i, v):
+        a = math.radians(-90 + 360 * i / count)
+        r = radius * (v - low) / (high - low)
+        return cx + r * math.cos(a), cy + r * math.sin(a)
+
+    t = low + step
+    while t <= high + step * 1e-6:
+        ring = [point(i, t) for i in range(count)]
+        canvas.draw.line(ring + ring[:1], fill=GRID_COLOUR, width=1)
+        t += step
+    categories = {}
+    for s in series:
+        for idx, text in s.categories.items():
+            categories.setdefault(idx, text)
+    for i in range(count):
+        canvas.draw.line([(cx, cy), point(i, high)], fill=GRID_COLOUR, width=1)
+        x, y = point(i, high + (high - low) * 0.08)
+        canvas.draw.text((x, y), categories.get(i, str(i + 1)), font=face, fill=LABEL_COLOUR, anchor="mm")
+    filled = _attr(plot, "radarStyle", "marker") == "filled"
+    for s in series:
+        points = [point(i, v) for i, v in sorted(s.values.items())]
+        if len(points) < 2:
+            continue
+        colour = s.fill if filled else s.line_colour
+        colour = colour or canvas.theme.accent(s.index)
+        if filled:
+            paint_polygon(canvas, points, _solid(colour))
+        else:
+            stroke(canvas, points, Line(colour, max(1, round(s.line_emu * canvas.px_per_emu))), closed=True)
+
+
+def _bubbles(canvas, plot, series, value_pos, x_pos, extent):
+    """Bubbles: their area stands for their size; the largest is a quarter of the plot wide."""
+    largest = max([v for s in series for v in s.sizes.values()] + [0.0])
+    if largest <= 0:
+        return
+    scale = int(_attr(plot, "bubbleScale", "100")) / 100
+    for s in series:
+        xs = s.xs or {i: float(i + 1) for i in s.values}
+        for i, v in sorted(s.values.items()):
+            if i not in xs or s.sizes.get(i, 0.0) <= 0:
+                continue
+            r = extent * 0.125 * scale * math.sqrt(s.sizes[i] / largest)
+            x, y = x_pos(xs[i]), value_pos(v)
+            canvas.draw.ellipse((x - r, y - r, x + r, y + r), fill=s.point_colour(canvas, i))
+
+
+def _solid(rgb):
+    from .paint import Fill
+
+    return Fill("solid", rgb)
+
+
+__all__ = ["draw_chart", "first_colour"]

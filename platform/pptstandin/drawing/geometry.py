@@ -1,0 +1,230 @@
+"""Outlines of shapes: preset geometries as polygons, custom geometries from their paths.
+
+Every function returns a list of subpaths ``(points, closed)`` in pixels relative to
+the shape box's top-left corner, unrotated; ``Placement.points`` places them.
+"""
+
+import math
+
+from .base import child, children, local
+
+_ARC_STEPS = 24
+
+
+def adjustments(prst_geom):
+    """The adjust values of a preset geometry's avLst ("val N" formulas) by name."""
+    values = {}
+    for gd in children(child(prst_geom, "avLst"), "gd"):
+        formula = (gd.get("fmla") or "").split()
+        if len(formula) == 2 and formula[0] == "val":
+            try:
+                values[gd.get("name")] = int(formula[1])
+            except ValueError:
+                pass
+    return values
+
+
+def _adj(values, name, default, alias=None):
+    if name in values:
+        return values[name]
+    if alias and alias in values:
+        return values[alias]
+    return default
+
+
+def _ellipse(cx, cy, rx, ry, start=0.0, sweep=360.0, steps=48):
+    out = []
+    for i in range(steps + 1):
+        a = math.radians(start + sweep * i / steps)
+        out.append((cx + rx * math.cos(a), cy + ry * math.sin(a)))
+    return out
+
+
+def _round_rect(w, h, r):
+    r = max(0.0, min(r, w / 2, h / 2))
+    if r < 0.5:
+        return [(0, 0), (w, 0), (w, h), (0, h)]
+    pts = []
+    pts += _ellipse(w - r, r, r, r, 270, 90, 8)
+    pts += _ellipse(w - r, h - r, r, r, 0, 90, 8)
+    pts += _ellipse(r, h - r, r, r, 90, 90, 8)
+    pts += _ellipse(r, r, r, r, 180, 90, 8)
+    return pts
+
+
+def _star(w, h, count, inner):
+    pts = []
+    for i in range(2 * count):
+        a = math.radians(-90 + 180 * i / count)
+        k = 1.0 if i % 2 == 0 else inner
+        pts.append((w / 2 + w / 2 * k * math.cos(a), h / 2 + h / 2 * k * math.sin(a)))
+    return pts
+
+
+def _regular(w, h, count, start=-90.0):
+    return [
+        (w / 2 + w / 2 * math.cos(math.radians(start + 360 * i / count)),
+         h / 2 + h / 2 * math.sin(math.radians(start + 360 * i / count)))
+        for i in range(count)
+    ]
+
+
+def _right_arrow(w, h, a1, a2):
+    ss = min(w, h)
+    th = h * a1 / 100000
+    hl = min(w, ss * a2 / 100000)
+    y0, y1 = (h - th) / 2, (h + th) / 2
+    return [(0, y0), (w - hl, y0), (w - hl, 0), (w, h / 2), (w - hl, h), (w - hl, y1), (0, y1)]
+
+
+def _mirror_x(points, w):
+    return [(w - x, y) for x, y in points]
+
+
+def _swap(points):
+    return [(y, x) for x, y in points]
+
+
+def preset(name, w, h, values):
+    """Subpaths of preset geometry ``name`` in a w x h box, or None for a preset not known here."""
+    ss = min(w, h)
+    if name in ("rect", "flowChartProcess", "textBox"):
+        return [([(0, 0), (w, 0), (w, h), (0, h)], True)]
+    if name in ("roundRect", "flowChartAlternateProcess"):
+        return [(_round_rect(w, h, ss * _adj(values, "adj", 16667) / 100000), True)]
+    if name == "flowChartTerminator":
+        return [(_round_rect(w, h, ss / 2), True)]
+    if name in ("ellipse", "flowChartConnector"):
+        return [(_ellipse(w / 2, h / 2, w / 2, h / 2), True)]
+    if name in ("triangle", "flowChartExtract"):
+        apex = w * _adj(values, "adj", 50000) / 100000
+        return [([(apex, 0), (w, h), (0, h)], True)]
+    if name == "flowChartMerge":
+        return [([(0, 0), (w, 0), (w / 2, h)], True)]
+    if name == "rtTriangle":
+        return [([(0, 0), (w, h), (0, h)], True)]
+    if name in ("diamond", "flowChartDecision"):
+        return [([(w / 2, 0), (w, h / 2), (w / 2, h), (0, h / 2)], True)]
+    if name in ("parallelogram", "flowChartInputOutput"):
+        x = ss * _adj(values, "adj", 25000) / 100000 if name == "parallelogram" else w / 5
+        return [([(x, 0), (w, 0), (w - x, h), (0, h)], True)]
+    if name == "trapezoid":
+        x = ss * _adj(values, "adj", 25000) / 100000
+        return [([(0, h), (x, 0), (w - x, 0), (w, h)], True)]
+    if name == "pentagon":
+        return [(_regular(w, h, 5), True)]
+    if name == "homePlate":
+        x = w - ss * _adj(values, "adj", 50000) / 100000
+        return [([(0, 0), (x, 0), (w, h / 2), (x, h), (0, h)], True)]
+    if name == "chevron":
+        a = min(w, ss * _adj(values, "adj", 50000) / 100000)
+        return [([(0, 0), (w - a, 0), (w, h / 2), (w - a, h), (0, h), (a, h / 2)], True)]
+    if name == "hexagon":
+        a = ss * _adj(values, "adj", 25000) / 100000
+        return [([(a, 0), (w - a, 0), (w, h / 2), (w - a, h), (a, h), (0, h / 2)], True)]
+    if name == "octagon":
+        a = ss * _adj(values, "adj", 29289) / 100000
+        return [([(a, 0), (w - a, 0), (w, a), (w, h - a), (w - a, h), (a, h), (0, h - a), (0, a)], True)]
+    if name == "plus":
+        a = ss * _adj(values, "adj", 25000) / 100000
+        return [([(a, 0), (w - a, 0), (w - a, a), (w, a), (w, h - a), (w - a, h - a), (w - a, h),
+                  (a, h), (a, h - a), (0, h - a), (0, a), (a, a)], True)]
+    if name in ("star5", "star4", "star6", "star8"):
+        count = int(name[4:])
+        inner = {4: 0.25, 5: 0.38, 6: 0.5, 8: 0.6}[count]
+        return [(_star(w, h, count, inner), True)]
+    if name in ("rightArrow", "leftArrow", "upArrow", "downArrow"):
+        a1, a2 = _adj(values, "adj1", 50000), _adj(values, "adj2", 50000)
+        if name in ("rightArrow", "leftArrow"):
+            pts = _right_arrow(w, h, a1, a2)
+            return [(pts if name == "rightArrow" else _mirror_x(pts, w), True)]
+        pts = _swap(_right_arrow(h, w, a1, a2))  # pointing down
+        return [(pts if name == "downArrow" else [(x, h - y) for x, y in pts], True)]
+    if name == "leftRightArrow":
+        a1, a2 = _adj(values, "adj1", 50000), _adj(values, "adj2", 50000)
+        th = h * a1 / 100000
+        hl = min(w / 2, ss * a2 / 100000)
+        y0, y1 = (h - th) / 2, (h + th) / 2
+        return [([(0, h / 2), (hl, 0), (hl, y0), (w - hl, y0), (w - hl, 0), (w, h / 2), (w - hl, h),
+                  (w - hl, y1), (hl, y1), (hl, h)], True)]
+    if name in ("line", "straightConnector1"):
+        return [([(0, 0), (w, h)], False)]
+    if name == "bentConnector2":
+        return [([(0, 0), (w, 0), (w, h)], False)]
+    if name in ("bentConnector3", "bentConnector4", "bentConnector5"):
+        x = w * _adj(values, "adj1", 50000) / 100000
+        return [([(0, 0), (x, 0), (x, h), (w, h)], False)]
+    if name in ("curvedConnector2", "curvedConnector3", "curvedConnector4", "curvedConnector5"):
+        return [(_cubic((0, 0), (w / 2, 0), (w / 2, h), (w, h)), False)]
+    return None
+
+
+def _cubic(p0, p1, p2, p3, steps=16):
+    out = []
+    for i in range(steps + 1):
+        t = i / steps
+        u = 1 - t
+        out.append((
+            u**3 * p0[0] + 3 * u * u * t * p1[0] + 3 * u * t * t * p2[0] + t**3 * p3[0],
+            u**3 * p0[1] + 3 * u * u * t * p1[1] + 3 * u * t * t * p2[1] + t**3 * p3[1],
+        ))
+    return out
+
+
+def custom(cust_geom, w, h):
+    """Subpaths of a custom geometry (a:custGeom) in a w x h box, with their fill flags:
+    a list of (points, closed, filled, stroked)."""
+    out = []
+    for path_el in children(child(cust_geom, "pathLst"), "path"):
+        pw = int(path_el.get("w", "0") or 0)
+        ph = int(path_el.get("h", "0") or 0)
+        sx = w / pw if pw else 1.0
+        sy = h / ph if ph else 1.0
+        filled = path_el.get("fill", "norm") != "none"
+        stroked = path_el.get("stroke", "1") not in ("0", "false")
+        current = []
+        pos = (0.0, 0.0)
+
+        def pt(element):
+            return float(element.get("x", "0")) * sx, float(element.get("y", "0")) * sy
+
+        for command in path_el:
+            if not isinstance(command.tag, str):
+                continue
+            kind = local(command)
+            points = children(command, "pt")
+            if kind == "moveTo" and points:
+                if len(current) > 1:
+                    out.append((current, False, filled, stroked))
+                pos = pt(points[0])
+                current = [pos]
+            elif kind == "lnTo" and points:
+                pos = pt(points[0])
+                current.append(pos)
+            elif kind == "cubicBezTo" and len(points) == 3:
+                p1, p2, p3 = (pt(p) for p in points)
+                current += _cubic(pos, p1, p2, p3)[1:]
+                pos = p3
+            elif kind == "quadBezTo" and len(points) == 2:
+                q1, q2 = (pt(p) for p in points)
+                c1 = (pos[0] + 2 / 3 * (q1[0] - pos[0]), pos[1] + 2 / 3 * (q1[1] - pos[1]))
+                c2 = (q2[0] + 2 / 3 * (q1[0] - q2[0]), q2[1] + 2 / 3 * (q1[1] - q2[1]))
+                current += _cubic(pos, c1, c2, q2)[1:]
+                pos = q2
+            elif kind == "arcTo":
+                rx = float(command.get("wR", "0")) * sx
+                ry = float(command.get("hR", "0")) * sy
+                start = float(command.get("stAng", "0")) / 60000
+                sweep = float(command.get("swAng", "0")) / 60000
+                a = math.radians(start)
+                cx, cy = pos[0] - rx * math.cos(a), pos[1] - ry * math.sin(a)
+                arc = _ellipse(cx, cy, rx, ry, start, sweep, max(4, int(abs(sweep) / 10)))
+                current += arc[1:]
+                pos = arc[-1]
+            elif kind == "close":
+                if len(current) > 1:
+                    out.append((current, True, filled, stroked))
+                current = [pos]
+        if len(current) > 1:
+            out.append((current, False, filled, stroked))
+    return out

@@ -1,0 +1,328 @@
+"""Fills and outlines: reading them from DrawingML and painting them onto the canvas."""
+
+import io
+import math
+
+from PIL import Image, ImageDraw
+
+from .base import child, children, first_colour, local, r_id
+
+# Outline width when a line comes from the theme without a width of its own, in EMU.
+STYLE_LINE_EMU = 12700
+_FILL_TAGS = ("noFill", "solidFill", "gradFill", "pattFill", "blipFill", "grpFill")
+_DASHES = {  # dash and gap lengths in line widths
+    "dash": (4, 3), "sysDash": (3, 1), "dot": (1, 1), "sysDot": (1, 1), "lgDash": (8, 3),
+    "dashDot": (4, 3, 1, 3), "sysDashDot": (3, 1, 1, 1), "lgDashDot": (8, 3, 1, 3),
+    "lgDashDotDot": (8, 3, 1, 3, 1, 3), "sysDashDotDot": (3, 1, 1, 1, 1, 1),
+}
+
+
+class Fill:
+    """A resolved fill: kind "solid" (rgb), "gradient" (stops, angle, radial) or "picture" (image)."""
+
+    def __init__(self, kind, rgb=None, stops=None, angle=0.0, radial=False, image=None):
+        self.kind = kind
+        self.rgb = rgb
+        self.stops = stops
+        self.angle = angle
+        self.radial = radial
+        self.image = image
+
+    @property
+    def average(self):
+        """One colour standing for the fill (for outlines of pictures, table text contrast...)."""
+        if self.kind == "solid":
+            return self.rgb
+        if self.kind == "gradient":
+            count = len(self.stops)
+            return tuple(round(sum(s[1][i] for s in self.stops) / count) for i in range(3))
+        return (128, 128, 128)
+
+
+class Line:
+    def __init__(self, rgb, width_px, dash=None, head=None, tail=None):
+        self.rgb = rgb
+        self.width = width_px
+        self.dash = dash
+        self.head = head
+        self.tail = tail
+
+
+def fill_of(canvas, element, scope=None, placeholder=None):
+    """The Fill a fill-holding element (spPr, tcPr, bgPr, a style entry) gives, None for no fill,
+    or ``...`` (Ellipsis) when it holds no fill element at all."""
+    if element is None:
+        return ...
+    for item in element:
+        if not isinstance(item.tag, str):
+            continue
+        name = local(item)
+        if name not in _FILL_TAGS:
+            continue
+        if name == "noFill":
+            return None
+        if name == "grpFill":
+            return canvas.group_fill
+        if name == "solidFill":
+            rgb = canvas.theme.colour(first_colour(item), placeholder)
+            return Fill("solid", rgb) if rgb else None
+        if name == "gradFill":
+            stops = []
+            for stop in children(child(item, "gsLst"), "gs"):
+                rgb = canvas.theme.colour(first_colour(stop), placeholder)
+                if rgb:
+                    stops.append((int(stop.get("pos", "0")) / 100000, rgb))
+            if not stops:
+                return None
+            stops.sort(key=lambda s: s[0])
+            lin = child(item, "lin")
+            angle = int(lin.get("ang", "0")) / 60000 if lin is not None else 90.0
+            radial = child(item, "path") is not None
+            return Fill("gradient", stops=stops, angle=angle, radial=radial)
+        if name == "pattFill":
+            fg = canvas.theme.colour(first_colour(child(item, "fgClr")), placeholder) or (0, 0, 0)
+            bg = canvas.theme.colour(first_colour(child(item, "bgClr")), placeholder) or (255, 255, 255)
+            return Fill("solid", tuple(round(0.3 * f + 0.7 * b) for f, b in zip(fg, bg)))
+        if name == "blipFill":
+            image = blip_image(scope, item)
+            return Fill("picture", image=image) if image is not None else None
+    return ...
+
+
+def blip_image(scope, blip_fill):
+    """The picture of a blipFill as an RGBA image with its source rectangle applied, or None."""
+    blip = child(blip_fill, "blip")
+    data = scope.related_blob(r_id(blip)) if scope is not None else None
+    if not data:
+        return None
+    try:
+        with Image.open(io.BytesIO(data)) as source:
+            source.load()
+            picture = source.convert("RGBA")
+    except Exception:  # EMF/WMF/SVG and damaged images cannot be decoded
+        return None
+    src = child(blip_fill, "srcRect")
+    if src is not None:
+        w, h = picture.size
+        left, top, right, bottom = (int(src.get(k, "0")) / 100000 for k in ("l", "t", "r", "b"))
+        crop = (round(w * left), round(h * top), round(w * (1 - right)), round(h * (1 - bottom)))
+        if crop != (0, 0, w, h) and crop[2] > crop[0] and crop[3] > crop[1]:
+            picture = picture.crop(crop)
+    return picture
+
+
+def style_fill(canvas, style, scope=None):
+    """The fill a shape's style reference (p:style/a:fillRef) picks from the theme, or None."""
+    return ref_fill(canvas, child(style, "fillRef"), scope)
+
+
+def ref_fill(canvas, ref, scope=None):
+    """The fill a theme reference (a:fillRef, p:bgRef: idx and colour) picks, or None."""
+    if ref is None:
+        return None
+    idx = int(ref.get("idx", "0"))
+    placeholder = canvas.theme.colour(first_colour(ref))
+    if 1 <= idx <= len(canvas.theme.fill_styles):
+        entry = canvas.theme.fill_styles[idx - 1]
+    elif 1001 <= idx < 1001 + len(canvas.theme.bg_fill_styles):
+        entry = canvas.theme.bg_fill_styles[idx - 1001]
+    else:
+        return Fill("solid", placeholder) if idx and placeholder else None
+    found = fill_of(canvas, [entry], scope, placeholder)
+    return None if found is ... else found
+
+
+def line_of(canvas, sources, style, px_per_emu, lines=()):
+    """The Line of a shape: the first a:ln among ``sources`` (spPr elements, nearest first) that
+    says something, else the style's line reference; None for no outline. ``lines`` gives
+    line elements (a:ln, a:lnB, ...) directly instead."""
+    width_emu = None
+    colour = ...
+    dash = head = tail = None
+    for ln in list(lines) + [child(sp_pr, "ln") for sp_pr in sources]:
+        if ln is None:
+            continue
+        if width_emu is None and ln.get("w"):
+            width_emu = int(ln.get("w"))
+        if colour is ...:
+            for item in ln:
+                if not isinstance(item.tag, str):
+                    continue
+                name = local(item)
+                if name == "noFill":
+                    colour = None
+                elif name in ("solidFill", "gradFill", "pattFill"):
+                    found = fill_of(canvas, [item])
+                    colour = found.average if found not in (None, ...) else None
+        dash_el = child(ln, "prstDash")
+        if dash is None and dash_el is not None:
+            dash = _DASHES.get(dash_el.get("val"))
+        head = head or _arrow(child(ln, "headEnd"))
+        tail = tail or _arrow(child(ln, "tailEnd"))
+    ref = child(style, "lnRef")
+    if colour is ... and ref is not None and ref.get("idx", "0") != "0":
+        idx = int(ref.get("idx"))
+        colour = canvas.theme.colour(first_colour(ref))
+        if width_emu is None and 1 <= idx <= len(canvas.theme.line_styles):
+            theme_w = canvas.theme.line_styles[idx - 1].get("w")
+            width_emu = int(theme_w) if theme_w else None
+    if colour is ... or colour is None:
+        return None
+    width = max(1, round((width_emu if width_emu is not None else STYLE_LINE_EMU) * px_per_emu))
+    return Line(colour, width, dash, head, tail)
+
+
+def _arrow(end):
+    if end is None or end.get("type", "none") == "none":
+        return None
+    return end.get("type")
+
+
+def paint_polygon(canvas, points, fill):
+    """Fill a closed polygon of pixel points with a Fill."""
+    if fill is None or len(points) < 3:
+        return
+    if fill.kind == "solid":
+        canvas.draw.polygon(points, fill=fill.rgb)
+        return
+    xs = [p[0] for p in points]
+    ys = [p[1] for p in points]
+    x0, y0 = math.floor(min(xs)), math.floor(min(ys))
+    x1, y1 = math.ceil(max(xs)), math.ceil(max(ys))
+    w, h = x1 - x0, y1 - y0
+    if w <= 0 or h <= 0:
+        return
+    if fill.kind == "gradient":
+        patch = gradient_image(fill, w, h)
+        alpha = None
+    else:
+        patch = fill.image.resize((w, h), Image.Resampling.LANCZOS)
+        alpha = patch.getchannel("A")
+        patch = patch.convert("RGB")
+    mask = Image.new("L", (w, h), 0)
+    ImageDraw.Draw(mask).polygon([(x - x0, y - y0) for x, y in points], fill=255)
+    if alpha is not None:
+        mask = Image.composite(alpha, mask, mask) if alpha.getextrema() != (255, 255) else mask
+    canvas.image.paste(patch, (x0, y0), mask)
+
+
+def paint_box(canvas, box, fill):
+    """Fill the pixels x0..x1-1, y0..y1-1 of a box."""
+    x0, y0, x1, y1 = box
+    if x1 <= x0 or y1 <= y0:
+        return
+    x1, y1 = x1 - 1, y1 - 1
+    paint_polygon(canvas, [(x0, y0), (x1, y0), (x1, y1), (x0, y1)], fill)
+
+
+def gradient_image(fill, width, height):
+    """An RGB image of the gradient: linear at its angle, or radial from the centre."""
+    if fill.radial:
+        ramp = Image.radial_gradient("L")  # 0 in the centre, 255 at the rim
+        ramp = ramp.resize((width, height), Image.Resampling.BILINEAR)
+        # path gradients run from the rim (position 0) to the centre (position 1)
+        ramp = ramp.point(lambda v: 255 - v)
+    else:
+        # the ramp runs across the box's extent along the angle, and is level beyond it
+        angle = math.radians(fill.angle)
+        span = max(1, round(abs(width * math.cos(angle)) + abs(height * math.sin(angle))))
+        side = math.ceil(math.hypot(width, height)) + 2
+        ramp = Image.linear_gradient("L").rotate(90).resize((span, side), Image.Resampling.BILINEAR)
+        square = Image.new("L", (side, side), 255)
+        square.paste(0, (0, 0, (side - span) // 2, side))
+        square.paste(ramp, ((side - span) // 2, 0))
+        ramp = square.rotate(-fill.angle, resample=Image.Resampling.BILINEAR, fillcolor=128)
+        left = (side - width) // 2
+        top = (side - height) // 2
+        ramp = ramp.crop((left, top, left + width, top + height))
+    tables = [[], [], []]
+    for value in range(256):
+        rgb = _colour_at(fill.stops, value / 255)
+        for band in range(3):
+            tables[band].append(rgb[band])
+    return Image.merge("RGB", [ramp.point(table) for table in tables])
+
+
+def _colour_at(stops, position):
+    if position <= stops[0][0]:
+        return stops[0][1]
+    for (p0, c0), (p1, c1) in zip(stops, stops[1:]):
+        if p0 <= position <= p1:
+            t = (position - p0) / (p1 - p0) if p1 > p0 else 0.0
+            return tuple(round(a + (b - a) * t) for a, b in zip(c0, c1))
+    return stops[-1][1]
+
+
+def stroke(canvas, points, line, closed=False):
+    """Draw a polyline (closed: a polygon outline) with a Line's colour, width and dashes."""
+    if line is None or len(points) < 2:
+        return
+    if closed:
+        points = list(points) + [points[0]]
+    if line.dash:
+        for segment in _dashed(points, [d * line.width for d in line.dash]):
+            canvas.draw.line(segment, fill=line.rgb, width=line.width)
+    else:
+        canvas.draw.line(points, fill=line.rgb, width=line.width, joint="curve" if len(points) > 2 else None)
+    if not closed:
+        if line.tail:
+            _arrow_head(canvas, points[-2], points[-1], line)
+        if line.head:
+            _arrow_head(canvas, points[1], points[0], line)
+
+
+def _dashed(points, pattern):
+    segments, current = [], [points[0]]
+    index, left, on = 0, pattern[0], True
+    for (xa, ya), (xb, yb) in zip(points, points[1:]):
+        length = math.hypot(xb - xa, yb - ya)
+        done = 0.0
+        while length - done > left:
+            done += left
+            t = done / length
+            point = (xa + (xb - xa) * t, ya + (yb - ya) * t)
+            if on:
+                current.append(point)
+                segments.append(current)
+            current = [point]
+            on = not on
+            index = (index + 1) % len(pattern)
+            left = max(1.0, pattern[index])
+        left -= length - done
+        current.append((xb, yb))
+    if on and len(current) > 1:
+        segments.append(current)
+    return segments
+
+
+def _arrow_head(canvas, start, end, line):
+    dx, dy = end[0] - start[0], end[1] - start[1]
+    length = math.hypot(dx, dy)
+    if not length:
+        return
+    ux, uy = dx / length, dy / length
+    size = max(4, line.width * 3)
+    back = (end[0] - ux * size, end[1] - uy * size)
+    left = (back[0] - uy * size / 2, back[1] + ux * size / 2)
+    right = (back[0] + uy * size / 2, back[1] - ux * size / 2)
+    canvas.draw.polygon([end, left, right], fill=line.rgb)
+
+
+def solid(rgb):
+    return Fill("solid", rgb) if rgb else None
+
+
+def element_fill(canvas, sources, style, scope):
+    """The fill of a shape: the first fill among ``sources`` (spPr elements, nearest first),
+    else the style's fill reference; None for no fill."""
+    for sp_pr in sources:
+        found = fill_of(canvas, sp_pr, scope)
+        if found is not ...:
+            return found
+    return style_fill(canvas, style, scope)
+
+
+__all__ = [
+    "Fill", "Line", "fill_of", "blip_image", "style_fill", "ref_fill", "line_of", "paint_polygon", "paint_box",
+    "gradient_image", "stroke", "solid", "element_fill",
+]

@@ -1,0 +1,242 @@
+"""Drawers of autoshapes and text boxes, connectors, pictures, groups, ink and alternate content."""
+
+from PIL import Image
+
+from . import draw_tree, drawer
+from .base import child, children, first_colour, local, path, placement, xfrm_of
+from .geometry import adjustments, custom, preset
+from .paint import blip_image, element_fill, line_of, paint_polygon, stroke
+from .text import TextStyle, draw_text, uniform_style
+
+_TITLE_TYPES = ("title", "ctrTitle")
+_OWN_TYPE_ON_MASTER = ("title", "body", "dt", "ftr", "sldNum")
+
+
+def _ph(element):
+    for holder in ("nvSpPr", "nvPicPr", "nvGraphicFramePr", "nvCxnSpPr"):
+        ph = path(element, holder, "nvPr", "ph")
+        if ph is not None:
+            return ph
+    return None
+
+
+def _master_type(ph_type):
+    if ph_type in _TITLE_TYPES:
+        return "title"
+    return ph_type if ph_type in _OWN_TYPE_ON_MASTER else "body"
+
+
+def inherited(element, scope):
+    """The placeholders a placeholder inherits from (layout's, master's), nearest first."""
+    ph = _ph(element)
+    if ph is None:
+        return []
+    ph_type = ph.get("type", "obj")
+    idx = ph.get("idx")
+    found = []
+    for base in scope.bases:
+        tree = path(base, "cSld", "spTree")
+        if tree is None:
+            continue
+        candidates = [(item, _ph(item)) for item in tree.iter() if isinstance(item.tag, str)
+                      and local(item) in ("sp", "pic", "graphicFrame") and _ph(item) is not None]
+        match = None
+        if local(base) == "sldLayout" and idx is not None:
+            match = next((item for item, p in candidates if p.get("idx") == idx), None)
+        if match is None:
+            wanted = ph_type if local(base) == "sldLayout" else _master_type(ph_type)
+            match = next((item for item, p in candidates
+                          if (p.get("type", "obj") if local(base) == "sldLayout"
+                              else _master_type(p.get("type", "obj"))) == wanted), None)
+        if match is not None:
+            found.append(match)
+            ph = _ph(match)
+            ph_type = ph.get("type", "obj")
+            idx = ph.get("idx")
+    return found
+
+
+def text_style(canvas, element, scope, bases):
+    """The TextStyle of a shape's text: its placeholder chain, or the deck's default text style."""
+    lists = []
+    bodies = []
+    style = child(element, "style")
+    font_ref = child(style, "fontRef")
+    if font_ref is not None and first_colour(font_ref) is not None:
+        lists.append(uniform_style(first_colour(font_ref)))
+    for base in bases:
+        body = child(base, "txBody")
+        lists.append(child(body, "lstStyle"))
+        bodies.append(child(body, "bodyPr"))
+    ph = _ph(element)
+    styles = path(scope.master, "txStyles") if scope.master is not None else None
+    if ph is not None and styles is not None:
+        ph_type = _master_type(ph.get("type", "obj"))
+        name = "titleStyle" if ph_type == "title" else "bodyStyle" if ph_type == "body" else "otherStyle"
+        lists.append(child(styles, name))
+    else:
+        lists.append(scope.default_text_style)
+    default = canvas.theme.colours.get(canvas.theme.clr_map.get("tx1", "dk1")) or (0, 0, 0)
+    return TextStyle(lists, bodies, default)
+
+
+def _sp_prs(element, bases):
+    return [child(element, "spPr")] + [child(base, "spPr") for base in bases]
+
+
+def _first_xfrm(element, bases):
+    for item in [element] + bases:
+        xfrm = xfrm_of(item)
+        if xfrm is not None and child(xfrm, "off") is not None:
+            return xfrm
+    return None
+
+
+def _outline(element, sp_prs, place):
+    """Subpaths (points, closed, filled, stroked) of a shape's geometry, and the preset name
+    when the geometry is a preset this module does not know."""
+    w, h = place.width, place.height
+    for sp_pr in sp_prs:
+        geom = child(sp_pr, "prstGeom")
+        if geom is not None:
+            name = geom.get("prst")
+            found = preset(name, w, h, adjustments(geom))
+            if found is None:
+                rect = preset("rect", w, h, {})
+                return [(pts, closed, True, True) for pts, closed in rect], name
+            return [(pts, closed, True, True) for pts, closed in found], None
+        geom = child(sp_pr, "custGeom")
+        if geom is not None:
+            return custom(geom, w, h), None
+    return [(pts, closed, True, True) for pts, closed in preset("rect", w, h, {})], None
+
+
+@drawer("shape")
+def draw_shape(canvas, element, transform, scope):
+    bases = inherited(element, scope)
+    xfrm = _first_xfrm(element, bases)
+    place = placement(xfrm, transform) if xfrm is not None else None
+    if place is None:
+        return
+    sp_prs = _sp_prs(element, bases)
+    style = child(element, "style")
+    fill = element_fill(canvas, sp_prs, style, scope)
+    line = line_of(canvas, sp_prs, style, canvas.px_per_emu)
+    if fill is not None or line is not None:
+        outline, unknown = _outline(element, sp_prs, place)
+        if unknown:
+            canvas.leave_out(
+                "autoshape", ("drawn as its bounding rectangle", "drawn as their bounding rectangles"), unknown
+            )
+        for points, closed, filled, stroked in outline:
+            pixels = place.points(points)
+            if closed and filled:
+                paint_polygon(canvas, pixels, fill)
+            if stroked:
+                stroke(canvas, pixels, line, closed=closed)
+    text_xfrm = child(element, "txXfrm")
+    text_place = placement(text_xfrm, transform) if text_xfrm is not None else place
+    draw_text(canvas, child(element, "txBody"), (text_place or place).box, text_style(canvas, element, scope, bases))
+
+
+@drawer("connector")
+def draw_connector(canvas, element, transform, scope):
+    xfrm = xfrm_of(element)
+    place = placement(xfrm, transform) if xfrm is not None else None
+    if place is None:
+        return
+    sp_prs = [child(element, "spPr")]
+    line = line_of(canvas, sp_prs, child(element, "style"), canvas.px_per_emu)
+    if line is None:
+        return
+    outline, unknown = _outline(element, sp_prs, place)
+    if unknown:
+        canvas.leave_out("connector", "drawn straight", unknown)
+        outline = [([(0, 0), (place.width, place.height)], False, False, True)]
+    for points, closed, _, _ in outline:
+        stroke(canvas, place.points(points), line, closed=closed)
+
+
+@drawer("picture")
+def draw_picture(canvas, element, transform, scope):
+    bases = inherited(element, scope)
+    xfrm = _first_xfrm(element, bases)
+    place = placement(xfrm, transform) if xfrm is not None else None
+    if place is None:
+        return
+    x0, y0, x1, y1 = place.box
+    if x1 <= x0 or y1 <= y0:
+        return
+    blip_fill = child(element, "blipFill")
+    picture = blip_image(scope, blip_fill)
+    if picture is None:
+        if blip_fill is not None and child(blip_fill, "blip") is not None:
+            canvas.leave_out("picture", "left out (a format Pillow cannot read)")
+        return
+    paste_picture(canvas, picture, place, _sp_prs(element, bases))
+    line = line_of(canvas, _sp_prs(element, bases), child(element, "style"), canvas.px_per_emu)
+    if line is not None:
+        outline, _ = _outline(element, _sp_prs(element, bases), place)
+        for points, closed, _, _ in outline:
+            stroke(canvas, place.points(points), line, closed=closed)
+
+
+def paste_picture(canvas, picture, place, sp_prs=()):
+    """Paste an RGBA picture stretched over a placement, flipped, rotated and clipped to a preset."""
+    if place.flip_h:
+        picture = picture.transpose(Image.Transpose.FLIP_LEFT_RIGHT)
+    if place.flip_v:
+        picture = picture.transpose(Image.Transpose.FLIP_TOP_BOTTOM)
+    x0, y0 = place.box[:2]
+    picture = picture.resize((place.width, place.height), Image.Resampling.LANCZOS)
+    clip = None
+    for sp_pr in sp_prs:
+        geom = child(sp_pr, "prstGeom")
+        if geom is not None and geom.get("prst") not in ("rect", None):
+            clip = preset(geom.get("prst"), place.width, place.height, adjustments(geom))
+        if geom is not None:
+            break
+    if clip:
+        from PIL import ImageDraw
+
+        mask = Image.new("L", picture.size, 0)
+        for points, closed in clip:
+            if closed:
+                ImageDraw.Draw(mask).polygon(points, fill=255)
+        alpha = Image.composite(picture.getchannel("A"), mask, mask)
+        picture.putalpha(alpha)
+    if place.rotation:
+        cx, cy = x0 + place.width / 2, y0 + place.height / 2
+        picture = picture.rotate(-place.rotation, expand=True, resample=Image.Resampling.BICUBIC)
+        x0, y0 = round(cx - picture.width / 2), round(cy - picture.height / 2)
+    canvas.image.paste(picture, (x0, y0), picture)
+
+
+@drawer("group")
+def draw_group(canvas, element, transform, scope):
+    grp_sp_pr = child(element, "grpSpPr")
+    xfrm = child(grp_sp_pr, "xfrm")
+    inner = transform.into_group(xfrm) if xfrm is not None else transform
+    outer_fill = canvas.group_fill
+    found = element_fill(canvas, [grp_sp_pr], None, scope)
+    canvas.group_fill = found
+    try:
+        draw_tree(canvas, element, inner, scope)
+    finally:
+        canvas.group_fill = outer_fill
+
+
+@drawer("ink")
+def draw_ink(canvas, element, transform, scope):
+    canvas.leave_out("ink", "left out")
+
+
+@drawer("alternate content")
+def draw_alternate(canvas, element, transform, scope):
+    """Markup-compatibility blocks: draw the fallback, which every reader understands."""
+    fallback = child(element, "Fallback")
+    if fallback is None:
+        choices = children(element, "Choice")
+        fallback = choices[0] if choices else None
+    if fallback is not None:
+        draw_tree(canvas, fallback, transform, scope)

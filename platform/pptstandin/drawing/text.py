@@ -1,0 +1,352 @@
+"""Text bodies: paragraphs with their inherited styles, runs in their own fonts, wrapped to the box.
+
+A paragraph's properties are looked up along a chain of list styles, nearest
+first: the text body's own, then (for placeholders) the layout's and the
+master's placeholder, then the master's title/body/other style or the
+presentation's default text style.
+"""
+
+import copy
+import re
+import shutil
+import subprocess
+from functools import lru_cache
+
+from lxml import etree
+from PIL import ImageFont
+from pptx.oxml.ns import qn
+
+from .base import EMU_PER_POINT, child, children, first_colour, local
+
+DEFAULT_FONT_PT = 18
+LINE_SPACING = 1.2
+# Default text insets of a text body (bodyPr lIns/tIns/rIns/bIns), in EMU.
+DEFAULT_INSETS = (91440, 45720, 91440, 45720)
+
+_CJK = "\u2e80-\u9fff\uac00-\ud7af\uf900-\ufaff\uff00-\uffef"
+_TOKEN = re.compile(rf"\s+|[{_CJK}]|[^\s{_CJK}]+")
+_HAS_CJK = re.compile(rf"[{_CJK}]")
+_FALLBACK_FONTS = (
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/dejavu/DejaVuSans.ttf",
+    "/System/Library/Fonts/Supplemental/Arial.ttf",
+    "/Library/Fonts/Arial.ttf",
+    "/System/Library/Fonts/Helvetica.ttc",
+)
+_ALIGN = {"l": "l", "ctr": "ctr", "r": "r", "just": "l", "dist": "ctr", "thaiDist": "l", "justLow": "l"}
+
+
+@lru_cache(maxsize=64)
+def _font_file(family, bold, italic, cjk):
+    """A TrueType file for the family (via fc-match), or a common system font, or None."""
+    fc_match = shutil.which("fc-match")
+    if fc_match:
+        # Pillow does not fall back per glyph: CJK text needs a font that has CJK glyphs.
+        pattern = "sans-serif" if cjk or not family else family
+        if bold:
+            pattern += ":bold"
+        if italic:
+            pattern += ":italic"
+        if cjk:
+            pattern += ":lang=zh-tw"
+        try:
+            found = subprocess.run(
+                [fc_match, "-f", "%{file}", pattern],
+                capture_output=True, text=True, timeout=10, check=False,
+            ).stdout.strip()
+        except (OSError, subprocess.SubprocessError):
+            found = ""
+        if found:
+            return found
+    for candidate in _FALLBACK_FONTS:
+        try:
+            with open(candidate, "rb"):
+                return candidate
+        except OSError:
+            continue
+    return None
+
+
+@lru_cache(maxsize=256)
+def font(family, bold, italic, cjk, size_px):
+    found = _font_file(family, bold, italic, cjk)
+    if found:
+        try:
+            return ImageFont.truetype(found, size_px)
+        except OSError:
+            pass
+    return ImageFont.load_default(size=size_px)
+
+
+def uniform_style(colour_element=None, size_hundredths=None, bold=None):
+    """A list style giving every level the same run defaults (a colour element, size, bold)."""
+    lst = etree.Element(qn("a:lstStyle"))
+    for level in range(1, 10):
+        ppr = etree.SubElement(lst, qn(f"a:lvl{level}pPr"))
+        rpr = etree.SubElement(ppr, qn("a:defRPr"))
+        if size_hundredths is not None:
+            rpr.set("sz", str(size_hundredths))
+        if bold is not None:
+            rpr.set("b", "1" if bold else "0")
+        if colour_element is not None:
+            fill = etree.SubElement(rpr, qn("a:solidFill"))
+            fill.append(copy.deepcopy(colour_element))
+    return lst
+
+
+class _Run:
+    __slots__ = ("text", "font", "colour", "size_px", "underline")
+
+    def __init__(self, text, font_, colour, size_px, underline):
+        self.text, self.font, self.colour, self.size_px, self.underline = text, font_, colour, size_px, underline
+
+
+def _first_attr(sources, name):
+    for source in sources:
+        if source is not None and source.get(name) is not None:
+            return source.get(name)
+    return None
+
+
+def _first_child(sources, names):
+    for source in sources:
+        for item in source if source is not None else ():
+            if isinstance(item.tag, str) and local(item) in names:
+                return item
+    return None
+
+
+def _truthy(value):
+    return value in ("1", "true", "on")
+
+
+class TextStyle:
+    """What a text body inherits: list styles (nearest first) and body properties (nearest first)."""
+
+    def __init__(self, lists=(), bodies=(), default_colour=(0, 0, 0), override=None):
+        self.lists = [item for item in lists if item is not None]
+        self.bodies = [item for item in bodies if item is not None]
+        self.default_colour = default_colour
+        self.override = override  # body properties that win over the text body's own
+
+
+def _run_style(canvas, sources, scale, text):
+    size = _first_attr(sources, "sz")
+    size_pt = int(size) / 100 if size else DEFAULT_FONT_PT
+    size_pt *= scale
+    bold = _truthy(_first_attr(sources, "b") or "0")
+    italic = _truthy(_first_attr(sources, "i") or "0")
+    underline = (_first_attr(sources, "u") or "none") != "none"
+    latin = _first_child(sources, ("latin",))
+    family = canvas.theme.font_name(latin.get("typeface") if latin is not None else None)
+    fill = _first_child(sources, ("solidFill", "noFill", "gradFill"))
+    colour = None
+    if fill is not None and local(fill) == "solidFill":
+        colour = canvas.theme.colour(first_colour(fill))
+    elif fill is not None and local(fill) == "gradFill":
+        stop = child(child(fill, "gsLst"), "gs")
+        colour = canvas.theme.colour(first_colour(stop))
+    size_px = max(1, round(size_pt * EMU_PER_POINT * canvas.px_per_emu))
+    return font(family, bold, italic, bool(_HAS_CJK.search(text)), size_px), colour, size_px, underline
+
+
+def _spacing(element, size_px, px_per_emu):
+    """Pixels of a spacing element (a:spcBef/a:spcAft/a:lnSpc) given as points or percent."""
+    if element is None:
+        return None
+    pts = child(element, "spcPts")
+    if pts is not None:
+        return int(pts.get("val", "0")) / 100 * EMU_PER_POINT * px_per_emu
+    pct = child(element, "spcPct")
+    if pct is not None:
+        return int(pct.get("val", "0")) / 100000 * size_px * LINE_SPACING
+    return None
+
+
+def text_height(canvas, tx_body, box, style):
+    """Pixels the text body needs in a box of that width (its lines, spacing and insets)."""
+    return draw_text(canvas, tx_body, box, style, measure=True)
+
+
+def draw_text(canvas, tx_body, box, style, measure=False):
+    """Draw a text body (a:txBody / p:txBody) into a pixel box with its inherited style.
+    With ``measure``, draw nothing and return the height the text needs."""
+    if tx_body is None:
+        return 0.0
+    paragraphs = children(tx_body, "p")
+    if not measure and not any(_paragraph_text(p).strip() for p in paragraphs):
+        return 0.0
+    body_prs = [style.override, child(tx_body, "bodyPr")] + style.bodies
+    px = canvas.px_per_emu
+    insets = []
+    for key, default in zip(("lIns", "tIns", "rIns", "bIns"), DEFAULT_INSETS):
+        value = _first_attr(body_prs, key)
+        insets.append(int(value) if value is not None else default)
+    x0, y0, x1, y1 = box
+    left, top = x0 + insets[0] * px, y0 + insets[1] * px
+    right, bottom = x1 - insets[2] * px, y1 - insets[3] * px
+    wrap = _first_attr(body_prs, "wrap") != "none"
+    autofit = _first_child(body_prs, ("normAutofit", "noAutofit", "spAutoFit"))
+    scale, spacing_cut = 1.0, 0.0
+    if autofit is not None and local(autofit) == "normAutofit":
+        scale = int(autofit.get("fontScale", "100000")) / 100000
+        spacing_cut = int(autofit.get("lnSpcReduction", "0")) / 100000
+    lists = [child(tx_body, "lstStyle")] + style.lists
+
+    lines = []  # (runs, x offset, width available, line height, ascent, alignment, space before)
+    number = {}
+    for paragraph in paragraphs:
+        ppr = child(paragraph, "pPr")
+        level = int(ppr.get("lvl", "0")) if ppr is not None else 0
+        level_key = f"lvl{level + 1}pPr"
+        psources = [ppr] + [child(lst, level_key) for lst in lists]
+        align = _ALIGN.get(_first_attr(psources, "algn") or "l", "l")
+        margin = int(_first_attr(psources, "marL") or 0) * px
+        indent = int(_first_attr(psources, "indent") or 0) * px
+        rdefaults = [child(src, "defRPr") for src in psources]
+
+        runs = []
+        for item in paragraph:
+            if not isinstance(item.tag, str):
+                continue
+            kind = local(item)
+            if kind in ("r", "fld"):
+                text = "".join(t.text or "" for t in children(item, "t"))
+                if not text:
+                    continue
+                rsources = [child(item, "rPr")] + rdefaults
+                font_, colour, size_px, underline = _run_style(canvas, rsources, scale, text)
+                runs.append(_Run(text, font_, colour or style.default_colour, size_px, underline))
+            elif kind == "br":
+                runs.append(None)
+        end_sources = [child(paragraph, "endParaRPr")] + rdefaults
+        end_font, _, end_size, _ = _run_style(canvas, end_sources, scale, "")
+
+        bullet = None
+        if runs and runs[0] is not None:
+            marker = _first_child(psources, ("buNone", "buChar", "buAutoNum"))
+            if marker is not None and local(marker) == "buChar":
+                bullet = marker.get("char", "\u2022")
+            elif marker is not None and local(marker) == "buAutoNum":
+                number[level] = number.get(level, int(marker.get("startAt", "1")) - 1) + 1
+                bullet = f"{number[level]}."
+            if bullet is not None:
+                colour_el = _first_child(psources, ("buClr",))
+                bullet_colour = canvas.theme.colour(first_colour(colour_el)) if colour_el is not None else None
+                first = runs[0]
+                bullet = _Run(bullet, first.font, bullet_colour or first.colour, first.size_px, False)
+
+        line_pct = None
+        spacing_el = _first_child(psources, ("lnSpc",))
+        before = _first_child(psources, ("spcBef",))
+        after = _first_child(psources, ("spcAft",))
+        base_size = max([r.size_px for r in runs if r is not None] or [end_size])
+        if spacing_el is not None:
+            pct = child(spacing_el, "spcPct")
+            if pct is not None:
+                line_pct = max(0.1, int(pct.get("val", "100000")) / 100000 - spacing_cut)
+        space_before = _spacing(before, base_size, px) or 0.0
+        space_after = _spacing(after, base_size, px) or 0.0
+
+        width = right - left - margin
+        paragraph_lines = _layout(canvas, runs, width, wrap)
+        if not paragraph_lines:
+            paragraph_lines = [[]]
+        for index, line_runs in enumerate(paragraph_lines):
+            sizes = [r.size_px for r in line_runs] or [end_size]
+            fonts = [r.font for r in line_runs] or [end_font]
+            ascent = max(f.getmetrics()[0] for f in fonts)
+            height = max(sizes) * LINE_SPACING * (line_pct if line_pct is not None else 1.0)
+            if line_pct is None and spacing_el is not None:
+                height = _spacing(spacing_el, max(sizes), px) or height
+            lines.append({
+                "runs": line_runs,
+                "x": margin,
+                "height": height,
+                "ascent": ascent,
+                "size": max(sizes),
+                "align": align,
+                "before": space_before if index == 0 else 0.0,
+                "after": space_after if index == len(paragraph_lines) - 1 else 0.0,
+                "bullet": bullet if index == 0 else None,
+                "bullet_x": margin + indent,
+            })
+
+    total = sum(line["height"] + line["before"] + line["after"] for line in lines)
+    if measure:
+        return total + (insets[1] + insets[3]) * px
+    anchor = _first_attr(body_prs, "anchor") or "t"
+    if anchor == "ctr":
+        y = top + (bottom - top - total) / 2
+    elif anchor == "b":
+        y = bottom - total
+    else:
+        y = top
+    for line in lines:
+        y += line["before"]
+        runs = line["runs"]
+        length = sum(canvas.draw.textlength(r.text, font=r.font) for r in runs)
+        available = right - left - line["x"]
+        if line["align"] == "ctr":
+            x = left + line["x"] + (available - length) / 2
+        elif line["align"] == "r":
+            x = right - length
+        else:
+            x = left + line["x"]
+        # the baseline sits where the tallest font's ascent puts it, a little below the line top
+        baseline = y + line["ascent"] + (line["height"] - line["size"] * LINE_SPACING) / 2 + line["size"] * 0.1
+        if line["bullet"] is not None:
+            bullet = line["bullet"]
+            canvas.draw.text((left + line["bullet_x"], baseline), bullet.text, font=bullet.font,
+                             fill=bullet.colour, anchor="ls")
+        for run in runs:
+            canvas.draw.text((x, baseline), run.text, font=run.font, fill=run.colour, anchor="ls")
+            advance = canvas.draw.textlength(run.text, font=run.font)
+            if run.underline and run.text.strip():
+                thickness = max(1, round(run.size_px / 16))
+                canvas.draw.line([(x, baseline + thickness * 2), (x + advance, baseline + thickness * 2)],
+                                 fill=run.colour, width=thickness)
+            x += advance
+        y += line["height"] + line["after"]
+    return total
+
+
+def _paragraph_text(paragraph):
+    return "".join(t.text or "" for t in paragraph.iter(qn("a:t")))
+
+
+def _layout(canvas, runs, width, wrap):
+    """Lines of runs: the paragraph's runs cut at line breaks and, when wrapping, at the width."""
+    lines, current, current_width = [], [], 0.0
+    for run in runs:
+        if run is None:
+            lines.append(current)
+            current, current_width = [], 0.0
+            continue
+        tokens = _TOKEN.findall(run.text) if wrap else [run.text]
+        for token in tokens:
+            advance = canvas.draw.textlength(token, font=run.font)
+            if wrap and current and not token.isspace() and current_width + advance > width:
+                _trim(current)
+                lines.append(current)
+                current, current_width = [], 0.0
+            if not current and token.isspace() and lines:
+                continue  # a wrapped line starts at its first word
+            if current and current[-1].font is run.font and current[-1].colour == run.colour \
+                    and current[-1].underline == run.underline:
+                current[-1] = _Run(current[-1].text + token, run.font, run.colour, run.size_px, run.underline)
+            else:
+                current.append(_Run(token, run.font, run.colour, run.size_px, run.underline))
+            current_width += advance
+    if current or not lines:
+        _trim(current)
+        lines.append(current)
+    return lines
+
+
+def _trim(line):
+    while line and not line[-1].text.strip():
+        line.pop()
+    if line:
+        last = line[-1]
+        line[-1] = _Run(last.text.rstrip(), last.font, last.colour, last.size_px, last.underline)
