@@ -1,46 +1,50 @@
-"""Seconds per slide of the PowerPoint stand-in's renderers at 4800 px.
+"""Seconds per slide of the PowerPoint stand-in's LibreOffice export, before and after, beside doing it by hand.
 
-Usage: python bench/bench_render.py [REAL_DECK.pptx] [--width 4800] [--slides 5]
+Usage: python bench/bench_render.py [--deck DECK.pptx] [--slides 50] [--width 4800] [--rounds 2] [--builtin]
 
-The real deck defaults to shp-picture.pptx of the PowerPoint-made decks named
-by ZANDREL_TEST_DECKS (as for the tests).
-
-Measures, on a generated deck and on a real one:
-- the built-in renderer and the LibreOffice renderer, through
-  comtypes.client.CreateObject("Powerpoint.Application") exactly as zandrel calls it
-  (open, export every slide, close, quit);
-- for comparison, LibreOffice by hand: `soffice --convert-to pdf` (fresh profile,
-  as a user would run it) and then `pdftoppm` per slide (or pypdfium2's command
-  line when poppler-utils is missing).
-Prints a table; asserts nothing.
+Three ways to get every slide of one deck as a PNG at the given width, run
+alternately (A, B, C, A, B, C, ...) in one process so that they share the
+machine's load:
+- before: the stand-in as it exported until now: every page rasterised here,
+  one after another, and the PNG written at Pillow's default compression;
+- after: the stand-in as it is: PNG at a fast compression level, and the next
+  page rasterised ahead in a helper process while this one is written;
+- by hand: `soffice --convert-to pdf` with a seeded profile, then
+  `pdftoppm -png` over the whole PDF at the same size.
+The stand-in runs are driven through comtypes.client.CreateObject exactly as
+zandrel drives them (open, export every slide, close, quit). The deck is a
+generated one (pictures, shapes, text) unless --deck names one. With
+--builtin, the built-in renderer is timed once as well. Prints a table; asserts nothing.
 """
 
+from __future__ import annotations
+
 import argparse
+import contextlib
 import io
 import os
 import shutil
+import signal
+import statistics
 import subprocess
 import sys
 import tempfile
 import time
+from collections.abc import Callable, Iterator
 from pathlib import Path
 
+import zandrel  # noqa: F401  (off Windows, lets `import comtypes` reach the PowerPoint stand-in)
+import comtypes.client  # noqa: I001
+import pptstandin.application as application
+import pptstandin.libreoffice as libreoffice
 from PIL import Image
 from pptx import Presentation
 from pptx.dml.color import RGBColor
 from pptx.enum.shapes import MSO_SHAPE
 from pptx.util import Inches, Pt
 
-import zandrel  # noqa: F401  (off Windows, lets `import comtypes` reach the PowerPoint stand-in)
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
-from decks import corpus_folder  # noqa: E402
-
-CORPUS = corpus_folder()
-DEFAULT_REAL_DECK = CORPUS / "shp-picture.pptx" if CORPUS else None
-
-
-def generated_deck(path, slides):
+def generated_deck(path: Path, slides: int) -> Path:
     prs = Presentation()
     prs.slide_width, prs.slide_height = Inches(13.333), Inches(7.5)
     photo = io.BytesIO()
@@ -59,94 +63,118 @@ def generated_deck(path, slides):
         box = slide.shapes.add_textbox(Inches(5), Inches(3), Inches(7.5), Inches(4))
         box.text_frame.word_wrap = True
         run = box.text_frame.paragraphs[0].add_run()
-        run.text = f"第 {number} 頁 關鍵字 keyword " + "lorem ipsum dolor sit amet " * 8
+        run.text = f"第 {number} 頁 關鍵字 crop_region " + "lorem ipsum dolor sit amet " * 8
         run.font.size = Pt(24)
     prs.save(path)
     return path
 
 
-def through_standin(deck, renderer, width, out_dir):
-    # Off Windows, the stand-in (served by the hook `import zandrel` installs).
-    import comtypes.client
+@contextlib.contextmanager
+def todays_export() -> Iterator[None]:
+    """The stand-in's export as it was: no helper process, PNG at Pillow's default level (6)."""
+    saved = application.PNG_COMPRESS_LEVEL, libreoffice.usable_cores
+    application.PNG_COMPRESS_LEVEL = 6
+    libreoffice.usable_cores = lambda: 1
+    try:
+        yield
+    finally:
+        application.PNG_COMPRESS_LEVEL, libreoffice.usable_cores = saved
 
-    os.environ["ZANDREL_RENDERER"] = renderer
-    count = len(Presentation(str(deck)).slides)
+
+def through_standin(deck: Path, count: int, width: int, out_dir: Path) -> float:
+    """Seconds to export every slide through the stand-in, as zandrel calls it."""
     started = time.perf_counter()
     app = comtypes.client.CreateObject("Powerpoint.Application")
     app.Visible = 1
-    opened = app.Presentations.Open(str(Path(deck).resolve()))
+    opened = app.Presentations.Open(str(deck.resolve()))
     try:
         for idx in range(1, count + 1):
-            opened.Slides(idx).Export(str(out_dir / f"{renderer}_{idx}.png"), "PNG", ScaleWidth=width)
+            opened.Slides(idx).Export(str(out_dir / f"temp_full_slide_{idx}.png"), "PNG", ScaleWidth=width)
     finally:
         opened.Close()
         app.Quit()
-    return (time.perf_counter() - started) / count, count
+    return time.perf_counter() - started
 
 
-def by_hand(deck, width, out_dir):
-    """soffice --convert-to pdf with a fresh profile, then one rasteriser call per slide."""
+def before(deck: Path, count: int, width: int, out_dir: Path) -> float:
+    with todays_export():
+        return through_standin(deck, count, width, out_dir)
+
+
+def by_hand(deck: Path, count: int, width: int, out_dir: Path) -> float:
+    """soffice with a seeded profile, then one pdftoppm over the whole PDF."""
     prs = Presentation(str(deck))
-    count = len(prs.slides)
     height = round(width * prs.slide_height / prs.slide_width)
-    with tempfile.TemporaryDirectory(prefix="bench-lo-") as tmp:
+    soffice = libreoffice.find_soffice()
+    assert soffice is not None
+    with tempfile.TemporaryDirectory(prefix="bench-by-hand-") as tmp:
         profile = Path(tmp) / "profile"
+        libreoffice._seed_profile(profile, libreoffice.soffice_version(soffice))
         started = time.perf_counter()
         subprocess.run(
-            ["soffice", "--headless", f"-env:UserInstallation={profile.as_uri()}",
+            [soffice, "--headless", f"-env:UserInstallation={profile.as_uri()}",
              "--convert-to", "pdf", "--outdir", tmp, str(deck)],
-            check=True, capture_output=True, timeout=300,
+            check=True, capture_output=True, timeout=600,
         )
-        pdf = Path(tmp) / (Path(deck).stem + ".pdf")
-        pdftoppm = shutil.which("pdftoppm")
-        for idx in range(1, count + 1):
-            if pdftoppm:
-                cmd = [pdftoppm, "-png", "-scale-to-x", str(width), "-scale-to-y", str(height),
-                       "-f", str(idx), "-l", str(idx), "-singlefile", str(pdf), str(out_dir / f"hand_{idx}")]
-            else:
-                cmd = [sys.executable, "-m", "pypdfium2", "render", str(pdf), "-o", str(out_dir),
-                       "--pages", str(idx), "--scale", str(width / (prs.slide_width / 12700)),
-                       "--prefix", f"hand_{idx}_"]
-            subprocess.run(cmd, check=True, capture_output=True, timeout=300)
-        return (time.perf_counter() - started) / count, "pdftoppm" if pdftoppm else "pypdfium2 CLI"
+        pdf = Path(tmp) / (deck.stem + ".pdf")
+        subprocess.run(
+            ["pdftoppm", "-png", "-scale-to-x", str(width), "-scale-to-y", str(height),
+             str(pdf), str(out_dir / "hand")],
+            check=True, capture_output=True, timeout=3600,
+        )
+        return time.perf_counter() - started
 
 
-def main():
+def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("real_deck", nargs="?", type=Path, default=DEFAULT_REAL_DECK)
+    parser.add_argument("--deck", type=Path, help="a deck to export instead of the generated one")
+    parser.add_argument("--slides", type=int, default=50, help="slides of the generated deck")
     parser.add_argument("--width", type=int, default=4800)
-    parser.add_argument("--slides", type=int, default=5)
+    parser.add_argument("--rounds", type=int, default=2)
+    parser.add_argument("--builtin", action="store_true", help="time the built-in renderer once too")
     args = parser.parse_args()
+    # A termination takes the Ctrl-C road, so the stand-in's soffice and temporary folders go with it.
+    signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(128 + signum))
 
-    has_soffice = shutil.which("soffice") is not None
-    rows = []
+    if libreoffice.find_soffice() is None:
+        sys.exit("soffice is not on PATH: nothing to compare")
+    ways: dict[str, Callable[[Path, int, int, Path], float]] = {
+        "stand-in before (here, PNG level 6)": before,
+        "stand-in after (ahead, PNG level 1)": through_standin,
+    }
+    if shutil.which("pdftoppm"):
+        ways["by hand: soffice + pdftoppm"] = by_hand
+    else:
+        print("(pdftoppm not on PATH: the by-hand row is skipped)")
+    os.environ["ZANDREL_RENDERER"] = "libreoffice"
+    times: dict[str, list[float]] = {name: [] for name in ways}
+
     with tempfile.TemporaryDirectory(prefix="bench-render-") as tmp:
-        tmp = Path(tmp)
-        decks = [("generated", generated_deck(tmp / "generated.pptx", args.slides))]
-        if args.real_deck is None:
-            print("(no real deck: pass one, or set ZANDREL_TEST_DECKS; skipped)")
-        elif args.real_deck.exists():
-            decks.append((args.real_deck.name, args.real_deck))
-        else:
-            print(f"(real deck {args.real_deck} not found; skipped)")
-        for label, deck in decks:
-            out = tmp / f"out-{label}"
+        tmp_path = Path(tmp)
+        deck = args.deck or generated_deck(tmp_path / "generated.pptx", args.slides)
+        count = len(Presentation(str(deck)).slides)
+        libreoffice.soffice_version(libreoffice.find_soffice() or "soffice")  # probed once, outside the timing
+        print(f"{deck.name}: {count} slides at {args.width} px, {args.rounds} round(s), "
+              f"{libreoffice.usable_cores()} core(s)")
+        for round_number in range(1, args.rounds + 1):
+            for name, way in ways.items():
+                out = tmp_path / "out"
+                out.mkdir()
+                seconds = way(deck, count, args.width, out)
+                shutil.rmtree(out)
+                times[name].append(seconds / count)
+                print(f"  round {round_number}: {name:<38} {seconds / count:6.3f} s/slide", flush=True)
+        if args.builtin:
+            os.environ["ZANDREL_RENDERER"] = "builtin"
+            out = tmp_path / "out"
             out.mkdir()
-            per_slide, count = through_standin(deck, "builtin", args.width, out)
-            rows.append((label, count, "stand-in, built-in", per_slide))
-            if has_soffice:
-                # The first run of a process also measures the LibreOffice version once.
-                per_slide, count = through_standin(deck, "libreoffice", args.width, out)
-                rows.append((label, count, "stand-in, LibreOffice", per_slide))
-                per_slide, tool = by_hand(deck, args.width, out)
-                rows.append((label, count, f"by hand: soffice + {tool}", per_slide))
-    if not has_soffice:
-        print("(soffice not on PATH: LibreOffice rows skipped)")
+            times["stand-in, built-in renderer"] = [through_standin(deck, count, args.width, out) / count]
 
-    print(f"\nSeconds per slide at {args.width} px wide")
-    print(f"{'deck':<22} {'slides':>6}  {'path':<34} {'s/slide':>8}")
-    for label, count, path, per_slide in rows:
-        print(f"{label:<22} {count:>6}  {path:<34} {per_slide:>8.3f}")
+    print(f"\nSeconds per slide at {args.width} px (median over rounds)")
+    base = statistics.median(times["stand-in before (here, PNG level 6)"])
+    for name, values in times.items():
+        median = statistics.median(values)
+        print(f"  {name:<38} {median:6.3f}   {median / base:5.2f} x before")
 
 
 if __name__ == "__main__":

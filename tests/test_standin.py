@@ -169,7 +169,7 @@ def test_unreadable_deck_gives_one_clear_line(tmp_path, builtin, three_slides, c
     assert str(bad) in message and "\n" not in message
 
 
-def test_renderer_is_chosen_by_environment_at_open(tmp_path, monkeypatch, three_slides):
+def test_renderer_is_chosen_by_environment_at_open(tmp_path, monkeypatch, three_slides, caplog):
     app = comtypes.client.CreateObject("Powerpoint.Application")
     monkeypatch.setenv("ZANDREL_RENDERER", " Builtin ")
     assert app.Presentations.Open(str(three_slides)).renderer_name == "builtin"
@@ -180,12 +180,160 @@ def test_renderer_is_chosen_by_environment_at_open(tmp_path, monkeypatch, three_
 
     monkeypatch.setenv("PATH", str(tmp_path))  # no soffice here
     monkeypatch.setenv("ZANDREL_RENDERER", "auto")
+    caplog.set_level("WARNING", logger="hollex.pptstandin")
     assert app.Presentations.Open(str(three_slides)).renderer_name == "builtin"
+    (warning,) = caplog.messages
+    assert warning.startswith("LibreOffice (soffice) is not on PATH, so slides are drawn by the built-in renderer")
+    assert warning.endswith(
+        "sudo apt-get install --no-install-recommends libreoffice-impress-nogui fonts-crosextra-carlito "
+        "fonts-crosextra-caladea fonts-liberation2 fonts-wqy-microhei"
+    )
     monkeypatch.setenv("ZANDREL_RENDERER", "libreoffice")
-    with pytest.raises(RuntimeError, match="soffice"):
+    with pytest.raises(RuntimeError, match=r"^ZANDREL_RENDERER=libreoffice, but LibreOffice \(soffice\) is not on PATH$"):
         app.Presentations.Open(str(three_slides))
     app.Quit()
     assert app.Presentations.Count == 0
+
+
+class RecordingRenderer:
+    """A registered renderer that records its calls and fails as told."""
+
+    def __init__(self, deck, calls, failure=None):
+        self.calls = calls
+        self.failure = failure
+        calls.append(("open", deck.path.name, deck.slide_count, deck.slide_size_emu))
+
+    def render(self, slide_number, width, height):
+        self.calls.append(("render", slide_number, width, height))
+        if self.failure is not None:
+            raise self.failure
+        # Small whatever the size asked for: the tests check the calls, not the pixels.
+        return Image.new("RGB", (min(width, 100), min(height, 100)), GREEN)
+
+    def close(self):
+        self.calls.append(("close",))
+
+
+@pytest.fixture
+def recording_kind(monkeypatch):
+    """Registers "recording" as a renderer and selects it; returns (calls, set_failure)."""
+    from pptstandin import renderers
+
+    calls, failure = [], []
+    kind = pptstandin.RendererKind(
+        name="recording",
+        title="the recording renderer",
+        open=lambda deck: RecordingRenderer(deck, calls, failure[0] if failure else None),
+    )
+    monkeypatch.setitem(renderers._REGISTRY, "recording", kind)
+    monkeypatch.setenv("ZANDREL_RENDERER", "recording")
+    return calls, failure.append
+
+
+def test_a_registered_renderer_is_chosen_by_name(three_slides, tmp_path, recording_kind, caplog):
+    calls, _ = recording_kind
+    assert pptstandin.renderer_names()[:3] == ("auto", "libreoffice", "builtin")
+    caplog.set_level("INFO", logger="hollex.pptstandin")
+
+    paths = export_like_the_product(three_slides, [2, 3], tmp_path, scale_width=80)
+
+    assert calls == [
+        ("open", "three.pptx", 3, (Inches(10), Inches(7.5))),
+        ("render", 2, 80, 60),
+        ("render", 3, 80, 60),
+        ("close",),
+    ]
+    assert caplog.messages == ["Drawing the slides of 'three.pptx' with the recording renderer"]
+    with Image.open(paths[3]) as image:
+        assert image.getpixel((40, 30)) == GREEN
+
+
+@pytest.mark.parametrize(
+    "failure, error, message",
+    [
+        (MemoryError(), pptstandin.RenderError,
+         r"^Cannot render slide 1 of 'three.pptx' at 80 x 60 pixels \(MemoryError\)$"),
+        (OSError(), pptstandin.RenderError, r"\(OSError\)$"),
+        (RuntimeError("  \n"), pptstandin.RenderError, r"\(RuntimeError\)$"),
+        (ValueError("page 1 is damaged"), ValueError, "^page 1 is damaged$"),
+    ],
+)
+def test_a_failure_without_words_still_says_what_failed(three_slides, tmp_path, recording_kind, failure, error, message):
+    _, fail_with = recording_kind
+    fail_with(failure)
+    with pytest.raises(error, match=message) as info:
+        export_like_the_product(three_slides, [1, 2], tmp_path, scale_width=80)
+    if error is pptstandin.RenderError:
+        assert info.value.__cause__ is failure
+
+
+@pytest.mark.parametrize("interrupt", [KeyboardInterrupt(), SystemExit(143)])
+def test_an_interrupted_render_releases_the_renderer_at_once(three_slides, tmp_path, recording_kind, interrupt):
+    calls, fail_with = recording_kind
+    fail_with(interrupt)
+    app, deck = _open(three_slides)
+    with pytest.raises(type(interrupt)):
+        deck.Slides(1).Export(str(tmp_path / "s1.png"), "PNG", ScaleWidth=80)
+    assert calls[-1] == ("close",)  # before Close() is called
+    with pytest.raises(RuntimeError, match="released when its rendering was interrupted"):
+        deck.Slides(2)
+    deck.Close()
+    app.Quit()
+    assert calls.count(("close",)) == 1
+    assert not (tmp_path / "s1.png").exists()
+
+
+SIXTEEN_NINE = (12192000, 6858000)
+
+
+@pytest.mark.parametrize(
+    "max_pixels, slide_size, width, refused_naming",
+    [
+        # Pillow's own limit: twice MAX_IMAGE_PIXELS (89478485) pixels.
+        ("default", SIXTEEN_NINE, 17836, None),
+        ("default", SIXTEEN_NINE, 17837, 17836),
+        ("default", SIXTEEN_NINE, 20000, 17836),
+        ("default", (Inches(10), Inches(7.5)), 15448, 15447),
+        # Raised or lifted by the caller at run time.
+        (5000, (Inches(10), Inches(7.5)), 116, 115),
+        (5000, (9906000, 6858000), 121, 120),
+        (None, SIXTEEN_NINE, 20000, None),
+    ],
+)
+def test_size_limit_is_what_pillow_opens(tmp_path, monkeypatch, recording_kind, max_pixels, slide_size, width, refused_naming):
+    calls, _ = recording_kind
+    if max_pixels != "default":
+        monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", max_pixels)
+    prs = Presentation()
+    prs.slide_width, prs.slide_height = slide_size
+    prs.slides.add_slide(prs.slide_layouts[6])
+    prs.save(tmp_path / "deck.pptx")
+    app, deck = _open(tmp_path / "deck.pptx")
+    try:
+        if refused_naming is None:
+            deck.Slides(1).Export(str(tmp_path / "s.png"), "PNG", ScaleWidth=width)
+            assert calls[-1][:3] == ("render", 1, width)
+        else:
+            with pytest.raises(ValueError, match=r"^A slide image of \d+ x \d+ pixels is more than the \d+ pixels") as info:
+                deck.Slides(1).Export(str(tmp_path / "s.png"), "PNG", ScaleWidth=width)
+            assert str(info.value).endswith(f"the width can be at most {refused_naming}")
+            assert not any(call[0] == "render" for call in calls)  # refused before rendering
+    finally:
+        app.Quit()
+
+
+@pytest.mark.filterwarnings("ignore::PIL.Image.DecompressionBombWarning")
+def test_largest_width_named_is_one_pillow_opens(builtin, three_slides, tmp_path, monkeypatch):
+    monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", 5000)
+    app, deck = _open(three_slides)
+    with pytest.raises(ValueError) as info:
+        deck.Slides(1).Export(str(tmp_path / "s.png"), "PNG", ScaleWidth=200)
+    largest = int(str(info.value).rsplit(" ", 1)[1])
+    deck.Slides(1).Export(str(tmp_path / "s.png"), "PNG", ScaleWidth=largest)
+    app.Quit()
+    with Image.open(tmp_path / "s.png") as image:  # no DecompressionBombError
+        image.load()
+        assert image.size == (largest, round(largest * 0.75))
 
 
 @needs_soffice

@@ -1,8 +1,11 @@
 """The stand-in's LibreOffice renderer: real conversions, and recording fakes of soffice for its failures."""
 
 import json
+import logging
 import os
 import shutil
+import signal
+import subprocess
 import sys
 import tempfile
 import textwrap
@@ -15,7 +18,9 @@ if sys.platform == "win32":
     pytest.skip("the PowerPoint stand-in exists off Windows only", allow_module_level=True)
 
 import comtypes.client  # noqa: E402
-from PIL import Image  # noqa: E402
+import pptstandin  # noqa: E402
+from PIL import Image, ImageDraw  # noqa: E402
+from pptstandin import libreoffice  # noqa: E402
 from pptx import Presentation  # noqa: E402
 from pptx.dml.color import RGBColor  # noqa: E402
 from pptx.enum.shapes import MSO_SHAPE  # noqa: E402
@@ -87,7 +92,10 @@ FAKE_SOFFICE = textwrap.dedent(
     args = sys.argv[1:]
     record = open(os.environ["FAKE_SOFFICE_RECORD"], "a")
     if args == ["--version"]:
-        record.write(json.dumps({{"version": True}}) + "\\n")
+        record.write(json.dumps({{"version": True, "pid": os.getpid()}}) + "\\n")
+        record.close()
+        if os.environ.get("FAKE_SOFFICE_VERSION") == "hang":
+            time.sleep(300)
         print("LibreOffice 9.8.7.6 40(Build:2)")
         sys.exit(0)
     url = next(a for a in args if a.startswith("-env:UserInstallation=")).split("=", 1)[1]
@@ -239,6 +247,168 @@ def test_bad_timeout_setting_is_refused_at_open(tmp_path, fake_soffice, monkeypa
         f"ZANDREL_SOFFICE_TIMEOUT must be a positive number of seconds, at most 86400; got '{value}'"
     )
     app.Quit()
+
+
+def test_version_probe_keeps_to_the_time_limit(tmp_path, temp_root, fake_soffice, monkeypatch):
+    set_mode, read = fake_soffice
+    set_mode(pdf_pages(tmp_path / "pages.pdf", [RED, GREEN, BLUE]))
+    monkeypatch.setenv("FAKE_SOFFICE_VERSION", "hang")
+    monkeypatch.setenv("ZANDREL_SOFFICE_TIMEOUT", "1.5")
+    deck = coloured_deck(tmp_path / "three.pptx", [RED, GREEN, BLUE])
+    app = comtypes.client.CreateObject("Powerpoint.Application")
+    opened = app.Presentations.Open(str(deck))
+    message = r"^LibreOffice did not answer 'soffice --version' within 1.5 s \(set ZANDREL_SOFFICE_TIMEOUT"
+
+    started = time.monotonic()
+    for idx in (1, 2):  # the second slide is refused at once, not probed again
+        with pytest.raises(pptstandin.RenderError, match=message):
+            opened.Slides(idx).Export(str(tmp_path / f"s{idx}.png"), "PNG", ScaleWidth=100)
+    assert time.monotonic() - started < 10
+    app.Quit()
+
+    calls = read()
+    assert [c.get("version") for c in calls] == [True]  # no conversion was started
+    deadline = time.monotonic() + 5
+    while alive(calls[0]["pid"]) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert not alive(calls[0]["pid"])
+    assert list(temp_root.iterdir()) == []
+
+
+# --- rasterising the next page ahead ---------------------------------------------------------------
+
+
+def detailed_pages(path, count):
+    """A PDF whose pages hold gradients, thin lines and text: scaling them shows any difference in drawing."""
+    pages = []
+    for number in range(count):
+        page = Image.radial_gradient("L").resize((720, 540)).convert("RGB")
+        draw = ImageDraw.Draw(page)
+        for k in range(0, 720, 7):
+            draw.line((k, 0, 719 - k, 539), fill=(k % 256, 40 * number % 256, 200), width=1)
+        draw.text((50, 50 + 30 * number), f"page {number + 1} crop_region", fill=(0, 0, 0))
+        pages.append(page)
+    pages[0].save(path, "PDF", save_all=True, append_images=pages[1:], resolution=72)
+    return path
+
+
+@pytest.fixture
+def four_detailed_pages(tmp_path, fake_soffice):
+    set_mode, _ = fake_soffice
+    set_mode(detailed_pages(tmp_path / "pages.pdf", 4))
+    return coloured_deck(tmp_path / "four.pptx", [RED, GREEN, BLUE, RED])
+
+
+@pytest.mark.parametrize(
+    "slides, drawn_ahead, dropped",
+    [
+        ([1, 2, 3, 4], [2, 3, 4], 0),
+        ([1, 3, 4], [2, 4], 1),  # the guess of 2 is dropped; 3 is drawn here
+        ([2, 4], [3], 1),
+    ],
+    ids=["all", "a-gap", "every-other"],
+)
+def test_pages_drawn_ahead_are_identical_to_pages_drawn_here(
+    tmp_path, temp_root, four_detailed_pages, monkeypatch, caplog, slides, drawn_ahead, dropped
+):
+    caplog.set_level(logging.DEBUG, logger="hollex.pptstandin")
+    images = {}
+    for cores in (1, 2):
+        monkeypatch.setattr(libreoffice, "usable_cores", lambda cores=cores: cores)
+        out = tmp_path / f"cores-{cores}"
+        out.mkdir()
+        paths = export_like_the_product(four_detailed_pages, slides, out, scale_width=1000)
+        for idx, path in paths.items():
+            with Image.open(path) as image:
+                images[cores, idx] = image.convert("RGB").tobytes()
+    ahead = [int(m.split()[1]) for m in caplog.messages if "rasterised ahead" in m]
+    assert ahead == drawn_ahead
+    assert sum("was not the one asked for; dropped" in m for m in caplog.messages) == dropped
+    for idx in slides:
+        assert images[1, idx] == images[2, idx], f"slide {idx} differs when drawn ahead"
+    assert list(temp_root.iterdir()) == []
+    assert processes_mentioning(str(temp_root)) == []
+
+
+def test_a_guess_never_asked_for_is_dropped_at_close(tmp_path, temp_root, four_detailed_pages, monkeypatch):
+    monkeypatch.setattr(libreoffice, "usable_cores", lambda: 2)
+    app = comtypes.client.CreateObject("Powerpoint.Application")
+    opened = app.Presentations.Open(str(four_detailed_pages))
+    opened.Slides(1).Export(str(tmp_path / "s1.png"), "PNG", ScaleWidth=1000)
+    (helper,) = processes_mentioning(str(temp_root))  # drawing slide 2, which is never asked for
+    opened.Close()
+    assert not alive(helper)
+    assert list(temp_root.iterdir()) == []
+    app.Quit()
+
+
+def test_interrupt_while_rendering_ends_the_helper_and_removes_the_folder(
+    tmp_path, temp_root, four_detailed_pages, monkeypatch
+):
+    monkeypatch.setattr(libreoffice, "usable_cores", lambda: 2)
+
+    def interrupted(*args):
+        raise KeyboardInterrupt
+
+    monkeypatch.setattr(libreoffice, "rasterise", interrupted)
+    app = comtypes.client.CreateObject("Powerpoint.Application")
+    opened = app.Presentations.Open(str(four_detailed_pages))
+    with pytest.raises(KeyboardInterrupt):
+        opened.Slides(1).Export(str(tmp_path / "s1.png"), "PNG", ScaleWidth=1000)
+    # Released at once, before the caller's Close().
+    assert processes_mentioning(str(temp_root)) == []
+    assert list(temp_root.iterdir()) == []
+    opened.Close()
+    app.Quit()
+
+
+# --- interrupted conversions, in a process of their own ----------------------------------------------
+
+INTERRUPTED_EXPORT = textwrap.dedent(
+    """\
+    import signal, sys
+    sys.path.insert(0, sys.argv[3])
+    from decks import export_like_the_product
+
+    def terminate(signum, frame):
+        raise SystemExit(128 + signum)
+
+    signal.signal(signal.SIGTERM, terminate)
+    export_like_the_product(sys.argv[1], [1, 2], sys.argv[2], scale_width=100)
+    """
+)
+
+
+@pytest.mark.parametrize("signum", [signal.SIGINT, signal.SIGTERM], ids=["ctrl-c", "sigterm-as-exit"])
+def test_interrupted_conversion_leaves_no_soffice_and_no_folder(tmp_path, temp_root, fake_soffice, signum):
+    set_mode, read = fake_soffice
+    set_mode("hang")
+    deck = coloured_deck(tmp_path / "two.pptx", [RED, GREEN])
+    env = dict(os.environ, TMPDIR=str(temp_root))
+    proc = subprocess.Popen(
+        [sys.executable, "-c", INTERRUPTED_EXPORT, str(deck), str(tmp_path), str(Path(__file__).parent)],
+        env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+    )
+    try:
+        deadline = time.monotonic() + 30
+        while not [c for c in read() if "args" in c] and time.monotonic() < deadline:
+            time.sleep(0.05)
+        (call,) = [c for c in read() if "args" in c]
+        proc.send_signal(signum)
+        _, err = proc.communicate(timeout=20)
+    finally:
+        proc.kill()
+    wanted = "KeyboardInterrupt" if signum == signal.SIGINT else None
+    if wanted:
+        assert wanted in err
+    else:
+        assert proc.returncode == 128 + signum, err
+    deadline = time.monotonic() + 5
+    while (alive(call["pid"]) or alive(call["child"])) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert not alive(call["pid"]) and not alive(call["child"])
+    assert list(temp_root.iterdir()) == []
+    assert not list(tmp_path.glob("temp_full_slide_*"))
 
 
 # --- real LibreOffice ------------------------------------------------------------------------------

@@ -191,13 +191,13 @@ def soffice_version(soffice: str, timeout: float = VERSION_TIMEOUT) -> str | Non
             match = re.search(r"\d+(?:\.\d+)+", out)
             if match:
                 version = match.group(0)
-        except OSError:
-            pass  # the conversion then says what is wrong with the program
-        except TimeoutError:
+        except TimeoutError:  # (before OSError, of which it is a kind)
             raise RenderError(
                 f"LibreOffice did not answer 'soffice --version' within {timeout:g} s "
                 f"(set {TIMEOUT_ENV} to allow longer)"
             ) from None
+        except OSError:
+            pass  # the conversion then says what is wrong with the program
         _version_cache[soffice] = version
     return _version_cache[soffice]
 

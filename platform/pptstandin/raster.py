@@ -8,8 +8,8 @@ images are identical to those drawn here.
 
 Run as ``python -m pptstandin.raster PDF``, this module is that helper: it
 reads requests "index width height" (one a line) on standard input and
-answers each on standard output with a header (status byte, payload length)
-and the payload: the RGB pixels, or an error text.
+answers each on standard output with a header (status byte, seconds spent,
+payload length) and the payload: the RGB pixels, or an error text.
 """
 
 from __future__ import annotations
@@ -28,7 +28,7 @@ if TYPE_CHECKING:
 
 log = logging.getLogger("hollex.pptstandin")
 
-_HEADER = struct.Struct("<cQ")
+_HEADER = struct.Struct("<cdQ")
 _OK, _FAILED = b"+", b"-"
 
 
@@ -100,7 +100,6 @@ class AheadRasteriser:
             start_new_session=True,
         )
         self._pending: tuple[int, int, int] | None = None
-        self._asked_at = 0.0
 
     @property
     def pending(self) -> tuple[int, int, int] | None:
@@ -119,7 +118,6 @@ class AheadRasteriser:
             self.close()
             return
         self._pending = (index, width, height)
-        self._asked_at = time.perf_counter()
 
     def take(self, index: int, width: int, height: int) -> Image.Image | None:
         """The guessed page if it is page ``index`` at this size; otherwise None (the guess is dropped)."""
@@ -132,12 +130,14 @@ class AheadRasteriser:
             log.debug(f"Rasterising ahead stopped: {exc or type(exc).__name__}")
             self.close()
             return None
-        if not hit or pixels is None:
+        if pixels is None:
+            return None
+        if not hit:
+            log.debug("The page drawn ahead was not the one asked for; dropped")
             return None
         from PIL import Image
 
-        log.debug(f"Page {index + 1} rasterised ahead in {time.perf_counter() - self._asked_at:.2f} s")
-        return Image.frombytes("RGB", (width, height), bytes(pixels))
+        return Image.frombytes("RGB", (width, height), pixels)
 
     def drop(self) -> None:
         """Wait for and discard a pending guess, so the helper is free for the next one."""
@@ -148,12 +148,13 @@ class AheadRasteriser:
         assert self._proc is not None and self._proc.stdout is not None
         pending, self._pending = self._pending, None
         assert pending is not None
-        status, length = _HEADER.unpack(_read_exactly(self._proc.stdout, _HEADER.size))
+        status, seconds, length = _HEADER.unpack(_read_exactly(self._proc.stdout, _HEADER.size))
         payload = _read_exactly(self._proc.stdout, length)
         if status == _OK:
-            _, width, height = pending
+            index, width, height = pending
             if length != width * height * 3:
                 raise ValueError(f"the helper sent {length} bytes for a {width} x {height} page")
+            log.debug(f"Page {index + 1} rasterised ahead in {seconds:.2f} s")
             return payload
         log.debug(f"Rasterising ahead failed on page {pending[0] + 1}: {payload.decode('utf-8', 'replace')}")
         return None
@@ -183,6 +184,7 @@ def _serve(pdf_path: str) -> None:
     pdf = pdfium.PdfDocument(pdf_path)
     out = sys.stdout.buffer
     for line in sys.stdin.buffer:
+        started = time.perf_counter()
         try:
             index, width, height = (int(field) for field in line.split())
             payload = rasterise(pdf, index, width, height).tobytes()
@@ -190,7 +192,7 @@ def _serve(pdf_path: str) -> None:
         except Exception as exc:  # reported to the caller, which then draws the page itself
             payload = (str(exc) or type(exc).__name__).encode("utf-8", "replace")
             status = _FAILED
-        out.write(_HEADER.pack(status, len(payload)))
+        out.write(_HEADER.pack(status, time.perf_counter() - started, len(payload)))
         out.write(payload)
         out.flush()
 
