@@ -380,8 +380,8 @@ EXPECTED = {
 def test_signal_during_a_run(renderer, when, signum, place):
     folder, outside, private = place
     (folder / "deck.pptx").unlink()
-    make_deck(folder / "deck.pptx", slides=12, marks=3)
-    _config(folder, "config:\n  scale_width: 2000\n")
+    make_deck(folder / "deck.pptx", slides=10, marks=3)
+    _config(folder, "config:\n  scale_width: 1400\n")
     keep = [folder / "deck.pptx", folder / "config.yaml"]
     before = snapshot(keep)
 
