@@ -449,3 +449,22 @@ def test_lock_goes_with_a_killed_run(place):
     code, out, err = finish(again)
     assert code == 0, err
     assert last_line(out).endswith("✅ Done: ToImg executed successfully. Processed 6 target images.")
+
+
+def test_hangup_ignored_by_nohup_stays_ignored(place):
+    """A run started under `nohup` (SIGHUP ignored) keeps running when its terminal goes."""
+    folder, outside, private = place
+    _config(folder)
+    env = {k: v for k, v in os.environ.items() if k != "PYCLI_DEBUG"}
+    env.update(ZANDREL_RENDERER="builtin", PYTHONIOENCODING="utf-8", TMPDIR=str(private))
+    proc = subprocess.Popen(
+        [sys.executable, "-m", "zandrel", "to-img", "-c", "config.yaml"],
+        cwd=folder, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN),
+    )
+    _wait_for(lambda: WHEN["export"](folder, private), proc)
+    proc.send_signal(signal.SIGHUP)
+    out, err = proc.communicate(timeout=120)
+    assert proc.returncode == 0, err
+    assert last_line(out.decode()) == "✅ Done: ToImg executed successfully. Processed 6 target images."
+    assert_nothing_left(folder, private)
