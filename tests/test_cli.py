@@ -216,3 +216,61 @@ def test_interrupt_is_one_line(tmp_path):
     # click ends the prompt's line first, then the front end's one line.
     assert [l for l in err_lines(proc) if l] == ["Aborted!"]
     assert "Traceback" not in proc.stderr
+
+
+def test_C_runs_as_if_started_in_the_folder(tmp_path):
+    deck_folder = tmp_path / "decks" / "talk"
+    deck_folder.mkdir(parents=True)
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+
+    proc = run(elsewhere, "-C", os.path.join("..", "decks", "talk"), "to-img", "--generate-config")
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stdout == "✅ Success! Template file created at: config_to_img_template.yaml\n"
+    assert (deck_folder / "config_to_img_template.yaml").is_file()
+    assert list(elsewhere.iterdir()) == []
+
+    (deck_folder / "config_to_img_template.yaml").rename(deck_folder / "config_x.yaml")
+    proc = run(elsewhere, "-C", str(deck_folder), "to-img", "-c")  # the choice looks in DIR, too
+    assert "💬 偵測到僅有單一設定檔，已自動選用：./config_x.yaml" in err_lines(proc)
+
+
+@pytest.mark.parametrize("make", ["missing", "file"])
+def test_C_with_no_such_folder_is_a_usage_error(tmp_path, make):
+    if make == "file":
+        (tmp_path / "here").write_text("x", encoding="utf-8")
+    proc = run(tmp_path, "-C", "here", "to-img")
+    assert proc.returncode == 2
+    assert err_lines(proc)[-1].startswith("Error: Invalid value for '-C': Directory 'here' ")
+    assert "Traceback" not in proc.stderr
+
+
+def test_failure_without_a_message_names_its_type(tmp_path):
+    code = (
+        "import hollex.fileIO as f, zandrel.cli as c\n"
+        "def load(path): raise MemoryError()\n"
+        "f.load_yaml_config = load\n"
+        "c.main(['to-img', '-c', 'config.yaml'])\n"
+    )
+    (tmp_path / "config.yaml").write_text("config: {}\n", encoding="utf-8")
+    env = {k: v for k, v in os.environ.items() if k != "PYCLI_DEBUG"}
+    proc = subprocess.run([sys.executable, "-c", code], cwd=tmp_path, capture_output=True, text=True,
+                          encoding="utf-8", stdin=subprocess.DEVNULL, env=env, timeout=60)
+    assert proc.returncode == 1
+    assert err_lines(proc) == ["Error: MemoryError"]
+
+
+def test_in_process_use_leaves_signal_handlers_and_folder_as_they_were(tmp_path, monkeypatch):
+    import signal
+
+    from zandrel.cli import cli
+
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "sub").mkdir()
+    handlers = {s: signal.getsignal(s) for s in (signal.SIGINT, signal.SIGTERM)}
+    with pytest.raises(SystemExit) as info:  # the command ends the template path with sys.exit(0)
+        cli.main(["-C", "sub", "to-img", "--generate-config"], standalone_mode=False)
+    assert info.value.code == 0
+    assert (tmp_path / "sub" / "config_to_img_template.yaml").is_file()
+    assert Path.cwd() == tmp_path
+    assert {s: signal.getsignal(s) for s in handlers} == handlers

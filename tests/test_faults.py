@@ -21,7 +21,7 @@ import subprocess
 import sys
 import time
 import zlib
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 from pathlib import Path
 from typing import Callable
 
@@ -32,8 +32,7 @@ from pptx.util import Emu
 
 pytestmark = pytest.mark.skipif(os.name == "nt", reason="signals, FIFOs and resource limits of POSIX")
 
-HAVE_SOFFICE = shutil.which("soffice") is not None
-RENDERERS = ["builtin", pytest.param("libreoffice", marks=pytest.mark.skipif(not HAVE_SOFFICE, reason="needs soffice"))]
+NEEDS_SOFFICE = pytest.mark.skipif(shutil.which("soffice") is None, reason="needs LibreOffice (soffice) on PATH")
 KEYWORD = "crop_region"
 MEMORY_LIMIT = 1 << 30  # address space of a run in the memory cases
 NOTHING_CHOSEN = "❌ Error: 未選取任何有效簡報檔案，結束執行。"
@@ -218,6 +217,7 @@ class Case:
     memory: bool = False
     file_size: int | None = None
     also_in_stderr: str = ""
+    renderers: tuple[str, ...] = ("builtin",)
 
 
 def _config(folder, text="config:\n  scale_width: 800\n"):
@@ -297,6 +297,9 @@ CASES = [
     Case("disk-full-midway", ["to-img", "-c", "config.yaml"], 1,
          r"^❌ Error: 運行發生全域錯誤: (\[Errno \d+\] )?Cannot write slide image '.*temp_full_slide_3.png': File too large$",
          setup=_noisy_third_slide, file_size=1 << 20, also_in_stderr="已將第 2 頁簡報匯出"),
+    Case("disk-full-at-libreoffice-copy", ["to-img", "-c", "config.yaml"], 1,
+         r"^❌ Error: 運行發生全域錯誤: Cannot copy presentation '.*deck.pptx': File too large$",
+         setup=lambda f, o: _config(f), file_size=16 << 10, renderers=("libreoffice",)),
     Case("missing-C-folder", ["-C", "no-such-folder", "to-img"], 2,
          r"^Error: Invalid value for '-C': Directory 'no-such-folder' does not exist\.$"),
 ]
@@ -312,15 +315,20 @@ def place(tmp_path):
     return folder, outside, private
 
 
-@pytest.mark.parametrize("case", CASES, ids=lambda c: c.id)
-def test_fault(case, place):
+@pytest.mark.parametrize(
+    "case, renderer",
+    [pytest.param(case, renderer, marks=NEEDS_SOFFICE if renderer == "libreoffice" else ())
+     for case in CASES for renderer in case.renderers],
+    ids=lambda v: getattr(v, "id", v),
+)
+def test_fault(case, renderer, place):
     folder, outside, private = place
     keep = list(case.setup(folder, outside)) + [p for p in (folder / "deck.pptx", folder / "config.yaml") if p.exists() and p.is_file()]
     before = snapshot(keep)
     started = time.monotonic()
 
-    proc = start(folder, case.args, private, address_space=MEMORY_LIMIT if case.memory else None,
-                 file_size=case.file_size)
+    proc = start(folder, case.args, private, renderer=renderer,
+                 address_space=MEMORY_LIMIT if case.memory else None, file_size=case.file_size)
     code, out, err = finish(proc, timeout=60)
 
     assert code == case.code, err
@@ -372,7 +380,7 @@ EXPECTED = {
         ("builtin", "crop", signal.SIGINT),
         ("builtin", "crop", signal.SIGTERM),
         ("builtin", "crop", signal.SIGHUP),
-        *[pytest.param("libreoffice", when, signum, marks=RENDERERS[1].marks)
+        *[pytest.param("libreoffice", when, signum, marks=NEEDS_SOFFICE)
           for when, signum in [("soffice", signal.SIGTERM), ("soffice", signal.SIGHUP), ("export", signal.SIGINT)]],
     ],
     ids=lambda v: getattr(v, "name", v),
@@ -380,8 +388,8 @@ EXPECTED = {
 def test_signal_during_a_run(renderer, when, signum, place):
     folder, outside, private = place
     (folder / "deck.pptx").unlink()
-    make_deck(folder / "deck.pptx", slides=12, marks=3)
-    _config(folder, "config:\n  scale_width: 2000\n")
+    make_deck(folder / "deck.pptx", slides=10, marks=3)
+    _config(folder, "config:\n  scale_width: 1400\n")
     keep = [folder / "deck.pptx", folder / "config.yaml"]
     before = snapshot(keep)
 
@@ -449,3 +457,22 @@ def test_lock_goes_with_a_killed_run(place):
     code, out, err = finish(again)
     assert code == 0, err
     assert last_line(out).endswith("✅ Done: ToImg executed successfully. Processed 6 target images.")
+
+
+def test_hangup_ignored_by_nohup_stays_ignored(place):
+    """A run started under `nohup` (SIGHUP ignored) keeps running when its terminal goes."""
+    folder, outside, private = place
+    _config(folder)
+    env = {k: v for k, v in os.environ.items() if k != "PYCLI_DEBUG"}
+    env.update(ZANDREL_RENDERER="builtin", PYTHONIOENCODING="utf-8", TMPDIR=str(private))
+    proc = subprocess.Popen(
+        [sys.executable, "-m", "zandrel", "to-img", "-c", "config.yaml"],
+        cwd=folder, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN),
+    )
+    _wait_for(lambda: WHEN["export"](folder, private), proc)
+    proc.send_signal(signal.SIGHUP)
+    out, err = proc.communicate(timeout=120)
+    assert proc.returncode == 0, err
+    assert last_line(out.decode()) == "✅ Done: ToImg executed successfully. Processed 6 target images."
+    assert_nothing_left(folder, private)

@@ -5,6 +5,7 @@ from __future__ import annotations
 import io
 import logging
 import os
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -294,6 +295,137 @@ def test_load_yaml_config_errors_name_file_and_reason(tmp_path, monkeypatch, nam
     assert f"'{name}'" in message and reason in message
     assert "\n" not in message
     assert isinstance(info.value, ValueError)
+
+
+LAUGHS = "a: &a [x, x, x, x, x, x, x, x, x, x]\n" + "".join(
+    f"{b}: &{b} [{', '.join(['*' + a] * 10)}]\n" for a, b in zip("abcdefgh", "bcdefghi")
+)
+
+
+@pytest.mark.parametrize(
+    "text, expected",
+    [
+        ("base: &b {padding: 1}\nconfig:\n  <<: *b\n  scale_width: 800\n",
+         {"base": {"padding": 1}, "config": {"padding": 1, "scale_width": 800}}),
+        ("s: &s [1, 2, 3]\nconfig: {target_slides: *s}\n", {"s": [1, 2, 3], "config": {"target_slides": [1, 2, 3]}}),
+        # A large plain document is not an expansion, nor is one small alias in it.
+        ("big: [" + ", ".join(["1"] * 5000) + "]\nx: &x [1]\ny: *x\n", {"big": [1] * 5000, "x": [1], "y": [1]}),
+    ],
+    ids=["merge-key", "small-alias", "large-plain-document"],
+)
+def test_yaml_aliases_within_bounds_load_as_safe_load_does(text, expected):
+    assert fileIO.load_yaml_string(text) == expected
+
+
+@pytest.mark.parametrize(
+    "text, reason",
+    [
+        (LAUGHS, "uses aliases that expand to more than 1,000 extra values"),
+        ("a: &a [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]\nb: [" + ", ".join(["*a"] * 120) + "]\n",
+         "uses aliases that expand to more than 1,000 extra values"),
+        ("config:\n  target_slides: &s [1, *s]\n", "uses an alias inside the value it names (an endless document)"),
+        ("config: &c\n  again: *c\n", "uses an alias inside the value it names (an endless document)"),
+    ],
+    ids=["billion-laughs", "wide-alias-list", "list-into-itself", "mapping-into-itself"],
+)
+def test_yaml_aliases_past_bounds_are_refused(tmp_path, text, reason):
+    path = tmp_path / "config.yaml"
+    path.write_text(text, encoding="utf-8")
+    with pytest.raises(ConfigError) as info:
+        fileIO.load_yaml_config(path)
+    assert str(info.value) == f"config '{path}' {reason}"
+
+
+@pytest.mark.skipif(not hasattr(os, "mkfifo"), reason="needs FIFOs")
+@pytest.mark.parametrize("kind", ["fifo", "device", "too-large"])
+def test_load_yaml_config_reads_only_bounded_regular_files(tmp_path, kind):
+    if kind == "fifo":
+        path = tmp_path / "config.yaml"
+        os.mkfifo(path)  # no writer: opening it for reading the usual way would wait forever
+        reason = "not a regular file"
+    elif kind == "device":
+        path = Path(os.devnull)
+        reason = "not a regular file"
+    else:
+        path = tmp_path / "config.yaml"
+        path.write_bytes(b"config: {}\n" + b"#" * fileIO.CONFIG_MAX_BYTES)
+        reason = "is too large for a configuration"
+    with pytest.raises(ConfigError) as info:
+        fileIO.load_yaml_config(path)
+    assert str(info.value).startswith(f"cannot read config '{path}': ") and reason in str(info.value)
+
+    if kind == "too-large":  # the bound itself is still read
+        path.write_bytes(b"config: {}\n" + b"#" * (fileIO.CONFIG_MAX_BYTES - 12))
+        assert fileIO.load_yaml_config(path) == {"config": {}}
+
+
+# --------------------------------------------------------------------------
+# Archives that inflate, links planted among the output images
+# --------------------------------------------------------------------------
+
+def _zip(path, entries, compression=None):
+    import zipfile
+
+    with zipfile.ZipFile(path, "w", compression or zipfile.ZIP_DEFLATED) as archive:
+        for name, data in entries:
+            archive.writestr(name, data)
+    return path
+
+
+@pytest.mark.parametrize(
+    "entries, max_inflated, problem",
+    [
+        ([("ppt/slides/slide1.xml", b"<p:sld>" + b"<a:t>text</a:t>" * 2000 + b"</p:sld>")], None, None),
+        ([("media/video.bin", os.urandom(1 << 20))], None, None),
+        ([("docProps/thumbnail.jpeg", bytes(20 << 20))], None,
+         r"^其中 docProps/thumbnail.jpeg 由 \d+\.\d KiB 解壓縮為 20.0 MiB，超過 100 倍$"),
+        ([(f"ppt/part{i}.xml", bytes(1 << 20)) for i in range(20)], None, r"^由 \d+\.\d KiB 解壓縮為 20.0 MiB，超過 100 倍$"),
+        ([("media/a.bin", os.urandom(1 << 20)), ("media/b.bin", os.urandom(1 << 20))], (3 << 20) // 2,
+         r"^解壓縮後共 2.0 MiB，超過上限 1.5 MiB$"),
+    ],
+    ids=["office-xml", "media", "one-entry-by-ratio", "many-entries-by-ratio", "in-all"],
+)
+def test_archive_inflation_problem(tmp_path, monkeypatch, entries, max_inflated, problem):
+    if max_inflated is not None:
+        monkeypatch.setattr(fileIO, "ARCHIVE_MAX_INFLATED", max_inflated)
+    result = fileIO.archive_inflation_problem(_zip(tmp_path / "deck.pptx", entries))
+    if problem is None:
+        assert result is None
+    else:
+        assert re.search(problem, result), result
+
+
+def test_scan_leaves_out_an_inflating_deck_and_keeps_fake_ones(tmp_path, monkeypatch, caplog):
+    monkeypatch.chdir(tmp_path)
+    _zip(tmp_path / "bomb.pptx", [("docProps/thumbnail.jpeg", bytes(20 << 20))])
+    touch(tmp_path, "fake.pptx")  # not a zip at all: whatever opens it reports that
+    monkeypatch.setattr(sys, "stdin", NoReadStdin())
+    log = app_logging.lazy_logger("ToImg")
+
+    with caplog.at_level(logging.INFO, logger=app_logging.APP_LOGGER_NAME):
+        result = fileIO.scan_and_select_files("./", extensions=[".pptx"], label="簡報檔案", logger=log)
+
+    assert result == [("./fake.pptx", "fake.pptx")]  # the only one left is taken without asking
+    warnings = [r.getMessage() for r in caplog.records if r.levelno == logging.WARNING]
+    assert len(warnings) == 1 and warnings[0].startswith("⚠️ 略過簡報檔案 bomb.pptx：")
+
+
+@pytest.mark.skipif(not hasattr(os, "symlink") or os.name == "nt", reason="needs symbolic links")
+def test_setup_output_dir_refuses_a_linked_output_image(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    out = tmp_path / "out"
+    out.mkdir()
+    target = tmp_path / "precious.txt"
+    target.write_text("keep", encoding="utf-8")
+    (out / "img1_slide1.gif").write_bytes(b"GIF89a")  # an earlier run's image: fine
+    (out / "notes.gif").symlink_to(target)  # not a name the tools write: fine
+    assert fileIO.setup_output_dir("out") == Path("out")
+
+    (out / "IMG12_slide3.GIF").symlink_to(target)
+    with pytest.raises(fileIO.PlantedLinkError) as info:
+        fileIO.setup_output_dir("out")
+    assert str(info.value).startswith(f"output image '{os.path.join('out', 'IMG12_slide3.GIF')}' is a symbolic link")
+    assert target.read_text(encoding="utf-8") == "keep"
 
 
 # --------------------------------------------------------------------------
