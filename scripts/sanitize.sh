@@ -2,7 +2,8 @@
 # Builds zandrel.to_img with AddressSanitizer and UndefinedBehaviorSanitizer
 # into ./.venv-asan (build tree build/asan) and runs the test suite under the
 # sanitizers. Any sanitizer report, in the test process or in a child process,
-# fails the run. Arguments go to pytest.
+# fails the run. Arguments go to pytest. The tests marked `network` (they
+# build and install a plain wheel) are left out.
 #
 #   bash scripts/sanitize.sh                # whole suite
 #   bash scripts/sanitize.sh tests/test_x.py -k crop
@@ -61,7 +62,7 @@ export ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:abort_on_error=1:detect_stac
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$REPORTS/ubsan"
 status=0
 LD_PRELOAD="$ASAN_LIB:$UBSAN_LIB${LD_PRELOAD:+:$LD_PRELOAD}" \
-    "$VENV/bin/python" -m pytest -p no:cacheprovider "$@" || status=$?
+    "$VENV/bin/python" -m pytest -p no:cacheprovider -m "not network" "$@" || status=$?
 
 reports=("$REPORTS"/*)
 if [ -e "${reports[0]}" ]; then

@@ -6,15 +6,17 @@ Windows. Elsewhere there is no COM: the stand-in package ``pptstandin.comtypes``
 answers that call. It is installed under ``pptstandin`` (no file of ours sits
 where the real ``comtypes`` distribution puts its own), and the finder below,
 placed first on ``sys.meta_path``, serves it under the names ``comtypes`` and
-``comtypes.client``. It comes first because the real ``comtypes`` installs and
-imports on Linux, but its ``client`` fails there ("COM technology not
+``comtypes.client``. It comes first because the real ``comtypes`` installs on
+Linux too, but fails there as soon as it is imported ("COM technology not
 available").
 
 Modules already in ``sys.modules`` still win (the import system looks there
 before asking any finder), so a test can put fakes in place. Nothing here is
-used on Windows. Only ``sys`` is imported up front, to keep ``import zandrel``
-cheap; the stand-in's location is looked up on the first ``import comtypes``.
+used on Windows. Only ``os`` and ``sys`` (loaded with the interpreter) are
+imported up front, to keep ``import zandrel`` cheap; the stand-in's location is
+looked up on the first ``import comtypes``.
 """
+import os
 import sys
 
 SERVED = ("comtypes", "comtypes.client")
@@ -27,14 +29,15 @@ class StandinComtypesFinder:
         self._folder: str | None = None
 
     def _standin_folder(self) -> str | None:
+        """The stand-in's ``comtypes`` folder, or None where it is not installed."""
         if self._folder is None:
-            from importlib.machinery import PathFinder
+            # Finds the package without importing it, through whichever finder
+            # holds it (an editable install has its own).
+            from importlib.util import find_spec
 
-            spec = PathFinder.find_spec("pptstandin")
+            spec = find_spec("pptstandin")
             if spec is None or not spec.submodule_search_locations:
                 return None
-            import os
-
             folder = os.path.join(list(spec.submodule_search_locations)[0], "comtypes")
             if not os.path.isfile(os.path.join(folder, "__init__.py")):
                 return None
@@ -47,7 +50,6 @@ class StandinComtypesFinder:
         folder = self._standin_folder()
         if folder is None:
             return None
-        import os
         from importlib.util import spec_from_file_location
 
         if fullname == "comtypes":
@@ -61,10 +63,10 @@ class StandinComtypesFinder:
 
 
 def install() -> None:
-    """Put the finder first on ``sys.meta_path`` (once); nothing on Windows."""
+    """Put the finder first on ``sys.meta_path``, once; nothing on Windows."""
     if sys.platform == "win32":
         return
-    if any(isinstance(f, StandinComtypesFinder) or type(f).__name__ == "StandinComtypesFinder"
-           for f in sys.meta_path):
+    # By name as well: a re-imported copy of this module makes a new class.
+    if any(type(f).__name__ == StandinComtypesFinder.__name__ for f in sys.meta_path):
         return
     sys.meta_path.insert(0, StandinComtypesFinder())
