@@ -25,7 +25,6 @@ from pptx.util import Emu, Inches, Pt  # noqa: E402
 
 from pptstandin.builtin import BuiltinRenderer  # noqa: E402
 
-from decks import SHARED_DECKS  # noqa: E402
 
 # 10 x 7.5 in slides drawn 400 px wide: 40 px per inch.
 WIDTH, HEIGHT = 400, 300
@@ -590,10 +589,8 @@ def test_ole_object_is_drawn_from_its_preview_picture(tmp_path, warnings):
 # --- the PowerPoint-made decks, when they are beside the checkout ----------------------------------
 
 
-@pytest.mark.skipif(not SHARED_DECKS.is_dir(), reason="no PowerPoint-made decks beside the checkout")
-def test_powerpoint_made_decks_draw_without_errors(warnings):
-    decks = sorted(SHARED_DECKS.glob("*.pptx"))
-    for deck in decks:
+def test_powerpoint_made_decks_draw_without_errors(decks, warnings):
+    for deck in sorted(decks.glob("*.pptx")):
         prs = Presentation(str(deck))
         renderer = BuiltinRenderer(prs)
         for number in range(1, len(prs.slides) + 1):
