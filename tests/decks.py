@@ -105,6 +105,7 @@ def build_deck(path: Path, spec: DeckLayout) -> Path:
 def export_like_the_product(pptx_path, slide_indices, out_dir, scale_width=4800):
     """The exact automation sequence that ToImgApp.export_slides_to_high_res_png performs."""
     # Off Windows this is the stand-in, served by the hook `import zandrel` installs.
+    import zandrel  # noqa: F401, I001
     import comtypes.client
 
     abs_pptx = str(Path(pptx_path).resolve())
