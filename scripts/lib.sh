@@ -49,19 +49,26 @@ source_stamp() {
     ) | sha256sum | cut -d' ' -f1
 }
 
-# ensure_venv VENV ROOT [pip install arguments...]
-# Creates VENV on first use (saying which interpreter it took) and installs
-# the project into it with the given arguments, only when the sources or the
-# arguments changed since the last install.
-ensure_venv() {
-    local venv="$1" root="$2"; shift 2
-    local python stamp_file stamp
+# make_venv VENV
+# Creates VENV on first use, saying which interpreter it took.
+make_venv() {
+    local venv="$1" python
     if [ ! -x "$venv/bin/python" ]; then
         python="$(find_python)" || return 1
         echo "Creating $venv with $python ($("$python" --version 2>&1))" >&2
         "$python" -m venv "$venv"
         "$venv/bin/python" -m pip install -q --upgrade pip
     fi
+}
+
+# ensure_venv VENV ROOT [pip install arguments...]
+# Creates VENV on first use and installs the project into it with the given
+# arguments, only when the sources or the arguments changed since the last
+# install.
+ensure_venv() {
+    local venv="$1" root="$2"; shift 2
+    local stamp_file stamp
+    make_venv "$venv" || return 1
     stamp_file="$venv/.zandrel-install-stamp"
     stamp="$(source_stamp "$root" "$@")"
     if [ -f "$stamp_file" ] && [ "$(cat "$stamp_file")" = "$stamp" ]; then
