@@ -33,15 +33,16 @@ import time
 from collections.abc import Callable, Iterator
 from pathlib import Path
 
-import zandrel  # noqa: F401  (off Windows, lets `import comtypes` reach the PowerPoint stand-in)
 import comtypes.client  # noqa: I001
-import pptstandin.application as application
-import pptstandin.libreoffice as libreoffice
 from PIL import Image
 from pptx import Presentation
 from pptx.dml.color import RGBColor
 from pptx.enum.shapes import MSO_SHAPE
 from pptx.util import Inches, Pt
+
+import pptstandin.application as application
+import pptstandin.libreoffice as libreoffice
+import zandrel  # noqa: F401  (off Windows, lets `import comtypes` reach the PowerPoint stand-in)
 
 
 def generated_deck(path: Path, slides: int) -> Path:

@@ -27,6 +27,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import python_equivalent  # noqa: E402
+
 from zandrel import to_img  # noqa: E402
 
 KEYWORD = "crop_region"

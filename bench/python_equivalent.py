@@ -19,8 +19,8 @@ from pathlib import Path
 
 import click
 import comtypes.client
-from pptx import Presentation
 from PIL import Image
+from pptx import Presentation
 
 if sys.stdout.encoding.lower() != "utf-8":
     sys.stdout.reconfigure(encoding="utf-8")
@@ -307,7 +307,9 @@ def cmd_to_img(config, generate_config, debug):
                 if selected:
                     config = selected[0][0]
             if not config:
-                click.echo("Error: Please provide a YAML file path using --config or choose one from the list.", err=True)
+                click.echo(
+                    "Error: Please provide a YAML file path using --config or choose one from the list.", err=True
+                )
                 sys.exit(1)
         if not Path(config).exists():
             click.echo(f"Error: Config file '{config}' does not exist.", err=True)

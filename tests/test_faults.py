@@ -295,7 +295,8 @@ CASES = [
          r"^❌ Error: 運行發生全域錯誤: output image 'out/img2_slide1.gif' is a symbolic link; remove it",
          setup=_planted_output_link),
     Case("disk-full-midway", ["to-img", "-c", "config.yaml"], 1,
-         r"^❌ Error: 運行發生全域錯誤: (\[Errno \d+\] )?Cannot write slide image '.*temp_full_slide_3.png': File too large$",
+         r"^❌ Error: 運行發生全域錯誤: (\[Errno \d+\] )?"
+         r"Cannot write slide image '.*temp_full_slide_3.png': File too large$",
          setup=_noisy_third_slide, file_size=1 << 20, also_in_stderr="已將第 2 頁簡報匯出"),
     Case("disk-full-at-libreoffice-copy", ["to-img", "-c", "config.yaml"], 1,
          r"^❌ Error: 運行發生全域錯誤: Cannot copy presentation '.*deck.pptx': File too large$",
@@ -323,7 +324,8 @@ def place(tmp_path):
 )
 def test_fault(case, renderer, place):
     folder, outside, private = place
-    keep = list(case.setup(folder, outside)) + [p for p in (folder / "deck.pptx", folder / "config.yaml") if p.exists() and p.is_file()]
+    given = (folder / "deck.pptx", folder / "config.yaml")
+    keep = list(case.setup(folder, outside)) + [p for p in given if p.exists() and p.is_file()]
     before = snapshot(keep)
     started = time.monotonic()
 
@@ -438,7 +440,8 @@ def test_second_run_in_the_same_folder_refuses_until_the_first_ends(place, tmp_p
     assert_nothing_left(folder, private)
 
     # The lock went with the process, and nothing was left to mark it.
-    assert sorted(p.name for p in folder.iterdir()) == ["config.yaml", "deck.pptx", "img", "img_previous.md", "other.pptx"]
+    left = sorted(p.name for p in folder.iterdir())
+    assert left == ["config.yaml", "deck.pptx", "img", "img_previous.md", "other.pptx"]
 
 
 def test_lock_goes_with_a_killed_run(place):

@@ -441,7 +441,9 @@ def _read_regular_file(path: str | os.PathLike, limit: int) -> bytes:
         if not stat.S_ISREG(info.st_mode):
             raise _NotReadable("not a regular file")
         if info.st_size > limit:
-            raise _NotReadable(f"{_size_text(info.st_size)} is too large for a configuration (at most {_size_text(limit)})")
+            raise _NotReadable(
+                f"{_size_text(info.st_size)} is too large for a configuration (at most {_size_text(limit)})"
+            )
         chunks = []
         size = 0
         while True:

@@ -138,7 +138,7 @@ def _change_directory(ctx: click.Context, param: click.Parameter, value: str | N
     try:
         os.chdir(value)
     except OSError as exc:
-        raise click.BadParameter(f"cannot change to '{value}': {exc.strerror or exc}", ctx=ctx, param=param)
+        raise click.BadParameter(f"cannot change to '{value}': {exc.strerror or exc}", ctx=ctx, param=param) from exc
     if previous is not None:
         ctx.call_on_close(lambda: os.chdir(previous))
     return value
