@@ -8,9 +8,9 @@ import math
 from lxml import etree
 
 from . import drawer
-from .base import EMU_PER_POINT, child, children, first_colour, local, path, placement, r_id
+from .base import EMU_PER_POINT, child, children, local, path, placement, r_id
 from .frames import framed_box
-from .paint import Line, fill_of, line_of, paint_polygon, stroke
+from .paint import Line, fill_of, line_of, paint_polygon, solid, stroke
 from .text import font
 
 _DRAWN = (
@@ -574,7 +574,7 @@ def _lines(canvas, plot, series, count, position, value_pos, zero, frame, kind):
         if kind == "areaChart":
             if len(points) > 1:
                 colour = s.fill or canvas.theme.accent(s.index)
-                paint_polygon(canvas, points + lower[::-1], _solid(colour))
+                paint_polygon(canvas, points + lower[::-1], solid(colour))
             continue
         colour = s.line_colour
         width = max(1, round(s.line_emu * canvas.px_per_emu))
@@ -636,7 +636,7 @@ def _radar(canvas, plot, series, area, face, size):
         colour = s.fill if filled else s.line_colour
         colour = colour or canvas.theme.accent(s.index)
         if filled:
-            paint_polygon(canvas, points, _solid(colour))
+            paint_polygon(canvas, points, solid(colour))
         else:
             stroke(canvas, points, Line(colour, max(1, round(s.line_emu * canvas.px_per_emu))), closed=True)
 
@@ -656,11 +656,3 @@ def _bubbles(canvas, plot, series, value_pos, x_pos, extent):
             x, y = x_pos(xs[i]), value_pos(v)
             canvas.draw.ellipse((x - r, y - r, x + r, y + r), fill=s.point_colour(canvas, i))
 
-
-def _solid(rgb):
-    from .paint import Fill
-
-    return Fill("solid", rgb)
-
-
-__all__ = ["draw_chart", "first_colour"]

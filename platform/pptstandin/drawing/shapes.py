@@ -1,6 +1,6 @@
 """Drawers of autoshapes and text boxes, connectors, pictures, groups, ink and alternate content."""
 
-from PIL import Image
+from PIL import Image, ImageDraw
 
 from . import draw_tree, drawer
 from .base import child, children, first_colour, local, path, placement, xfrm_of
@@ -197,8 +197,6 @@ def paste_picture(canvas, picture, place, sp_prs=()):
         if geom is not None:
             break
     if clip:
-        from PIL import ImageDraw
-
         mask = Image.new("L", picture.size, 0)
         for points, closed in clip:
             if closed:
