@@ -572,6 +572,45 @@ def test_frames_it_cannot_draw_are_boxes_and_named_once_per_kind(tmp_path, warni
     ]
 
 
+SMARTART_DRAWING = """<dsp:drawing xmlns:dsp="http://schemas.microsoft.com/office/drawing/2008/diagram"
+  xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><dsp:spTree>
+ <dsp:nvGrpSpPr><dsp:cNvPr id="0" name=""/><dsp:cNvGrpSpPr/></dsp:nvGrpSpPr><dsp:grpSpPr/>
+ <dsp:sp modelId="{1}"><dsp:nvSpPr><dsp:cNvPr id="0" name=""/><dsp:cNvSpPr/></dsp:nvSpPr>
+  <dsp:spPr><a:xfrm><a:off x="457200" y="457200"/><a:ext cx="914400" cy="914400"/></a:xfrm>
+   <a:prstGeom prst="rect"><a:avLst/></a:prstGeom><a:solidFill><a:srgbClr val="00AA00"/></a:solidFill></dsp:spPr>
+ </dsp:sp></dsp:spTree></dsp:drawing>"""
+
+
+def test_smartart_is_drawn_from_the_drawing_stored_beside_it(tmp_path, warnings):
+    from pptx.opc.package import Part
+    from pptx.opc.packuri import PackURI
+
+    prs, slide = new_deck()
+    frame_box = (Inches(2), Inches(1), Inches(4), Inches(3))
+    graphic_frame(slide, "http://schemas.openxmlformats.org/drawingml/2006/diagram", frame_box)
+    drawing = Part(PackURI("/ppt/diagrams/drawing1.xml"), "application/vnd.ms-office.drawingml.diagramDrawing+xml",
+                   prs.part.package, SMARTART_DRAWING.encode())
+    slide.part.relate_to(drawing, "http://schemas.microsoft.com/office/2007/relationships/diagramDrawing")
+
+    image = render(tmp_path, prs)
+
+    # the drawing's shapes sit relative to the frame's corner: 2.5 in, 1.5 in
+    assert_box(colour_bbox(image, GREEN, tolerance=20), px_box(Inches(2.5), Inches(1.5), Inches(1), Inches(1)))
+    assert warnings() == []
+
+
+def test_hidden_shapes_are_not_drawn(tmp_path):
+    prs, slide = new_deck()
+    hidden = solid_shape(slide.shapes, MSO_SHAPE.RECTANGLE, (Inches(1), Inches(1), Inches(2), Inches(2)), RED)
+    hidden._element.nvSpPr.cNvPr.set("hidden", "1")
+    solid_shape(slide.shapes, MSO_SHAPE.RECTANGLE, (Inches(4), Inches(1), Inches(2), Inches(2)), BLUE)
+
+    image = render(tmp_path, prs)
+
+    assert colour_bbox(image, RED, tolerance=20) is None
+    assert colour_bbox(image, BLUE, tolerance=20) is not None
+
+
 def test_ole_object_is_drawn_from_its_preview_picture(tmp_path, warnings):
     prs, slide = new_deck()
     icon = tmp_path / "icon.png"
