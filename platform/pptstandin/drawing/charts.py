@@ -4,11 +4,12 @@ are drawn as a framed box holding the chart's title."""
 
 import datetime
 import math
+import re
 
 from lxml import etree
 
 from . import drawer
-from .base import EMU_PER_POINT, child, children, local, path, placement, r_id
+from .base import EMU_PER_POINT, child, children, first_colour, local, path, placement, r_id
 from .frames import framed_box
 from .paint import Line, fill_of, line_of, paint_polygon, solid, stroke
 from .text import font
@@ -20,13 +21,51 @@ _DRAWN = (
 _FLAT = {"bar3DChart": "barChart", "line3DChart": "lineChart", "area3DChart": "areaChart", "pie3DChart": "pieChart"}
 
 
+class _Look:
+    """Colours and widths of a chart's text, axis lines and gridlines: the chart's own, else defaults."""
+
+    def __init__(self, canvas, space, plot_area):
+        text = canvas.theme.colours.get(canvas.theme.clr_map.get("tx1", "dk1")) or (0, 0, 0)
+        self.label = _text_colour(canvas, child(space, "txPr")) or text
+        self.title = _text_colour(canvas, path(space, "chart", "title")) or self.label
+        axes = [item for item in plot_area if isinstance(item.tag, str) and local(item).endswith("Ax")]
+        self.grid = _rule(canvas, next((child(ax, "majorGridlines") for ax in axes
+                                        if child(ax, "majorGridlines") is not None), None))
+        self.axis = _rule(canvas, axes[0] if axes else None)
+        self.axis_label = next((c for c in (_text_colour(canvas, child(ax, "txPr")) for ax in axes) if c), self.label)
+
+
+def _text_colour(canvas, element):
+    """The first solid text colour a chart element's text properties set, or None."""
+    if element is None:
+        return None
+    for fill in element.iter("{*}solidFill"):
+        parent = fill.getparent()
+        if parent is not None and local(parent) in ("defRPr", "rPr"):
+            return canvas.theme.colour(first_colour(fill))
+    return None
+
+
+def _rule(canvas, element):
+    """(colour, width px) of an axis or gridline element's line; None when it has no line."""
+    ln = path(element, "spPr", "ln")
+    width = int(ln.get("w")) if ln is not None and ln.get("w") else DEFAULT_RULE_EMU
+    colour = DEFAULT_RULE
+    if ln is not None:
+        found = fill_of(canvas, ln)
+        if found is None:
+            return None
+        if found is not ...:
+            colour = found.average
+    return colour, max(1, round(width * canvas.px_per_emu))
+
+
 def _kind(plot):
     name = local(plot)
     return _FLAT.get(name, name)
-AXIS_COLOUR = (191, 191, 191)
-GRID_COLOUR = (217, 217, 217)
-LABEL_COLOUR = (89, 89, 89)
-TITLE_COLOUR = (64, 64, 64)
+# Lines of axes and gridlines that do not set their own: grey, 0.75 pt.
+DEFAULT_RULE = (134, 134, 134)
+DEFAULT_RULE_EMU = 9525
 DEFAULT_TEXT_PT = 10
 DEFAULT_LINE_EMU = 28575
 
@@ -62,7 +101,7 @@ def _category_texts(element):
                 day = datetime.date(1899, 12, 30) + datetime.timedelta(days=int(float(text)))
             except (ValueError, OverflowError):
                 continue
-            texts[idx] = f"{day.month}/{day.day}/{day.year}"
+            texts[idx] = _date_text(day, code)
     else:
         for idx, text in texts.items():
             try:
@@ -70,6 +109,43 @@ def _category_texts(element):
             except ValueError:
                 pass
     return texts
+
+
+_DATE_TOKEN = re.compile(r"yyyy|yy|mmmm|mmm|mm|m|dddd|ddd|dd|d|\[[^\]]*\]|\\.|\"[^\"]*\"|.", re.I)
+
+
+def _date_text(day, code):
+    """A date as a number format code (m/d/yy, d-mmm-yyyy, ...) writes it."""
+    out = []
+    for token in _DATE_TOKEN.findall(code.split(";")[0]):
+        low = token.lower()
+        if low == "yyyy":
+            out.append(f"{day.year}")
+        elif low == "yy":
+            out.append(f"{day.year % 100:02d}")
+        elif low == "mmmm":
+            out.append(day.strftime("%B"))
+        elif low == "mmm":
+            out.append(day.strftime("%b"))
+        elif low == "mm":
+            out.append(f"{day.month:02d}")
+        elif low == "m":
+            out.append(str(day.month))
+        elif low in ("dddd", "ddd"):
+            out.append(day.strftime("%A" if low == "dddd" else "%a"))
+        elif low == "dd":
+            out.append(f"{day.day:02d}")
+        elif low == "d":
+            out.append(str(day.day))
+        elif token.startswith("["):
+            continue
+        elif token.startswith("\\"):
+            out.append(token[1:])
+        elif token.startswith('"'):
+            out.append(token[1:-1])
+        else:
+            out.append(token)
+    return "".join(out)
 
 
 def _numbers(element):
@@ -232,13 +308,14 @@ def draw_chart(canvas, element, transform, scope):
     pad = max(2, round(min(place.width, place.height) * 0.03))
     area = [x0 + pad, y0 + pad, x1 - pad, y1 - pad]
 
+    look = _Look(canvas, space, plot_area)
     title, title_el = _title_text(chart, all_series)
     if title:
-        title_size = _px(canvas, _text_pt(title_el, text_pt * 1.4))
+        title_size = _px(canvas, _text_pt(title_el, max(text_pt, 18)))
         bold = next((r.get("b") for r in title_el.iter("{*}defRPr", "{*}rPr") if r.get("b")), "1") \
             if title_el is not None else "1"
         title_face = font(canvas.theme.font_name(None), bold in ("1", "true"), False, False, title_size)
-        canvas.draw.text(((x0 + x1) / 2, area[1]), title, font=title_face, fill=TITLE_COLOUR, anchor="ma")
+        canvas.draw.text(((x0 + x1) / 2, area[1]), title, font=title_face, fill=look.title, anchor="ma")
         area[1] += round(title_size * 1.5)
 
     if not plots or any(kind not in _DRAWN for kind in kinds):
@@ -256,21 +333,24 @@ def draw_chart(canvas, element, transform, scope):
             [(text, all_series[0].point_colour(canvas, i)) for i, text in sorted(all_series[0].categories.items())]
             if pie and all_series else [(s.name, s.point_colour(canvas, 0)) for s in all_series]
         )
-        _legend(canvas, legend, entries, area, face, size)
+        _legend(canvas, legend, entries, area, face, size, look)
 
     if pie:
         _pie(canvas, plots[0], all_series[:1], area)
         return
     if kinds[0] == "radarChart":
-        _radar(canvas, plots[0], all_series, area, face, size)
+        _radar(canvas, plots[0], all_series, area, face, size, look)
         return
-    _axes_chart(canvas, plot_area, plots, all_series, area, face, size)
+    _axes_chart(canvas, plot_area, plots, all_series, area, face, size, look)
 
 
-def _legend(canvas, legend, entries, area, face, size):
-    """Draw the legend at its position and shrink ``area`` (in place) by the room it takes."""
+def _legend(canvas, legend, entries, area, face, size, look):
+    """Draw the legend at its position and shrink ``area`` (in place) by the room it takes,
+    unless it lies over the plot."""
     if not entries:
         return
+    overlay = _truthy(legend, "overlay", False)
+    room = list(area)
     position = _attr(legend, "legendPos", "r")
     swatch = round(size * 0.7)
     gap = round(size * 0.5)
@@ -282,24 +362,26 @@ def _legend(canvas, legend, entries, area, face, size):
         y = (area[1] + area[3] - total) / 2
         for (text, colour), _ in zip(entries, widths):
             canvas.draw.rectangle((x, y + size * 0.2, x + swatch, y + size * 0.2 + swatch), fill=colour)
-            canvas.draw.text((x + swatch + gap / 2, y), text, font=face, fill=LABEL_COLOUR)
+            canvas.draw.text((x + swatch + gap / 2, y), text, font=face, fill=look.label)
             y += size * 1.4
         if position == "l":
-            area[0] += column + gap
+            room[0] += column + gap
         else:
-            area[2] -= column + gap
+            room[2] -= column + gap
     else:
         total = sum(widths) + gap * (len(entries) - 1)
         x = (area[0] + area[2] - total) / 2
         y = area[3] - size * 1.3 if position == "b" else area[1]
         for (text, colour), width in zip(entries, widths):
             canvas.draw.rectangle((x, y + size * 0.2, x + swatch, y + size * 0.2 + swatch), fill=colour)
-            canvas.draw.text((x + swatch + gap / 2, y), text, font=face, fill=LABEL_COLOUR)
+            canvas.draw.text((x + swatch + gap / 2, y), text, font=face, fill=look.label)
             x += width + gap
         if position == "b":
-            area[3] -= round(size * 1.6)
+            room[3] -= round(size * 1.6)
         else:
-            area[1] += round(size * 1.6)
+            room[1] += round(size * 1.6)
+    if not overlay:
+        area[:] = room
 
 
 def _pie(canvas, plot, series, area):
@@ -333,7 +415,7 @@ def _pie(canvas, plot, series, area):
         canvas.draw.ellipse((cx - hole, cy - hole, cx + hole, cy + hole), fill=(255, 255, 255))
 
 
-def _axes_chart(canvas, plot_area, plots, series, area, face, size):
+def _axes_chart(canvas, plot_area, plots, series, area, face, size, look):
     draw = canvas.draw
     first = plots[0]
     horizontal = _kind(first) == "barChart" and _attr(first, "barDir", "col") == "bar"
@@ -420,7 +502,7 @@ def _axes_chart(canvas, plot_area, plots, series, area, face, size):
         return left + frac * (right - left) if horizontal else bottom - frac * (bottom - top)
 
     # gridlines and value labels
-    gridlines = val_ax is not None and child(val_ax, "majorGridlines") is not None
+    gridlines = look.grid if val_ax is not None and child(val_ax, "majorGridlines") is not None else None
     # labels side by side that would touch: show every n-th
     spacing = (right - left) / max(1, len(ticks) - 1)
     every = max(1, math.ceil(max(draw.textlength(t, font=face) for t in value_labels) * 1.2 / spacing))
@@ -428,13 +510,13 @@ def _axes_chart(canvas, plot_area, plots, series, area, face, size):
         p = value_pos(t)
         if horizontal:
             if gridlines:
-                draw.line([(p, top), (p, bottom)], fill=GRID_COLOUR, width=1)
+                draw.line([(p, top), (p, bottom)], fill=gridlines[0], width=gridlines[1])
             if index % every == 0:
-                draw.text((p, bottom + size * 0.3), text, font=face, fill=LABEL_COLOUR, anchor="ma")
+                draw.text((p, bottom + size * 0.3), text, font=face, fill=look.axis_label, anchor="ma")
         else:
             if gridlines:
-                draw.line([(left, p), (right, p)], fill=GRID_COLOUR, width=1)
-            draw.text((left - size * 0.3, p), text, font=face, fill=LABEL_COLOUR, anchor="rm")
+                draw.line([(left, p), (right, p)], fill=gridlines[0], width=gridlines[1])
+            draw.text((left - size * 0.3, p), text, font=face, fill=look.axis_label, anchor="rm")
 
     slot = ((bottom - top) if horizontal else (right - left)) / count
     position = _Categories(count, slot, cat_reversed, mid_category and not horizontal)
@@ -453,7 +535,7 @@ def _axes_chart(canvas, plot_area, plots, series, area, face, size):
         every = max(1, math.ceil(max(draw.textlength(_label(t), font=face) for t in x_ticks) * 1.2 / spacing))
         for index, t in enumerate(x_ticks):
             if index % every == 0:
-                draw.text((x_pos(t), bottom + size * 0.3), _label(t), font=face, fill=LABEL_COLOUR, anchor="ma")
+                draw.text((x_pos(t), bottom + size * 0.3), _label(t), font=face, fill=look.axis_label, anchor="ma")
     else:
         widest = max([draw.textlength(text, font=face) for text in cat_texts] + [1])
         every = 1 if horizontal else max(1, math.ceil(widest * 1.1 / max(1.0, slot)))
@@ -462,9 +544,9 @@ def _axes_chart(canvas, plot_area, plots, series, area, face, size):
                 continue
             centre = position.centre(i)
             if horizontal:
-                draw.text((left - size * 0.3, bottom - centre), text, font=face, fill=LABEL_COLOUR, anchor="rm")
+                draw.text((left - size * 0.3, bottom - centre), text, font=face, fill=look.axis_label, anchor="rm")
             else:
-                draw.text((left + centre, bottom + size * 0.3), text, font=face, fill=LABEL_COLOUR, anchor="ma")
+                draw.text((left + centre, bottom + size * 0.3), text, font=face, fill=look.axis_label, anchor="ma")
 
     zero = value_pos(min(max(0.0, v_min), v_max))
     offset = 0
@@ -480,11 +562,15 @@ def _axes_chart(canvas, plot_area, plots, series, area, face, size):
             _scatter(canvas, plot_series, value_pos, x_pos, size)
         elif kind == "bubbleChart":
             _bubbles(canvas, plot, plot_series, value_pos, x_pos, min(right - left, bottom - top))
-    # axis lines
-    if horizontal:
-        draw.line([(zero, top), (zero, bottom)], fill=AXIS_COLOUR, width=1)
-    else:
-        draw.line([(left, zero), (right, zero)], fill=AXIS_COLOUR, width=1)
+    # axis lines: the category axis through zero, the value axis along the plot's edge
+    if look.axis is not None:
+        colour, width = look.axis
+        if horizontal:
+            draw.line([(zero, top), (zero, bottom)], fill=colour, width=width)
+            draw.line([(left, bottom), (right, bottom)], fill=colour, width=width)
+        else:
+            draw.line([(left, zero), (right, zero)], fill=colour, width=width)
+            draw.line([(left, top), (left, bottom)], fill=colour, width=width)
 
 
 class _Categories:
@@ -600,7 +686,7 @@ def _scatter(canvas, series, value_pos, x_pos, size):
                 canvas.draw.ellipse((x - r, y - r, x + r, y + r), fill=colour)
 
 
-def _radar(canvas, plot, series, area, face, size):
+def _radar(canvas, plot, series, area, face, size, look):
     """Radar: one spoke per category from the centre, each series a closed line over the spokes."""
     count = max([max(s.values) + 1 for s in series if s.values] + [0])
     if count < 3:
@@ -615,19 +701,21 @@ def _radar(canvas, plot, series, area, face, size):
         r = radius * (v - low) / (high - low)
         return cx + r * math.cos(a), cy + r * math.sin(a)
 
+    rule = look.grid or look.axis
     t = low + step
-    while t <= high + step * 1e-6:
+    while rule and t <= high + step * 1e-6:
         ring = [point(i, t) for i in range(count)]
-        canvas.draw.line(ring + ring[:1], fill=GRID_COLOUR, width=1)
+        canvas.draw.line(ring + ring[:1], fill=rule[0], width=rule[1])
         t += step
     categories = {}
     for s in series:
         for idx, text in s.categories.items():
             categories.setdefault(idx, text)
     for i in range(count):
-        canvas.draw.line([(cx, cy), point(i, high)], fill=GRID_COLOUR, width=1)
+        if rule:
+            canvas.draw.line([(cx, cy), point(i, high)], fill=rule[0], width=rule[1])
         x, y = point(i, high + (high - low) * 0.08)
-        canvas.draw.text((x, y), categories.get(i, str(i + 1)), font=face, fill=LABEL_COLOUR, anchor="mm")
+        canvas.draw.text((x, y), categories.get(i, str(i + 1)), font=face, fill=look.axis_label, anchor="mm")
     filled = _attr(plot, "radarStyle", "marker") == "filled"
     for s in series:
         points = [point(i, v) for i, v in sorted(s.values.items())]
