@@ -279,6 +279,24 @@ def test_autoshapes_are_drawn_as_their_outline(tmp_path, warnings, kind, inside,
     assert warnings() == []
 
 
+def test_freeform_is_drawn_along_its_path(tmp_path, warnings):
+    prs, slide = new_deck()
+    # a right triangle with its right angle at the bottom left: 1..3 in across, 1..3 in down
+    builder = slide.shapes.build_freeform(Inches(1), Inches(1), scale=1.0)
+    builder.add_line_segments([(Inches(1), Inches(3)), (Inches(3), Inches(3))], close=True)
+    shape = builder.convert_to_shape()
+    shape.fill.solid()
+    shape.fill.fore_color.rgb = RGBColor(*GREEN)
+    shape.line.fill.background()
+
+    image = render(tmp_path, prs)
+
+    assert_box(colour_bbox(image, GREEN), px_box(Inches(1), Inches(1), Inches(2), Inches(2)))
+    assert near(image.getpixel((50, 110)), GREEN)  # near the right angle
+    assert image.getpixel((110, 50)) == WHITE  # the empty top-right half
+    assert warnings() == []
+
+
 def test_unknown_autoshape_fills_its_box_and_is_reported(tmp_path, warnings):
     prs, slide = new_deck()
     box = (Inches(1), Inches(1), Inches(2), Inches(1))

@@ -57,7 +57,10 @@ def _rule(canvas, element):
             return None
         if found is not ...:
             colour = found.average
-    return colour, max(1, round(width * canvas.px_per_emu))
+    pixels = width * canvas.px_per_emu
+    if pixels < 1:  # a rule thinner than a pixel: one pixel, lighter by as much
+        colour = tuple(round(255 - (255 - c) * pixels) for c in colour)
+    return colour, max(1, round(pixels))
 
 
 def _kind(plot):
@@ -501,18 +504,28 @@ def _axes_chart(canvas, plot_area, plots, series, area, face, size, look):
             frac = 1 - frac
         return left + frac * (right - left) if horizontal else bottom - frac * (bottom - top)
 
+    # Side by side, value labels need room: a coarser major unit, as office charts choose one.
+    explicit_unit = _attr(val_ax, "majorUnit") is not None
+    explicit_max = _attr(scaling, "max") is not None
+    while horizontal and show_values and not explicit_unit and len(ticks) > 2:
+        spacing = (right - left) / (len(ticks) - 1)
+        if max(draw.textlength(text, font=face) for text in value_labels) * 1.2 <= spacing:
+            break
+        digits = step / 10 ** math.floor(math.log10(step))
+        step *= 2.5 if round(digits) == 2 else 2
+        if not explicit_max:
+            v_max = math.ceil(v_max / step - 1e-9) * step
+        ticks = [v_min + step * i for i in range(int(round((v_max - v_min) / step)) + 1)]
+        value_labels = [_label(t, percent) for t in ticks]
+
     # gridlines and value labels
     gridlines = look.grid if val_ax is not None and child(val_ax, "majorGridlines") is not None else None
-    # labels side by side that would touch: show every n-th
-    spacing = (right - left) / max(1, len(ticks) - 1)
-    every = max(1, math.ceil(max(draw.textlength(t, font=face) for t in value_labels) * 1.2 / spacing))
-    for index, (t, text) in enumerate(zip(ticks, value_labels)):
+    for t, text in zip(ticks, value_labels):
         p = value_pos(t)
         if horizontal:
             if gridlines:
                 draw.line([(p, top), (p, bottom)], fill=gridlines[0], width=gridlines[1])
-            if index % every == 0:
-                draw.text((p, bottom + size * 0.3), text, font=face, fill=look.axis_label, anchor="ma")
+            draw.text((p, bottom + size * 0.3), text, font=face, fill=look.axis_label, anchor="ma")
         else:
             if gridlines:
                 draw.line([(left, p), (right, p)], fill=gridlines[0], width=gridlines[1])
