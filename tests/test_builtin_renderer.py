@@ -617,6 +617,40 @@ def test_smartart_is_drawn_from_the_drawing_stored_beside_it(tmp_path, warnings)
     assert warnings() == []
 
 
+CHARTEX = """<cx:chartSpace xmlns:cx="http://schemas.microsoft.com/office/drawing/2014/chartex"
+  xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><cx:chart>
+ <cx:title><cx:tx><cx:rich><a:bodyPr/><a:p><a:r><a:t>Flow</a:t></a:r></a:p></cx:rich></cx:tx></cx:title>
+ <cx:plotArea><cx:plotAreaRegion><cx:series layoutId="waterfall"/></cx:plotAreaRegion></cx:plotArea>
+</cx:chart></cx:chartSpace>"""
+
+
+def test_newer_chart_kinds_are_framed_boxes_not_their_fallback_note(tmp_path, warnings):
+    from pptx.opc.package import Part
+    from pptx.opc.packuri import PackURI
+
+    prs, slide = new_deck()
+    box = (Inches(1), Inches(1), Inches(4), Inches(3))
+    part = Part(PackURI("/ppt/charts/chartEx1.xml"), "application/vnd.ms-office.chartex+xml",
+                prs.part.package, CHARTEX.encode())
+    rid = slide.part.relate_to(part, "http://schemas.microsoft.com/office/2014/relationships/chartEx")
+    chart_ref = etree.Element("{http://schemas.microsoft.com/office/drawing/2014/chartex}chart")
+    chart_ref.set(qn("r:id"), rid)
+    frame = graphic_frame(slide, "http://schemas.microsoft.com/office/drawing/2014/chartex", box, chart_ref)
+    # what older readers show instead: a red note
+    note = solid_shape(slide.shapes, MSO_SHAPE.RECTANGLE, box, RED)._element
+    mc = "http://schemas.openxmlformats.org/markup-compatibility/2006"
+    alternate = etree.Element(f"{{{mc}}}AlternateContent", nsmap={"mc": mc})
+    frame.addprevious(alternate)
+    etree.SubElement(alternate, f"{{{mc}}}Choice", Requires="cx1").append(frame)
+    etree.SubElement(alternate, f"{{{mc}}}Fallback").append(note)
+
+    image = render(tmp_path, prs)
+
+    assert colour_bbox(image, RED, tolerance=20) is None
+    assert_box(colour_bbox(image, (160, 160, 160), tolerance=10), px_box(*box))
+    assert warnings() == ["slide 1: 1 chart drawn as a framed box (waterfall)"]
+
+
 def test_hidden_shapes_are_not_drawn(tmp_path):
     prs, slide = new_deck()
     hidden = solid_shape(slide.shapes, MSO_SHAPE.RECTANGLE, (Inches(1), Inches(1), Inches(2), Inches(2)), RED)

@@ -62,7 +62,11 @@ class BuiltinRenderer:
         image = Image.new("RGB", (width, height), WHITE)
         canvas = Canvas(image, theme, width / self._slide_width)
         transform = Transform(0.0, 0.0, width / self._slide_width, height / self._slide_height)
-        self._background(canvas, (slide, layout, master), master._element)
+        try:
+            self._background(canvas, (slide, layout, master), master._element)
+        except Exception:  # an odd background must not cost the slide's shapes
+            log.debug("drawing the background of slide %d failed", slide_number, exc_info=True)
+            canvas.leave_out("background", "left out after an error")
 
         layers = []
         if slide._element.get("showMasterSp") not in ("0", "false"):

@@ -285,6 +285,13 @@ def draw_chart(canvas, element, transform, scope):
         space = None
     chart = child(space, "chart")
     plot_area = child(chart, "plotArea")
+    if space is not None and space.tag.startswith("{http://schemas.microsoft.com/office/drawing/"):
+        # the newer chart kinds (waterfall, treemap, ...): a framed box with the title
+        framed_box(canvas, place.box, "".join(t.text or "" for t in path(chart, "title").iter("{*}t"))
+                   if path(chart, "title") is not None else None)
+        series = next(space.iter("{*}series"), None)
+        canvas.leave_out("chart", "drawn as a framed box", series.get("layoutId") if series is not None else "chartex")
+        return
     if plot_area is None:
         framed_box(canvas, place.box, "chart")
         canvas.leave_out("chart", "drawn as a framed box", "unreadable")

@@ -231,7 +231,14 @@ def draw_ink(canvas, element, transform, scope):
 
 @drawer("alternate content")
 def draw_alternate(canvas, element, transform, scope):
-    """Markup-compatibility blocks: draw the fallback, which every reader understands."""
+    """Markup-compatibility blocks: draw the fallback, which every reader understands, except
+    for charts of the newer kinds, whose fallback is only a note that they cannot be shown."""
+    for choice in children(element, "Choice"):
+        for frame in children(choice, "graphicFrame"):
+            data = path(frame, "graphic", "graphicData")
+            if data is not None and (data.get("uri") or "").endswith("/chartex"):
+                draw_tree(canvas, choice, transform, scope)
+                return
     fallback = child(element, "Fallback")
     if fallback is None:
         choices = children(element, "Choice")
