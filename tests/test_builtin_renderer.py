@@ -506,6 +506,21 @@ def test_background_comes_from_the_nearest_owner(tmp_path, owner):
     assert image.getpixel((3, 3)) == colours[owner]
 
 
+def test_theme_background_style_takes_the_reference_colour(tmp_path):
+    prs, slide = new_deck()
+    c_sld = prs.slide_master._element.cSld
+    for old in c_sld.findall(qn("p:bg")):
+        c_sld.remove(old)
+    bg = etree.Element(qn("p:bg"))
+    ref = etree.SubElement(bg, qn("p:bgRef"), idx="1001")  # the theme's first background style
+    etree.SubElement(ref, qn("a:schemeClr"), val="accent2")
+    c_sld.insert(0, bg)
+
+    image = render(tmp_path, prs)
+
+    assert near(image.getpixel((3, 3)), (192, 80, 77), 3)  # accent 2 of the default theme
+
+
 def test_gradient_background_runs_between_its_stops(tmp_path):
     prs, slide = new_deck()
     fill = slide.background.fill
