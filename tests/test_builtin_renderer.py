@@ -365,6 +365,31 @@ def test_clustered_bars_stand_on_one_baseline_in_proportion(tmp_path, warnings, 
     assert warnings() == []
 
 
+@pytest.mark.parametrize("shown", [True, False])
+def test_value_labels_stand_over_their_bars_when_shown(tmp_path, shown):
+    from pptx.enum.chart import XL_LABEL_POSITION
+
+    prs, chart = chart_deck(XL_CHART_TYPE.COLUMN_CLUSTERED, [("s1", (1, 4, 1))])
+    if shown:
+        plot = chart.plots[0]
+        plot.has_data_labels = True
+        plot.data_labels.show_value = True
+        plot.data_labels.position = XL_LABEL_POSITION.OUTSIDE_END
+
+    image = render(tmp_path, prs, width=800)
+
+    frame = tuple(v * 2 for v in px_box(*CHART_BOX))
+    mid = (frame[0] + frame[2]) / 2
+    tall = colour_bbox(image, RED, tolerance=20, within=(mid - 60, frame[1], mid + 60, frame[3]))
+    # dark text right above the tall bar, centred on it
+    above = colour_bbox(image, (0, 0, 0), tolerance=100, within=(tall[0], tall[1] - 30, tall[2], tall[1] - 1))
+    if shown:
+        assert above is not None
+        assert abs((above[0] + above[2]) / 2 - (tall[0] + tall[2]) / 2) <= 3
+    else:
+        assert above is None
+
+
 def test_stacked_columns_put_each_series_on_the_one_below(tmp_path):
     prs, _ = chart_deck(XL_CHART_TYPE.COLUMN_STACKED, [("s1", (3, 3, 3)), ("s2", (1, 2, 3))])
 

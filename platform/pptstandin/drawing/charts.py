@@ -174,8 +174,15 @@ def _truthy(element, name, default=False):
 
 
 class _Series:
-    def __init__(self, canvas, ser, order, vary):
+    def __init__(self, canvas, ser, order, vary, plot=None):
         self.element = ser
+        labels = child(ser, "dLbls")
+        if labels is None:
+            labels = child(plot, "dLbls")
+        shown = labels is not None and not _truthy(labels, "delete")
+        self.show_value = shown and _truthy(labels, "showVal")
+        self.show_percent = shown and _truthy(labels, "showPercent")
+        self.label_position = _attr(labels, "dLblPos") if shown else None
         self.index = int(_attr(ser, "idx", order))
         self.name = " ".join(_values(child(ser, "tx")).values()) or f"Series {order + 1}"
         self.values = _numbers(child(ser, "val") if child(ser, "val") is not None else child(ser, "yVal"))
@@ -303,7 +310,7 @@ def draw_chart(canvas, element, transform, scope):
     for plot in plots:
         vary = _truthy(plot, "varyColors", False) and _kind(plot) in ("pieChart", "doughnutChart")
         for order, ser in enumerate(children(plot, "ser")):
-            all_series.append(_Series(canvas, ser, len(all_series), vary))
+            all_series.append(_Series(canvas, ser, len(all_series), vary, plot))
 
     x0, y0, x1, y1 = place.box
     background = fill_of(canvas, child(space, "spPr"))
@@ -345,13 +352,21 @@ def draw_chart(canvas, element, transform, scope):
         )
         _legend(canvas, legend, entries, area, face, size, look)
 
+    labels = []  # data labels (x, y, text, anchor), drawn over the plot at the end
     if pie:
-        _pie(canvas, plots[0], all_series[:1], area)
+        _pie(canvas, plots[0], all_series[:1], area, labels)
+        _draw_labels(canvas, labels, face, look)
         return
     if kinds[0] == "radarChart":
         _radar(canvas, plots[0], all_series, area, face, size, look)
         return
-    _axes_chart(canvas, plot_area, plots, all_series, area, face, size, look)
+    _axes_chart(canvas, plot_area, plots, all_series, area, face, size, look, labels)
+    _draw_labels(canvas, labels, face, look)
+
+
+def _draw_labels(canvas, labels, face, look):
+    for x, y, text, anchor in labels:
+        canvas.draw.text((x, y), text, font=face, fill=look.label, anchor=anchor)
 
 
 def _legend(canvas, legend, entries, area, face, size, look):
@@ -394,7 +409,7 @@ def _legend(canvas, legend, entries, area, face, size, look):
         area[:] = room
 
 
-def _pie(canvas, plot, series, area):
+def _pie(canvas, plot, series, area, labels):
     if not series:
         return
     ser = series[0]
@@ -411,6 +426,14 @@ def _pie(canvas, plot, series, area):
     for index, value in values:
         sweep = 360.0 * value / total
         canvas.draw.pieslice(box, angle, angle + sweep, fill=ser.point_colour(canvas, index))
+        if ser.show_value or ser.show_percent:
+            middle = math.radians(angle + sweep / 2)
+            hole = int(_attr(plot, "holeSize", "50")) / 100 if _kind(plot) == "doughnutChart" else 0.3
+            reach = radius * (1.12 if ser.label_position == "outEnd" else (1 + hole) / 2)
+            text = " ".join(
+                ([_label(value)] if ser.show_value else []) + ([f"{round(100 * value / total)}%"] if ser.show_percent else [])
+            )
+            labels.append((cx + reach * math.cos(middle), cy + reach * math.sin(middle), text, "mm"))
         angle += sweep
     # slices are parted by thin lines of the background, as office charts draw them
     angle = -90.0 + float(_attr(plot, "firstSliceAng", "0"))
@@ -425,7 +448,7 @@ def _pie(canvas, plot, series, area):
         canvas.draw.ellipse((cx - hole, cy - hole, cx + hole, cy + hole), fill=(255, 255, 255))
 
 
-def _axes_chart(canvas, plot_area, plots, series, area, face, size, look):
+def _axes_chart(canvas, plot_area, plots, series, area, face, size, look, labels):
     draw = canvas.draw
     first = plots[0]
     horizontal = _kind(first) == "barChart" and _attr(first, "barDir", "col") == "bar"
@@ -575,9 +598,11 @@ def _axes_chart(canvas, plot_area, plots, series, area, face, size, look):
         offset += len(plot_series)
         kind = _kind(plot)
         if kind == "barChart":
-            _bars(canvas, plot, plot_series, count, position, value_pos, zero, horizontal, (left, top, right, bottom))
+            _bars(canvas, plot, plot_series, count, position, value_pos, zero, horizontal, (left, top, right, bottom),
+                  labels)
         elif kind in ("lineChart", "areaChart"):
-            _lines(canvas, plot, plot_series, count, position, value_pos, zero, (left, top, right, bottom), kind)
+            _lines(canvas, plot, plot_series, count, position, value_pos, zero, (left, top, right, bottom), kind,
+                   labels)
         elif kind == "scatterChart":
             _scatter(canvas, plot_series, value_pos, x_pos, size)
         elif kind == "bubbleChart":
@@ -611,7 +636,7 @@ class _Categories:
         return self.slot * (self.index(i) + 0.5)
 
 
-def _bars(canvas, plot, series, count, position, value_pos, zero, horizontal, frame):
+def _bars(canvas, plot, series, count, position, value_pos, zero, horizontal, frame, labels):
     left, top, right, bottom = frame
     slot = position.slot
     grouping = _attr(plot, "grouping", "clustered")
@@ -649,9 +674,28 @@ def _bars(canvas, plot, series, count, position, value_pos, zero, horizontal, fr
             else:
                 box = (left + offset, min(a, b), left + offset + bar, max(a, b))
             canvas.draw.rectangle((round(box[0]), round(box[1]), round(box[2]) - 1, round(box[3]) - 1), fill=colour)
+            if s.show_value:
+                text = _label(v, percent)
+                where = s.label_position or ("ctr" if stacked else "outEnd")
+                up = s.values[i] >= 0
+                if horizontal:
+                    # along the bar: its base, middle, inner or outer end
+                    base, end = (box[0], box[2]) if up else (box[2], box[0])
+                    x = {"inBase": base + (3 if up else -3), "ctr": (base + end) / 2,
+                         "inEnd": end - (3 if up else -3)}.get(where, end + (3 if up else -3))
+                    anchor = {"inBase": "lm" if up else "rm", "ctr": "mm", "inEnd": "rm" if up else "lm"}.get(
+                        where, "lm" if up else "rm")
+                    labels.append((x, (box[1] + box[3]) / 2, text, anchor))
+                else:
+                    base, end = (box[3], box[1]) if up else (box[1], box[3])
+                    y = {"inBase": base - (2 if up else -2), "ctr": (base + end) / 2,
+                         "inEnd": end + (2 if up else -2)}.get(where, end - (2 if up else -2))
+                    anchor = {"inBase": "md" if up else "ma", "ctr": "mm", "inEnd": "ma" if up else "md"}.get(
+                        where, "md" if up else "ma")
+                    labels.append(((box[0] + box[2]) / 2, y, text, anchor))
 
 
-def _lines(canvas, plot, series, count, position, value_pos, zero, frame, kind):
+def _lines(canvas, plot, series, count, position, value_pos, zero, frame, kind, labels):
     left, top, right, bottom = frame
     grouping = _attr(plot, "grouping", "standard")
     stacked = grouping in ("stacked", "percentStacked")
@@ -673,6 +717,8 @@ def _lines(canvas, plot, series, count, position, value_pos, zero, frame, kind):
             x = left + position.centre(i)
             points.append((x, value_pos(base + v)))
             lower.append((x, value_pos(base) if stacked else zero))
+            if s.show_value:
+                labels.append((x + 4, value_pos(base + v), _label(v, percent), "lm"))
         layers.append((s, points, lower))
     if kind == "areaChart" and not stacked:
         layers.reverse()  # the first series of an area chart is in front
