@@ -204,6 +204,7 @@ class _Series:
             if found not in (None, ...):
                 self.points[int(_attr(dpt, "idx", "0"))] = found.average
         self.vary = vary
+        self.smooth = _truthy(ser, "smooth", False)
         marker = child(ser, "marker")
         self.marker = _attr(marker, "symbol", "auto") if marker is not None else "auto"
         marker_fill = fill_of(canvas, child(marker, "spPr")) if marker is not None else ...
@@ -731,7 +732,7 @@ def _lines(canvas, plot, series, count, position, value_pos, zero, frame, kind, 
         colour = s.line_colour
         width = max(1, round(s.line_emu * canvas.px_per_emu))
         if colour is not None and len(points) > 1:
-            stroke(canvas, points, Line(colour, width))
+            stroke(canvas, _smoothed(points) if s.smooth else points, Line(colour, width))
         if chart_markers and s.marker != "none":
             marker_colour = s.marker_colour or s.fill or s.line_colour or canvas.theme.accent(s.index)
             r = max(2, round(canvas.px_per_emu * EMU_PER_POINT * 2.5))
@@ -739,12 +740,31 @@ def _lines(canvas, plot, series, count, position, value_pos, zero, frame, kind, 
                 canvas.draw.ellipse((x - r, y - r, x + r, y + r), fill=marker_colour)
 
 
+def _smoothed(points, steps=12):
+    """A smooth curve through the points (Catmull-Rom), as office charts draw smoothed lines."""
+    if len(points) < 3:
+        return points
+    out = [points[0]]
+    padded = [points[0]] + list(points) + [points[-1]]
+    for k in range(1, len(padded) - 2):
+        p0, p1, p2, p3 = padded[k - 1], padded[k], padded[k + 1], padded[k + 2]
+        for step in range(1, steps + 1):
+            t = step / steps
+            out.append(tuple(
+                0.5 * (2 * p1[j] + (p2[j] - p0[j]) * t + (2 * p0[j] - 5 * p1[j] + 4 * p2[j] - p3[j]) * t * t
+                       + (3 * p1[j] - p0[j] - 3 * p2[j] + p3[j]) * t ** 3)
+                for j in (0, 1)
+            ))
+    return out
+
+
 def _scatter(canvas, series, value_pos, x_pos, size):
     for s in series:
         xs = s.xs or {i: float(i + 1) for i in s.values}
         points = [(x_pos(xs[i]), value_pos(v)) for i, v in sorted(s.values.items()) if i in xs]
         if s.line_colour is not None and len(points) > 1:
-            stroke(canvas, points, Line(s.line_colour, max(1, round(s.line_emu * canvas.px_per_emu))))
+            line = Line(s.line_colour, max(1, round(s.line_emu * canvas.px_per_emu)))
+            stroke(canvas, _smoothed(points) if s.smooth else points, line)
         if s.marker != "none":
             colour = s.marker_colour or s.fill or s.line_colour or canvas.theme.accent(s.index)
             r = max(2, round(canvas.px_per_emu * EMU_PER_POINT * 2.5))
