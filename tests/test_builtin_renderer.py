@@ -309,6 +309,27 @@ def test_unknown_autoshape_fills_its_box_and_is_reported(tmp_path, warnings):
     assert warnings() == ["slide 1: 2 autoshapes drawn as their bounding rectangles (cloud, heart)"]
 
 
+@pytest.mark.parametrize("turn", ["rotation", "vertical"])
+def test_turned_text_runs_along_its_box(tmp_path, turn):
+    prs, slide = new_deck()
+    box = slide.shapes.add_textbox(Inches(3), Inches(1), Inches(4), Inches(1))
+    box.text_frame.text = "MMMMMMMM"
+    run = box.text_frame.paragraphs[0].runs[0]
+    run.font.size, run.font.color.rgb = Pt(24), RGBColor(*RED)
+    if turn == "rotation":
+        box.rotation = 90
+    else:  # vertical text in a tall box
+        box.left, box.top, box.width, box.height = Inches(4.5), Inches(0.5), Inches(1), Inches(4)
+        box.text_frame._txBody.find(qn("a:bodyPr")).set("vert", "vert")
+
+    image = render(tmp_path, prs)
+
+    text = colour_bbox(image, RED, tolerance=80)
+    assert text[3] - text[1] > 3 * (text[2] - text[0])  # runs down the slide
+    # around the box's centre line at 5 in
+    assert abs((text[0] + text[2]) / 2 - Inches(5) * PX) <= Inches(0.5) * PX
+
+
 # --- charts ---------------------------------------------------------------------------------------
 
 
