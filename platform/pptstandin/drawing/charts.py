@@ -309,7 +309,10 @@ def draw_chart(canvas, element, transform, scope):
     kinds = [_kind(plot) for plot in plots]
     all_series = []
     for plot in plots:
-        vary = _truthy(plot, "varyColors", False) and _kind(plot) in ("pieChart", "doughnutChart")
+        # colours vary by point in pies, and in other charts of a single series
+        vary = _truthy(plot, "varyColors", False) and (
+            _kind(plot) in ("pieChart", "doughnutChart") or len(children(plot, "ser")) == 1
+        ) and _kind(plot) not in ("lineChart", "scatterChart", "areaChart", "radarChart")
         for order, ser in enumerate(children(plot, "ser")):
             all_series.append(_Series(canvas, ser, len(all_series), vary, plot))
 
