@@ -1,6 +1,7 @@
 """Charts drawn from the chart part's own data: bar/column (clustered, stacked, 100%), line,
-area, pie/doughnut and scatter, with the title, the axes and the legend. Other chart types
-are drawn as a framed box holding the chart's title."""
+area, pie/doughnut, scatter, bubble and radar charts (3-D ones drawn flat), with the title,
+the axes, the gridlines, the legend and data labels. Other chart types are drawn as a
+framed box holding the chart's title."""
 
 import datetime
 import math
