@@ -4,8 +4,9 @@ It draws the slide's background (its own, else the layout's, else the
 master's: solid, gradient, pattern or picture fills, or the theme's background
 style), then the master's and the layout's own shapes, then the slide's shapes.
 Placeholders take what they do not set themselves (position, geometry, fill,
-text style) from the layout's and the master's placeholders; empty ones are
-not drawn, as in a slide show. Hidden shapes are not drawn either.
+text style) from the layout's and the master's placeholders; those of the
+layout and the master are not drawn themselves, and no prompt text is, as in a
+slide show. Hidden shapes are not drawn either.
 
 Each kind of shape has its drawer in ``pptstandin.drawing``: autoshapes (common
 presets as their outline, others as their bounding rectangle), freeforms, text

@@ -3,7 +3,7 @@
 import io
 import math
 
-from PIL import Image, ImageDraw
+from PIL import Image, ImageChops, ImageDraw
 
 from .base import child, children, first_colour, local, r_id
 
@@ -179,31 +179,45 @@ def _arrow(end):
 
 
 def paint_polygon(canvas, points, fill):
-    """Fill a closed polygon of pixel points with a Fill."""
+    """Fill a closed polygon of pixel points with a Fill (slanted and curved edges smoothed)."""
     if fill is None or len(points) < 3:
-        return
-    if fill.kind == "solid":
-        canvas.draw.polygon(points, fill=fill.rgb)
         return
     xs = [p[0] for p in points]
     ys = [p[1] for p in points]
     x0, y0 = math.floor(min(xs)), math.floor(min(ys))
     x1, y1 = math.ceil(max(xs)), math.ceil(max(ys))
-    w, h = x1 - x0, y1 - y0
+    w, h = x1 - x0 + 1, y1 - y0 + 1
     if w <= 0 or h <= 0:
+        return
+    mask = coverage(points, x0, y0, w, h)
+    if fill.kind == "solid":
+        canvas.image.paste(fill.rgb, (x0, y0, x0 + w, y0 + h), mask)
         return
     if fill.kind == "gradient":
         patch = gradient_image(fill, w, h)
-        alpha = None
     else:
         patch = fill.image.resize((w, h), Image.Resampling.LANCZOS)
         alpha = patch.getchannel("A")
+        if alpha.getextrema() != (255, 255):
+            mask = ImageChops.multiply(mask, alpha)
         patch = patch.convert("RGB")
-    mask = Image.new("L", (w, h), 0)
-    ImageDraw.Draw(mask).polygon([(x - x0, y - y0) for x, y in points], fill=255)
-    if alpha is not None:
-        mask = Image.composite(alpha, mask, mask) if alpha.getextrema() != (255, 255) else mask
     canvas.image.paste(patch, (x0, y0), mask)
+
+
+# Polygons up to this many pixels are drawn four times finer and scaled down (smooth edges).
+_SMOOTH_AREA = 1_000_000
+
+
+def coverage(points, x0, y0, w, h):
+    """An L mask (w x h, origin x0, y0) of the polygon: 255 inside, partial along slanted edges."""
+    rectangle = len(points) == 4 and len({round(x, 3) for x, _ in points}) == 2 and len(
+        {round(y, 3) for _, y in points}) == 2
+    factor = 1 if rectangle else 4 if w * h <= _SMOOTH_AREA else 2 if w * h <= 4 * _SMOOTH_AREA else 1
+    mask = Image.new("L", (w * factor, h * factor), 0)
+    shift = (factor - 1) / 2  # pixel centres of the fine grid line up with the coarse one's
+    ImageDraw.Draw(mask).polygon([((x - x0) * factor + shift, (y - y0) * factor + shift) for x, y in points],
+                                 fill=255)
+    return mask.reduce(factor) if factor > 1 else mask
 
 
 def paint_box(canvas, box, fill):
