@@ -463,6 +463,21 @@ def test_pie_slices_start_at_twelve_and_run_clockwise(tmp_path):
         assert near(image.getpixel((round(cx + dx), round(cy + dy))), rgb, 12), (dx, dy)
 
 
+def test_doughnut_hole_shows_what_lies_behind(tmp_path):
+    prs, _ = chart_deck(XL_CHART_TYPE.DOUGHNUT, [("s1", (3, 1))], categories=("big", "small"))
+    fill = prs.slides[0].background.fill
+    fill.solid()
+    fill.fore_color.rgb = RGBColor(*YELLOW)
+
+    image = render(tmp_path, prs, width=800)
+
+    x0, y0, x1, y1 = (v * 2 for v in px_box(*CHART_BOX))
+    cx, cy = (x0 + x1) / 2, (y0 + y1) / 2
+    r = min(x1 - x0, y1 - y0) * 0.42  # on the ring
+    assert image.getpixel((round(cx), round(cy))) == YELLOW
+    assert near(image.getpixel((round(cx + r), round(cy))), (79, 129, 189), 12)
+
+
 def test_chart_of_another_type_is_a_framed_box_with_its_title(tmp_path, warnings):
     prs, slide = new_deck()
     data = CategoryChartData()

@@ -425,16 +425,20 @@ def _pie(canvas, plot, series, area, labels):
     w, h = area[2] - area[0], area[3] - area[1]
     radius = max(1, min(w, h) / 2 * 0.92)
     cx, cy = (area[0] + area[2]) / 2, (area[1] + area[3]) / 2
-    box = (cx - radius, cy - radius, cx + radius, cy + radius)
     angle = -90.0 + float(_attr(plot, "firstSliceAng", "0"))
     edge = max(1, round(canvas.px_per_emu * 9525))
+    hole = int(_attr(plot, "holeSize", "50")) / 100 * radius if _kind(plot) == "doughnutChart" else 0.0
     for index, value in values:
         sweep = 360.0 * value / total
-        canvas.draw.pieslice(box, angle, angle + sweep, fill=ser.point_colour(canvas, index))
+        steps = max(2, int(sweep / 3))
+        turns = [math.radians(angle + sweep * k / steps) for k in range(steps + 1)]
+        outer = [(cx + radius * math.cos(t), cy + radius * math.sin(t)) for t in turns]
+        inner = [(cx + hole * math.cos(t), cy + hole * math.sin(t)) for t in reversed(turns)] if hole else [(cx, cy)]
+        paint_polygon(canvas, outer + inner, solid(ser.point_colour(canvas, index)))
         if ser.show_value or ser.show_percent:
             middle = math.radians(angle + sweep / 2)
-            hole = int(_attr(plot, "holeSize", "50")) / 100 if _kind(plot) == "doughnutChart" else 0.3
-            reach = radius * (1.12 if ser.label_position == "outEnd" else (1 + hole) / 2)
+            inner_share = hole / radius if hole else 0.3
+            reach = radius * (1.12 if ser.label_position == "outEnd" else (1 + inner_share) / 2)
             text = " ".join(
                 ([_label(value)] if ser.show_value else []) + ([f"{round(100 * value / total)}%"] if ser.show_percent else [])
             )
@@ -445,12 +449,10 @@ def _pie(canvas, plot, series, area, labels):
     if len(values) > 1:
         for _, value in values:
             rad = math.radians(angle)
-            canvas.draw.line([(cx, cy), (cx + radius * math.cos(rad), cy + radius * math.sin(rad))],
+            canvas.draw.line([(cx + hole * math.cos(rad), cy + hole * math.sin(rad)),
+                              (cx + radius * math.cos(rad), cy + radius * math.sin(rad))],
                              fill=(255, 255, 255), width=edge)
             angle += 360.0 * value / total
-    if _kind(plot) == "doughnutChart":
-        hole = int(_attr(plot, "holeSize", "50")) / 100 * radius
-        canvas.draw.ellipse((cx - hole, cy - hole, cx + hole, cy + hole), fill=(255, 255, 255))
 
 
 def _axes_chart(canvas, plot_area, plots, series, area, face, size, look, labels):
