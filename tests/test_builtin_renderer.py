@@ -297,6 +297,19 @@ def test_freeform_is_drawn_along_its_path(tmp_path, warnings):
     assert warnings() == []
 
 
+def test_see_through_fill_lets_what_is_below_show(tmp_path):
+    prs, slide = new_deck()
+    solid_shape(slide.shapes, MSO_SHAPE.RECTANGLE, (Inches(1), Inches(1), Inches(2), Inches(2)), BLUE)
+    over = solid_shape(slide.shapes, MSO_SHAPE.RECTANGLE, (Inches(2), Inches(1), Inches(2), Inches(2)), RED)
+    colour = over._element.spPr.find(qn("a:solidFill"))[0]
+    etree.SubElement(colour, qn("a:alpha"), val="50000")  # half see-through
+
+    image = render(tmp_path, prs)
+
+    assert near(image.getpixel((100, 80)), (128, 0, 128), 3)  # over the blue
+    assert near(image.getpixel((140, 80)), (255, 128, 128), 3)  # over the white
+
+
 def test_unknown_autoshape_fills_its_box_and_is_reported(tmp_path, warnings):
     prs, slide = new_deck()
     box = (Inches(1), Inches(1), Inches(2), Inches(1))

@@ -20,8 +20,9 @@ _DASHES = {  # dash and gap lengths in line widths
 class Fill:
     """A resolved fill: kind "solid" (rgb), "gradient" (stops, angle, radial) or "picture" (image)."""
 
-    def __init__(self, kind, rgb=None, stops=None, angle=0.0, radial=False, image=None):
+    def __init__(self, kind, rgb=None, stops=None, angle=0.0, radial=False, image=None, alpha=1.0):
         self.kind = kind
+        self.alpha = alpha  # opacity, 0..1
         self.rgb = rgb
         self.stops = stops
         self.angle = angle
@@ -64,8 +65,9 @@ def fill_of(canvas, element, scope=None, placeholder=None):
         if name == "grpFill":
             return canvas.group_fill
         if name == "solidFill":
-            rgb = canvas.theme.colour(first_colour(item), placeholder)
-            return Fill("solid", rgb) if rgb else None
+            colour = first_colour(item)
+            rgb = canvas.theme.colour(colour, placeholder)
+            return Fill("solid", rgb, alpha=opacity(colour)) if rgb else None
         if name == "gradFill":
             stops = []
             for stop in children(child(item, "gsLst"), "gs"):
@@ -89,6 +91,19 @@ def fill_of(canvas, element, scope=None, placeholder=None):
     return ...
 
 
+def opacity(element):
+    """The opacity (0..1) a colour or blip element's a:alpha / a:alphaModFix gives; 1 without one."""
+    if element is None:
+        return 1.0
+    for item in element:
+        if isinstance(item.tag, str) and local(item) in ("alpha", "alphaModFix"):
+            try:
+                return max(0.0, min(1.0, int(item.get("val", item.get("amt", "100000"))) / 100000))
+            except ValueError:
+                return 1.0
+    return 1.0
+
+
 def blip_image(scope, blip_fill):
     """The picture of a blipFill as an RGBA image with its source rectangle applied, or None."""
     blip = child(blip_fill, "blip")
@@ -101,6 +116,9 @@ def blip_image(scope, blip_fill):
             picture = source.convert("RGBA")
     except Exception:  # EMF/WMF/SVG and damaged images cannot be decoded
         return None
+    see_through = opacity(blip)
+    if see_through < 1.0:
+        picture.putalpha(picture.getchannel("A").point(lambda a: round(a * see_through)))
     src = child(blip_fill, "srcRect")
     if src is not None:
         w, h = picture.size
@@ -190,6 +208,8 @@ def paint_polygon(canvas, points, fill):
     if w <= 0 or h <= 0:
         return
     mask = coverage(points, x0, y0, w, h)
+    if fill.alpha < 1.0:
+        mask = mask.point(lambda a: round(a * fill.alpha))
     if fill.kind == "solid":
         canvas.image.paste(fill.rgb, (x0, y0, x0 + w, y0 + h), mask)
         return
