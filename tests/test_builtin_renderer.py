@@ -95,6 +95,14 @@ def near(pixel, rgb, tolerance=40):
     return all(abs(a - b) <= tolerance for a, b in zip(pixel, rgb))
 
 
+def near_any(image, x, y, rgb, reach=1, tolerance=40):
+    """Whether a pixel within ``reach`` of (x, y) is near ``rgb`` (edges are smoothed)."""
+    return any(
+        near(image.getpixel((round(x) + dx, round(y) + dy)), rgb, tolerance)
+        for dx in range(-reach, reach + 1) for dy in range(-reach, reach + 1)
+    )
+
+
 def solid_shape(shapes, kind, box, rgb, line=None):
     shape = shapes.add_shape(kind, *(Emu(v) for v in box))
     shape.fill.solid()
@@ -234,7 +242,7 @@ def test_connector_runs_between_its_ends(tmp_path, begin, end):
     for t in (0.1, 0.5, 0.9):
         x = (begin[0] + (end[0] - begin[0]) * t) * PX
         y = (begin[1] + (end[1] - begin[1]) * t) * PX
-        assert near(image.getpixel((round(x), round(y))), RED), f"no line at {t:.0%} of the way"
+        assert near_any(image, x, y, RED), f"no line at {t:.0%} of the way"
     # the other diagonal of the box is empty
     x = (begin[0] + (end[0] - begin[0]) * 0.25) * PX
     y = (end[1] + (begin[1] - end[1]) * 0.25) * PX

@@ -288,21 +288,41 @@ def _colour_at(stops, position):
 
 
 def stroke(canvas, points, line, closed=False):
-    """Draw a polyline (closed: a polygon outline) with a Line's colour, width and dashes."""
+    """Draw a polyline (closed: a polygon outline) with a Line's colour, width, dashes and
+    arrowheads; slanted lines get smooth edges like fills do."""
     if line is None or len(points) < 2:
         return
     if closed:
         points = list(points) + [points[0]]
+    pad = max(4, line.width * 3) + line.width
+    xs = [p[0] for p in points]
+    ys = [p[1] for p in points]
+    x0, y0 = math.floor(min(xs) - pad), math.floor(min(ys) - pad)
+    w, h = math.ceil(max(xs) + pad) - x0 + 1, math.ceil(max(ys) + pad) - y0 + 1
+    level = all(abs(xa - xb) < 1e-6 or abs(ya - yb) < 1e-6 for (xa, ya), (xb, yb) in zip(points, points[1:]))
+    factor = 1 if level else 4 if w * h <= _SMOOTH_AREA else 2 if w * h <= 4 * _SMOOTH_AREA else 1
+    if factor == 1:
+        _stroke_with(canvas.draw, points, line, closed, line.rgb, 1)
+        return
+    mask = Image.new("L", (w * factor, h * factor), 0)
+    shift = (factor - 1) / 2
+    fine = [((x - x0) * factor + shift, (y - y0) * factor + shift) for x, y in points]
+    _stroke_with(ImageDraw.Draw(mask), fine, line, closed, 255, factor)
+    canvas.image.paste(line.rgb, (x0, y0, x0 + w, y0 + h), mask.reduce(factor))
+
+
+def _stroke_with(pen, points, line, closed, ink, scale):
+    width = line.width * scale
     if line.dash:
-        for segment in _dashed(points, [d * line.width for d in line.dash]):
-            canvas.draw.line(segment, fill=line.rgb, width=line.width)
+        for segment in _dashed(points, [d * width for d in line.dash]):
+            pen.line(segment, fill=ink, width=width)
     else:
-        canvas.draw.line(points, fill=line.rgb, width=line.width, joint="curve" if len(points) > 2 else None)
+        pen.line(points, fill=ink, width=width, joint="curve" if len(points) > 2 else None)
     if not closed:
         if line.tail:
-            _arrow_head(canvas, points[-2], points[-1], line)
+            _arrow_head(pen, points[-2], points[-1], width, ink)
         if line.head:
-            _arrow_head(canvas, points[1], points[0], line)
+            _arrow_head(pen, points[1], points[0], width, ink)
 
 
 def _dashed(points, pattern):
@@ -329,17 +349,17 @@ def _dashed(points, pattern):
     return segments
 
 
-def _arrow_head(canvas, start, end, line):
+def _arrow_head(pen, start, end, width, ink):
     dx, dy = end[0] - start[0], end[1] - start[1]
     length = math.hypot(dx, dy)
     if not length:
         return
     ux, uy = dx / length, dy / length
-    size = max(4, line.width * 3)
+    size = max(4, width * 3)
     back = (end[0] - ux * size, end[1] - uy * size)
     left = (back[0] - uy * size / 2, back[1] + ux * size / 2)
     right = (back[0] + uy * size / 2, back[1] - ux * size / 2)
-    canvas.draw.polygon([end, left, right], fill=line.rgb)
+    pen.polygon([end, left, right], fill=ink)
 
 
 def solid(rgb):
