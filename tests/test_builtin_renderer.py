@@ -94,6 +94,14 @@ def near(pixel, rgb, tolerance=40):
     return all(abs(a - b) <= tolerance for a, b in zip(pixel, rgb))
 
 
+def near_any(image, x, y, rgb, reach=1, tolerance=40):
+    """Whether a pixel within ``reach`` of (x, y) is near ``rgb`` (edges are smoothed)."""
+    return any(
+        near(image.getpixel((round(x) + dx, round(y) + dy)), rgb, tolerance)
+        for dx in range(-reach, reach + 1) for dy in range(-reach, reach + 1)
+    )
+
+
 def solid_shape(shapes, kind, box, rgb, line=None):
     shape = shapes.add_shape(kind, *(Emu(v) for v in box))
     shape.fill.solid()
@@ -233,7 +241,7 @@ def test_connector_runs_between_its_ends(tmp_path, begin, end):
     for t in (0.1, 0.5, 0.9):
         x = (begin[0] + (end[0] - begin[0]) * t) * PX
         y = (begin[1] + (end[1] - begin[1]) * t) * PX
-        assert near(image.getpixel((round(x), round(y))), RED), f"no line at {t:.0%} of the way"
+        assert near_any(image, x, y, RED), f"no line at {t:.0%} of the way"
     # the other diagonal of the box is empty
     x = (begin[0] + (end[0] - begin[0]) * 0.25) * PX
     y = (end[1] + (begin[1] - end[1]) * 0.25) * PX
@@ -278,6 +286,37 @@ def test_autoshapes_are_drawn_as_their_outline(tmp_path, warnings, kind, inside,
     assert warnings() == []
 
 
+def test_freeform_is_drawn_along_its_path(tmp_path, warnings):
+    prs, slide = new_deck()
+    # a right triangle with its right angle at the bottom left: 1..3 in across, 1..3 in down
+    builder = slide.shapes.build_freeform(Inches(1), Inches(1), scale=1.0)
+    builder.add_line_segments([(Inches(1), Inches(3)), (Inches(3), Inches(3))], close=True)
+    shape = builder.convert_to_shape()
+    shape.fill.solid()
+    shape.fill.fore_color.rgb = RGBColor(*GREEN)
+    shape.line.fill.background()
+
+    image = render(tmp_path, prs)
+
+    assert_box(colour_bbox(image, GREEN), px_box(Inches(1), Inches(1), Inches(2), Inches(2)))
+    assert near(image.getpixel((50, 110)), GREEN)  # near the right angle
+    assert image.getpixel((110, 50)) == WHITE  # the empty top-right half
+    assert warnings() == []
+
+
+def test_see_through_fill_lets_what_is_below_show(tmp_path):
+    prs, slide = new_deck()
+    solid_shape(slide.shapes, MSO_SHAPE.RECTANGLE, (Inches(1), Inches(1), Inches(2), Inches(2)), BLUE)
+    over = solid_shape(slide.shapes, MSO_SHAPE.RECTANGLE, (Inches(2), Inches(1), Inches(2), Inches(2)), RED)
+    colour = over._element.spPr.find(qn("a:solidFill"))[0]
+    etree.SubElement(colour, qn("a:alpha"), val="50000")  # half see-through
+
+    image = render(tmp_path, prs)
+
+    assert near(image.getpixel((100, 80)), (128, 0, 128), 3)  # over the blue
+    assert near(image.getpixel((140, 80)), (255, 128, 128), 3)  # over the white
+
+
 def test_unknown_autoshape_fills_its_box_and_is_reported(tmp_path, warnings):
     prs, slide = new_deck()
     box = (Inches(1), Inches(1), Inches(2), Inches(1))
@@ -288,6 +327,27 @@ def test_unknown_autoshape_fills_its_box_and_is_reported(tmp_path, warnings):
 
     assert_box(colour_bbox(image, GREEN, within=(0, 0, 200, 300)), px_box(*box))
     assert warnings() == ["slide 1: 2 autoshapes drawn as their bounding rectangles (cloud, heart)"]
+
+
+@pytest.mark.parametrize("turn", ["rotation", "vertical"])
+def test_turned_text_runs_along_its_box(tmp_path, turn):
+    prs, slide = new_deck()
+    box = slide.shapes.add_textbox(Inches(3), Inches(1), Inches(4), Inches(1))
+    box.text_frame.text = "MMMMMMMM"
+    run = box.text_frame.paragraphs[0].runs[0]
+    run.font.size, run.font.color.rgb = Pt(24), RGBColor(*RED)
+    if turn == "rotation":
+        box.rotation = 90
+    else:  # vertical text in a tall box
+        box.left, box.top, box.width, box.height = Inches(4.5), Inches(0.5), Inches(1), Inches(4)
+        box.text_frame._txBody.find(qn("a:bodyPr")).set("vert", "vert")
+
+    image = render(tmp_path, prs)
+
+    text = colour_bbox(image, RED, tolerance=80)
+    assert text[3] - text[1] > 3 * (text[2] - text[0])  # runs down the slide
+    # around the box's centre line at 5 in
+    assert abs((text[0] + text[2]) / 2 - Inches(5) * PX) <= Inches(0.5) * PX
 
 
 # --- charts ---------------------------------------------------------------------------------------
@@ -346,6 +406,31 @@ def test_clustered_bars_stand_on_one_baseline_in_proportion(tmp_path, warnings, 
     assert warnings() == []
 
 
+@pytest.mark.parametrize("shown", [True, False])
+def test_value_labels_stand_over_their_bars_when_shown(tmp_path, shown):
+    from pptx.enum.chart import XL_LABEL_POSITION
+
+    prs, chart = chart_deck(XL_CHART_TYPE.COLUMN_CLUSTERED, [("s1", (1, 4, 1))])
+    if shown:
+        plot = chart.plots[0]
+        plot.has_data_labels = True
+        plot.data_labels.show_value = True
+        plot.data_labels.position = XL_LABEL_POSITION.OUTSIDE_END
+
+    image = render(tmp_path, prs, width=800)
+
+    frame = tuple(v * 2 for v in px_box(*CHART_BOX))
+    mid = (frame[0] + frame[2]) / 2
+    tall = colour_bbox(image, RED, tolerance=20, within=(mid - 60, frame[1], mid + 60, frame[3]))
+    # dark text right above the tall bar, centred on it
+    above = colour_bbox(image, (0, 0, 0), tolerance=100, within=(tall[0], tall[1] - 30, tall[2], tall[1] - 1))
+    if shown:
+        assert above is not None
+        assert abs((above[0] + above[2]) / 2 - (tall[0] + tall[2]) / 2) <= 3
+    else:
+        assert above is None
+
+
 def test_stacked_columns_put_each_series_on_the_one_below(tmp_path):
     prs, _ = chart_deck(XL_CHART_TYPE.COLUMN_STACKED, [("s1", (3, 3, 3)), ("s2", (1, 2, 3))])
 
@@ -396,6 +481,21 @@ def test_pie_slices_start_at_twelve_and_run_clockwise(tmp_path):
     # upper left is the second
     for dx, dy, rgb in [(r, 0, first), (0, r, first), (-r, r * 0.3, first), (-r * 0.6, -r * 0.6, second)]:
         assert near(image.getpixel((round(cx + dx), round(cy + dy))), rgb, 12), (dx, dy)
+
+
+def test_doughnut_hole_shows_what_lies_behind(tmp_path):
+    prs, _ = chart_deck(XL_CHART_TYPE.DOUGHNUT, [("s1", (3, 1))], categories=("big", "small"))
+    fill = prs.slides[0].background.fill
+    fill.solid()
+    fill.fore_color.rgb = RGBColor(*YELLOW)
+
+    image = render(tmp_path, prs, width=800)
+
+    x0, y0, x1, y1 = (v * 2 for v in px_box(*CHART_BOX))
+    cx, cy = (x0 + x1) / 2, (y0 + y1) / 2
+    r = min(x1 - x0, y1 - y0) * 0.42  # on the ring
+    assert image.getpixel((round(cx), round(cy))) == YELLOW
+    assert near(image.getpixel((round(cx + r), round(cy))), (79, 129, 189), 12)
 
 
 def test_chart_of_another_type_is_a_framed_box_with_its_title(tmp_path, warnings):
@@ -487,6 +587,21 @@ def test_background_comes_from_the_nearest_owner(tmp_path, owner):
     assert image.getpixel((3, 3)) == colours[owner]
 
 
+def test_theme_background_style_takes_the_reference_colour(tmp_path):
+    prs, slide = new_deck()
+    c_sld = prs.slide_master._element.cSld
+    for old in c_sld.findall(qn("p:bg")):
+        c_sld.remove(old)
+    bg = etree.Element(qn("p:bg"))
+    ref = etree.SubElement(bg, qn("p:bgRef"), idx="1001")  # the theme's first background style
+    etree.SubElement(ref, qn("a:schemeClr"), val="accent2")
+    c_sld.insert(0, bg)
+
+    image = render(tmp_path, prs)
+
+    assert near(image.getpixel((3, 3)), (192, 80, 77), 3)  # accent 2 of the default theme
+
+
 def test_gradient_background_runs_between_its_stops(tmp_path):
     prs, slide = new_deck()
     fill = slide.background.fill
@@ -569,6 +684,79 @@ def test_frames_it_cannot_draw_are_boxes_and_named_once_per_kind(tmp_path, warni
         "slide 1: 1 graphic frame drawn as a box (ink)",
         "slide 1: 2 SmartArt drawn as a box",
     ]
+
+
+SMARTART_DRAWING = """<dsp:drawing xmlns:dsp="http://schemas.microsoft.com/office/drawing/2008/diagram"
+  xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><dsp:spTree>
+ <dsp:nvGrpSpPr><dsp:cNvPr id="0" name=""/><dsp:cNvGrpSpPr/></dsp:nvGrpSpPr><dsp:grpSpPr/>
+ <dsp:sp modelId="{1}"><dsp:nvSpPr><dsp:cNvPr id="0" name=""/><dsp:cNvSpPr/></dsp:nvSpPr>
+  <dsp:spPr><a:xfrm><a:off x="457200" y="457200"/><a:ext cx="914400" cy="914400"/></a:xfrm>
+   <a:prstGeom prst="rect"><a:avLst/></a:prstGeom><a:solidFill><a:srgbClr val="00AA00"/></a:solidFill></dsp:spPr>
+ </dsp:sp></dsp:spTree></dsp:drawing>"""
+
+
+def test_smartart_is_drawn_from_the_drawing_stored_beside_it(tmp_path, warnings):
+    from pptx.opc.package import Part
+    from pptx.opc.packuri import PackURI
+
+    prs, slide = new_deck()
+    frame_box = (Inches(2), Inches(1), Inches(4), Inches(3))
+    graphic_frame(slide, "http://schemas.openxmlformats.org/drawingml/2006/diagram", frame_box)
+    drawing = Part(PackURI("/ppt/diagrams/drawing1.xml"), "application/vnd.ms-office.drawingml.diagramDrawing+xml",
+                   prs.part.package, SMARTART_DRAWING.encode())
+    slide.part.relate_to(drawing, "http://schemas.microsoft.com/office/2007/relationships/diagramDrawing")
+
+    image = render(tmp_path, prs)
+
+    # the drawing's shapes sit relative to the frame's corner: 2.5 in, 1.5 in
+    assert_box(colour_bbox(image, GREEN, tolerance=20), px_box(Inches(2.5), Inches(1.5), Inches(1), Inches(1)))
+    assert warnings() == []
+
+
+CHARTEX = """<cx:chartSpace xmlns:cx="http://schemas.microsoft.com/office/drawing/2014/chartex"
+  xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><cx:chart>
+ <cx:title><cx:tx><cx:rich><a:bodyPr/><a:p><a:r><a:t>Flow</a:t></a:r></a:p></cx:rich></cx:tx></cx:title>
+ <cx:plotArea><cx:plotAreaRegion><cx:series layoutId="waterfall"/></cx:plotAreaRegion></cx:plotArea>
+</cx:chart></cx:chartSpace>"""
+
+
+def test_newer_chart_kinds_are_framed_boxes_not_their_fallback_note(tmp_path, warnings):
+    from pptx.opc.package import Part
+    from pptx.opc.packuri import PackURI
+
+    prs, slide = new_deck()
+    box = (Inches(1), Inches(1), Inches(4), Inches(3))
+    part = Part(PackURI("/ppt/charts/chartEx1.xml"), "application/vnd.ms-office.chartex+xml",
+                prs.part.package, CHARTEX.encode())
+    rid = slide.part.relate_to(part, "http://schemas.microsoft.com/office/2014/relationships/chartEx")
+    chart_ref = etree.Element("{http://schemas.microsoft.com/office/drawing/2014/chartex}chart")
+    chart_ref.set(qn("r:id"), rid)
+    frame = graphic_frame(slide, "http://schemas.microsoft.com/office/drawing/2014/chartex", box, chart_ref)
+    # what older readers show instead: a red note
+    note = solid_shape(slide.shapes, MSO_SHAPE.RECTANGLE, box, RED)._element
+    mc = "http://schemas.openxmlformats.org/markup-compatibility/2006"
+    alternate = etree.Element(f"{{{mc}}}AlternateContent", nsmap={"mc": mc})
+    frame.addprevious(alternate)
+    etree.SubElement(alternate, f"{{{mc}}}Choice", Requires="cx1").append(frame)
+    etree.SubElement(alternate, f"{{{mc}}}Fallback").append(note)
+
+    image = render(tmp_path, prs)
+
+    assert colour_bbox(image, RED, tolerance=20) is None
+    assert_box(colour_bbox(image, (160, 160, 160), tolerance=10), px_box(*box))
+    assert warnings() == ["slide 1: 1 chart drawn as a framed box (waterfall)"]
+
+
+def test_hidden_shapes_are_not_drawn(tmp_path):
+    prs, slide = new_deck()
+    hidden = solid_shape(slide.shapes, MSO_SHAPE.RECTANGLE, (Inches(1), Inches(1), Inches(2), Inches(2)), RED)
+    hidden._element.nvSpPr.cNvPr.set("hidden", "1")
+    solid_shape(slide.shapes, MSO_SHAPE.RECTANGLE, (Inches(4), Inches(1), Inches(2), Inches(2)), BLUE)
+
+    image = render(tmp_path, prs)
+
+    assert colour_bbox(image, RED, tolerance=20) is None
+    assert colour_bbox(image, BLUE, tolerance=20) is not None
 
 
 def test_ole_object_is_drawn_from_its_preview_picture(tmp_path, warnings):

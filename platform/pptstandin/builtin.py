@@ -4,17 +4,23 @@ It draws the slide's background (its own, else the layout's, else the
 master's: solid, gradient, pattern or picture fills, or the theme's background
 style), then the master's and the layout's own shapes, then the slide's shapes.
 Placeholders take what they do not set themselves (position, geometry, fill,
-text style) from the layout's and the master's placeholders.
+text style) from the layout's and the master's placeholders; those of the
+layout and the master are not drawn themselves, and no prompt text is, as in a
+slide show. Hidden shapes are not drawn either.
 
-Each kind of shape has its drawer in ``pptstandin.drawing`` (autoshapes and
-text, connectors, pictures, groups, tables, charts, SmartArt, OLE objects);
-see that package for what each draws. What a drawer cannot draw fully is
+Each kind of shape has its drawer in ``pptstandin.drawing``: autoshapes (common
+presets as their outline, others as their bounding rectangle), freeforms, text
+boxes and text (inherited styles, bullets, wrapping, rotation), connectors and
+lines (dashes, arrowheads), pictures (cropped), groups (nested, scaled),
+tables (style and cell fills, borders, merged cells, rows grown to their
+text), charts, SmartArt (from the drawing PowerPoint stores with it) and OLE
+objects (from their preview picture). What a drawer cannot draw fully is
 logged as a warning on ``hollex.pptstandin.builtin``, once per kind per slide,
 e.g. "slide 3: 1 SmartArt drawn as a box".
 
 Geometry is exact: an EMU coordinate x lands on pixel
-x * image_width / slide_width, as python-pptx's ratios say. Rotation of text
-and 3-D effects, shadows and glow are not drawn.
+x * image_width / slide_width, as python-pptx's ratios say. Shadows, glow,
+3-D effects and transparency are not drawn, and edges are not anti-aliased.
 """
 
 import logging
@@ -62,7 +68,11 @@ class BuiltinRenderer:
         image = Image.new("RGB", (width, height), WHITE)
         canvas = Canvas(image, theme, width / self._slide_width)
         transform = Transform(0.0, 0.0, width / self._slide_width, height / self._slide_height)
-        self._background(canvas, (slide, layout, master), master._element)
+        try:
+            self._background(canvas, (slide, layout, master), master._element)
+        except Exception:  # an odd background must not cost the slide's shapes
+            log.debug("drawing the background of slide %d failed", slide_number, exc_info=True)
+            canvas.leave_out("background", "left out after an error")
 
         layers = []
         if slide._element.get("showMasterSp") not in ("0", "false"):

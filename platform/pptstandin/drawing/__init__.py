@@ -66,6 +66,15 @@ def is_placeholder(element):
     return False
 
 
+def is_hidden(element):
+    """Whether a shape is hidden (its cNvPr says hidden="1"): slide shows do not draw it."""
+    for holder in element:
+        if isinstance(holder.tag, str) and local(holder).startswith("nv"):
+            props = child(holder, "cNvPr")
+            return props is not None and props.get("hidden") in ("1", "true")
+    return False
+
+
 def draw_tree(canvas, container, transform, scope, skip_placeholders=False):
     """Draw the shapes among a shape tree's (or group's) children, in document order."""
     for element in container:
@@ -73,6 +82,8 @@ def draw_tree(canvas, container, transform, scope, skip_placeholders=False):
         if kind is None:
             continue
         if skip_placeholders and is_placeholder(element):
+            continue
+        if is_hidden(element):
             continue
         function = DRAWERS.get(kind)
         if function is None:
@@ -88,4 +99,4 @@ def draw_tree(canvas, container, transform, scope, skip_placeholders=False):
 # The drawers register themselves on import.
 from . import shapes, tables, charts, frames  # noqa: E402,F401
 
-__all__ = ["Canvas", "Scope", "Theme", "Transform", "DRAWERS", "drawer", "kind_of", "draw_tree", "child"]
+__all__ = ["Canvas", "Scope", "Theme", "Transform", "DRAWERS", "drawer", "kind_of", "draw_tree"]

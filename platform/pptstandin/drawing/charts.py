@@ -1,16 +1,18 @@
 """Charts drawn from the chart part's own data: bar/column (clustered, stacked, 100%), line,
-area, pie/doughnut and scatter, with the title, the axes and the legend. Other chart types
-are drawn as a framed box holding the chart's title."""
+area, pie/doughnut, scatter, bubble and radar charts (3-D ones drawn flat), with the title,
+the axes, the gridlines, the legend and data labels. Other chart types are drawn as a
+framed box holding the chart's title."""
 
 import datetime
 import math
+import re
 
 from lxml import etree
 
 from . import drawer
 from .base import EMU_PER_POINT, child, children, first_colour, local, path, placement, r_id
 from .frames import framed_box
-from .paint import Line, fill_of, line_of, paint_polygon, stroke
+from .paint import Line, fill_of, line_of, paint_polygon, solid, stroke
 from .text import font
 
 _DRAWN = (
@@ -20,13 +22,54 @@ _DRAWN = (
 _FLAT = {"bar3DChart": "barChart", "line3DChart": "lineChart", "area3DChart": "areaChart", "pie3DChart": "pieChart"}
 
 
+class _Look:
+    """Colours and widths of a chart's text, axis lines and gridlines: the chart's own, else defaults."""
+
+    def __init__(self, canvas, space, plot_area):
+        text = canvas.theme.colours.get(canvas.theme.clr_map.get("tx1", "dk1")) or (0, 0, 0)
+        self.label = _text_colour(canvas, child(space, "txPr")) or text
+        self.title = _text_colour(canvas, path(space, "chart", "title")) or self.label
+        axes = [item for item in plot_area if isinstance(item.tag, str) and local(item).endswith("Ax")]
+        self.grid = _rule(canvas, next((child(ax, "majorGridlines") for ax in axes
+                                        if child(ax, "majorGridlines") is not None), None))
+        self.axis = _rule(canvas, axes[0] if axes else None)
+        self.axis_label = next((c for c in (_text_colour(canvas, child(ax, "txPr")) for ax in axes) if c), self.label)
+
+
+def _text_colour(canvas, element):
+    """The first solid text colour a chart element's text properties set, or None."""
+    if element is None:
+        return None
+    for fill in element.iter("{*}solidFill"):
+        parent = fill.getparent()
+        if parent is not None and local(parent) in ("defRPr", "rPr"):
+            return canvas.theme.colour(first_colour(fill))
+    return None
+
+
+def _rule(canvas, element):
+    """(colour, width px) of an axis or gridline element's line; None when it has no line."""
+    ln = path(element, "spPr", "ln")
+    width = int(ln.get("w")) if ln is not None and ln.get("w") else DEFAULT_RULE_EMU
+    colour = DEFAULT_RULE
+    if ln is not None:
+        found = fill_of(canvas, ln)
+        if found is None:
+            return None
+        if found is not ...:
+            colour = found.average
+    pixels = width * canvas.px_per_emu
+    if pixels < 1:  # a rule thinner than a pixel: one pixel, lighter by as much
+        colour = tuple(round(255 - (255 - c) * pixels) for c in colour)
+    return colour, max(1, round(pixels))
+
+
 def _kind(plot):
     name = local(plot)
     return _FLAT.get(name, name)
-AXIS_COLOUR = (191, 191, 191)
-GRID_COLOUR = (217, 217, 217)
-LABEL_COLOUR = (89, 89, 89)
-TITLE_COLOUR = (64, 64, 64)
+# Lines of axes and gridlines that do not set their own: grey, 0.75 pt.
+DEFAULT_RULE = (134, 134, 134)
+DEFAULT_RULE_EMU = 9525
 DEFAULT_TEXT_PT = 10
 DEFAULT_LINE_EMU = 28575
 
@@ -62,7 +105,7 @@ def _category_texts(element):
                 day = datetime.date(1899, 12, 30) + datetime.timedelta(days=int(float(text)))
             except (ValueError, OverflowError):
                 continue
-            texts[idx] = f"{day.month}/{day.day}/{day.year}"
+            texts[idx] = _date_text(day, code)
     else:
         for idx, text in texts.items():
             try:
@@ -70,6 +113,43 @@ def _category_texts(element):
             except ValueError:
                 pass
     return texts
+
+
+_DATE_TOKEN = re.compile(r"yyyy|yy|mmmm|mmm|mm|m|dddd|ddd|dd|d|\[[^\]]*\]|\\.|\"[^\"]*\"|.", re.I)
+
+
+def _date_text(day, code):
+    """A date as a number format code (m/d/yy, d-mmm-yyyy, ...) writes it."""
+    out = []
+    for token in _DATE_TOKEN.findall(code.split(";")[0]):
+        low = token.lower()
+        if low == "yyyy":
+            out.append(f"{day.year}")
+        elif low == "yy":
+            out.append(f"{day.year % 100:02d}")
+        elif low == "mmmm":
+            out.append(day.strftime("%B"))
+        elif low == "mmm":
+            out.append(day.strftime("%b"))
+        elif low == "mm":
+            out.append(f"{day.month:02d}")
+        elif low == "m":
+            out.append(str(day.month))
+        elif low in ("dddd", "ddd"):
+            out.append(day.strftime("%A" if low == "dddd" else "%a"))
+        elif low == "dd":
+            out.append(f"{day.day:02d}")
+        elif low == "d":
+            out.append(str(day.day))
+        elif token.startswith("["):
+            continue
+        elif token.startswith("\\"):
+            out.append(token[1:])
+        elif token.startswith('"'):
+            out.append(token[1:-1])
+        else:
+            out.append(token)
+    return "".join(out)
 
 
 def _numbers(element):
@@ -95,8 +175,15 @@ def _truthy(element, name, default=False):
 
 
 class _Series:
-    def __init__(self, canvas, ser, order, vary):
+    def __init__(self, canvas, ser, order, vary, plot=None):
         self.element = ser
+        labels = child(ser, "dLbls")
+        if labels is None:
+            labels = child(plot, "dLbls")
+        shown = labels is not None and not _truthy(labels, "delete")
+        self.show_value = shown and _truthy(labels, "showVal")
+        self.show_percent = shown and _truthy(labels, "showPercent")
+        self.label_position = _attr(labels, "dLblPos") if shown else None
         self.index = int(_attr(ser, "idx", order))
         self.name = " ".join(_values(child(ser, "tx")).values()) or f"Series {order + 1}"
         self.values = _numbers(child(ser, "val") if child(ser, "val") is not None else child(ser, "yVal"))
@@ -118,6 +205,7 @@ class _Series:
             if found not in (None, ...):
                 self.points[int(_attr(dpt, "idx", "0"))] = found.average
         self.vary = vary
+        self.smooth = _truthy(ser, "smooth", False)
         marker = child(ser, "marker")
         self.marker = _attr(marker, "symbol", "auto") if marker is not None else "auto"
         marker_fill = fill_of(canvas, child(marker, "spPr")) if marker is not None else ...
@@ -206,6 +294,13 @@ def draw_chart(canvas, element, transform, scope):
         space = None
     chart = child(space, "chart")
     plot_area = child(chart, "plotArea")
+    if space is not None and space.tag.startswith("{http://schemas.microsoft.com/office/drawing/"):
+        # the newer chart kinds (waterfall, treemap, ...): a framed box with the title
+        framed_box(canvas, place.box, "".join(t.text or "" for t in path(chart, "title").iter("{*}t"))
+                   if path(chart, "title") is not None else None)
+        series = next(space.iter("{*}series"), None)
+        canvas.leave_out("chart", "drawn as a framed box", series.get("layoutId") if series is not None else "chartex")
+        return
     if plot_area is None:
         framed_box(canvas, place.box, "chart")
         canvas.leave_out("chart", "drawn as a framed box", "unreadable")
@@ -215,9 +310,12 @@ def draw_chart(canvas, element, transform, scope):
     kinds = [_kind(plot) for plot in plots]
     all_series = []
     for plot in plots:
-        vary = _truthy(plot, "varyColors", False) and _kind(plot) in ("pieChart", "doughnutChart")
+        # colours vary by point in pies, and in other charts of a single series
+        vary = _truthy(plot, "varyColors", False) and (
+            _kind(plot) in ("pieChart", "doughnutChart") or len(children(plot, "ser")) == 1
+        ) and _kind(plot) not in ("lineChart", "scatterChart", "areaChart", "radarChart")
         for order, ser in enumerate(children(plot, "ser")):
-            all_series.append(_Series(canvas, ser, len(all_series), vary))
+            all_series.append(_Series(canvas, ser, len(all_series), vary, plot))
 
     x0, y0, x1, y1 = place.box
     background = fill_of(canvas, child(space, "spPr"))
@@ -232,13 +330,14 @@ def draw_chart(canvas, element, transform, scope):
     pad = max(2, round(min(place.width, place.height) * 0.03))
     area = [x0 + pad, y0 + pad, x1 - pad, y1 - pad]
 
+    look = _Look(canvas, space, plot_area)
     title, title_el = _title_text(chart, all_series)
     if title:
-        title_size = _px(canvas, _text_pt(title_el, text_pt * 1.4))
+        title_size = _px(canvas, _text_pt(title_el, max(text_pt, 18)))
         bold = next((r.get("b") for r in title_el.iter("{*}defRPr", "{*}rPr") if r.get("b")), "1") \
             if title_el is not None else "1"
         title_face = font(canvas.theme.font_name(None), bold in ("1", "true"), False, False, title_size)
-        canvas.draw.text(((x0 + x1) / 2, area[1]), title, font=title_face, fill=TITLE_COLOUR, anchor="ma")
+        canvas.draw.text(((x0 + x1) / 2, area[1]), title, font=title_face, fill=look.title, anchor="ma")
         area[1] += round(title_size * 1.5)
 
     if not plots or any(kind not in _DRAWN for kind in kinds):
@@ -256,21 +355,32 @@ def draw_chart(canvas, element, transform, scope):
             [(text, all_series[0].point_colour(canvas, i)) for i, text in sorted(all_series[0].categories.items())]
             if pie and all_series else [(s.name, s.point_colour(canvas, 0)) for s in all_series]
         )
-        _legend(canvas, legend, entries, area, face, size)
+        _legend(canvas, legend, entries, area, face, size, look)
 
+    labels = []  # data labels (x, y, text, anchor), drawn over the plot at the end
     if pie:
-        _pie(canvas, plots[0], all_series[:1], area)
+        _pie(canvas, plots[0], all_series[:1], area, labels)
+        _draw_labels(canvas, labels, face, look)
         return
     if kinds[0] == "radarChart":
-        _radar(canvas, plots[0], all_series, area, face, size)
+        _radar(canvas, plots[0], all_series, area, face, size, look)
         return
-    _axes_chart(canvas, plot_area, plots, all_series, area, face, size)
+    _axes_chart(canvas, plot_area, plots, all_series, area, face, size, look, labels)
+    _draw_labels(canvas, labels, face, look)
 
 
-def _legend(canvas, legend, entries, area, face, size):
-    """Draw the legend at its position and shrink ``area`` (in place) by the room it takes."""
+def _draw_labels(canvas, labels, face, look):
+    for x, y, text, anchor in labels:
+        canvas.draw.text((x, y), text, font=face, fill=look.label, anchor=anchor)
+
+
+def _legend(canvas, legend, entries, area, face, size, look):
+    """Draw the legend at its position and shrink ``area`` (in place) by the room it takes,
+    unless it lies over the plot."""
     if not entries:
         return
+    overlay = _truthy(legend, "overlay", False)
+    room = list(area)
     position = _attr(legend, "legendPos", "r")
     swatch = round(size * 0.7)
     gap = round(size * 0.5)
@@ -282,27 +392,29 @@ def _legend(canvas, legend, entries, area, face, size):
         y = (area[1] + area[3] - total) / 2
         for (text, colour), _ in zip(entries, widths):
             canvas.draw.rectangle((x, y + size * 0.2, x + swatch, y + size * 0.2 + swatch), fill=colour)
-            canvas.draw.text((x + swatch + gap / 2, y), text, font=face, fill=LABEL_COLOUR)
+            canvas.draw.text((x + swatch + gap / 2, y), text, font=face, fill=look.label)
             y += size * 1.4
         if position == "l":
-            area[0] += column + gap
+            room[0] += column + gap
         else:
-            area[2] -= column + gap
+            room[2] -= column + gap
     else:
         total = sum(widths) + gap * (len(entries) - 1)
         x = (area[0] + area[2] - total) / 2
         y = area[3] - size * 1.3 if position == "b" else area[1]
         for (text, colour), width in zip(entries, widths):
             canvas.draw.rectangle((x, y + size * 0.2, x + swatch, y + size * 0.2 + swatch), fill=colour)
-            canvas.draw.text((x + swatch + gap / 2, y), text, font=face, fill=LABEL_COLOUR)
+            canvas.draw.text((x + swatch + gap / 2, y), text, font=face, fill=look.label)
             x += width + gap
         if position == "b":
-            area[3] -= round(size * 1.6)
+            room[3] -= round(size * 1.6)
         else:
-            area[1] += round(size * 1.6)
+            room[1] += round(size * 1.6)
+    if not overlay:
+        area[:] = room
 
 
-def _pie(canvas, plot, series, area):
+def _pie(canvas, plot, series, area, labels):
     if not series:
         return
     ser = series[0]
@@ -313,27 +425,37 @@ def _pie(canvas, plot, series, area):
     w, h = area[2] - area[0], area[3] - area[1]
     radius = max(1, min(w, h) / 2 * 0.92)
     cx, cy = (area[0] + area[2]) / 2, (area[1] + area[3]) / 2
-    box = (cx - radius, cy - radius, cx + radius, cy + radius)
     angle = -90.0 + float(_attr(plot, "firstSliceAng", "0"))
     edge = max(1, round(canvas.px_per_emu * 9525))
+    hole = int(_attr(plot, "holeSize", "50")) / 100 * radius if _kind(plot) == "doughnutChart" else 0.0
     for index, value in values:
         sweep = 360.0 * value / total
-        canvas.draw.pieslice(box, angle, angle + sweep, fill=ser.point_colour(canvas, index))
+        steps = max(2, int(sweep / 3))
+        turns = [math.radians(angle + sweep * k / steps) for k in range(steps + 1)]
+        outer = [(cx + radius * math.cos(t), cy + radius * math.sin(t)) for t in turns]
+        inner = [(cx + hole * math.cos(t), cy + hole * math.sin(t)) for t in reversed(turns)] if hole else [(cx, cy)]
+        paint_polygon(canvas, outer + inner, solid(ser.point_colour(canvas, index)))
+        if ser.show_value or ser.show_percent:
+            middle = math.radians(angle + sweep / 2)
+            inner_share = hole / radius if hole else 0.3
+            reach = radius * (1.12 if ser.label_position == "outEnd" else (1 + inner_share) / 2)
+            text = " ".join(
+                ([_label(value)] if ser.show_value else []) + ([f"{round(100 * value / total)}%"] if ser.show_percent else [])
+            )
+            labels.append((cx + reach * math.cos(middle), cy + reach * math.sin(middle), text, "mm"))
         angle += sweep
     # slices are parted by thin lines of the background, as office charts draw them
     angle = -90.0 + float(_attr(plot, "firstSliceAng", "0"))
     if len(values) > 1:
         for _, value in values:
             rad = math.radians(angle)
-            canvas.draw.line([(cx, cy), (cx + radius * math.cos(rad), cy + radius * math.sin(rad))],
+            canvas.draw.line([(cx + hole * math.cos(rad), cy + hole * math.sin(rad)),
+                              (cx + radius * math.cos(rad), cy + radius * math.sin(rad))],
                              fill=(255, 255, 255), width=edge)
             angle += 360.0 * value / total
-    if _kind(plot) == "doughnutChart":
-        hole = int(_attr(plot, "holeSize", "50")) / 100 * radius
-        canvas.draw.ellipse((cx - hole, cy - hole, cx + hole, cy + hole), fill=(255, 255, 255))
 
 
-def _axes_chart(canvas, plot_area, plots, series, area, face, size):
+def _axes_chart(canvas, plot_area, plots, series, area, face, size, look, labels):
     draw = canvas.draw
     first = plots[0]
     horizontal = _kind(first) == "barChart" and _attr(first, "barDir", "col") == "bar"
@@ -419,22 +541,32 @@ def _axes_chart(canvas, plot_area, plots, series, area, face, size):
             frac = 1 - frac
         return left + frac * (right - left) if horizontal else bottom - frac * (bottom - top)
 
+    # Side by side, value labels need room: a coarser major unit, as office charts choose one.
+    explicit_unit = _attr(val_ax, "majorUnit") is not None
+    explicit_max = _attr(scaling, "max") is not None
+    while horizontal and show_values and not explicit_unit and len(ticks) > 2:
+        spacing = (right - left) / (len(ticks) - 1)
+        if max(draw.textlength(text, font=face) for text in value_labels) * 1.2 <= spacing:
+            break
+        digits = step / 10 ** math.floor(math.log10(step))
+        step *= 2.5 if round(digits) == 2 else 2
+        if not explicit_max:
+            v_max = math.ceil(v_max / step - 1e-9) * step
+        ticks = [v_min + step * i for i in range(int(round((v_max - v_min) / step)) + 1)]
+        value_labels = [_label(t, percent) for t in ticks]
+
     # gridlines and value labels
-    gridlines = val_ax is not None and child(val_ax, "majorGridlines") is not None
-    # labels side by side that would touch: show every n-th
-    spacing = (right - left) / max(1, len(ticks) - 1)
-    every = max(1, math.ceil(max(draw.textlength(t, font=face) for t in value_labels) * 1.2 / spacing))
-    for index, (t, text) in enumerate(zip(ticks, value_labels)):
+    gridlines = look.grid if val_ax is not None and child(val_ax, "majorGridlines") is not None else None
+    for t, text in zip(ticks, value_labels):
         p = value_pos(t)
         if horizontal:
             if gridlines:
-                draw.line([(p, top), (p, bottom)], fill=GRID_COLOUR, width=1)
-            if index % every == 0:
-                draw.text((p, bottom + size * 0.3), text, font=face, fill=LABEL_COLOUR, anchor="ma")
+                draw.line([(p, top), (p, bottom)], fill=gridlines[0], width=gridlines[1])
+            draw.text((p, bottom + size * 0.3), text, font=face, fill=look.axis_label, anchor="ma")
         else:
             if gridlines:
-                draw.line([(left, p), (right, p)], fill=GRID_COLOUR, width=1)
-            draw.text((left - size * 0.3, p), text, font=face, fill=LABEL_COLOUR, anchor="rm")
+                draw.line([(left, p), (right, p)], fill=gridlines[0], width=gridlines[1])
+            draw.text((left - size * 0.3, p), text, font=face, fill=look.axis_label, anchor="rm")
 
     slot = ((bottom - top) if horizontal else (right - left)) / count
     position = _Categories(count, slot, cat_reversed, mid_category and not horizontal)
@@ -453,7 +585,7 @@ def _axes_chart(canvas, plot_area, plots, series, area, face, size):
         every = max(1, math.ceil(max(draw.textlength(_label(t), font=face) for t in x_ticks) * 1.2 / spacing))
         for index, t in enumerate(x_ticks):
             if index % every == 0:
-                draw.text((x_pos(t), bottom + size * 0.3), _label(t), font=face, fill=LABEL_COLOUR, anchor="ma")
+                draw.text((x_pos(t), bottom + size * 0.3), _label(t), font=face, fill=look.axis_label, anchor="ma")
     else:
         widest = max([draw.textlength(text, font=face) for text in cat_texts] + [1])
         every = 1 if horizontal else max(1, math.ceil(widest * 1.1 / max(1.0, slot)))
@@ -462,9 +594,9 @@ def _axes_chart(canvas, plot_area, plots, series, area, face, size):
                 continue
             centre = position.centre(i)
             if horizontal:
-                draw.text((left - size * 0.3, bottom - centre), text, font=face, fill=LABEL_COLOUR, anchor="rm")
+                draw.text((left - size * 0.3, bottom - centre), text, font=face, fill=look.axis_label, anchor="rm")
             else:
-                draw.text((left + centre, bottom + size * 0.3), text, font=face, fill=LABEL_COLOUR, anchor="ma")
+                draw.text((left + centre, bottom + size * 0.3), text, font=face, fill=look.axis_label, anchor="ma")
 
     zero = value_pos(min(max(0.0, v_min), v_max))
     offset = 0
@@ -473,18 +605,24 @@ def _axes_chart(canvas, plot_area, plots, series, area, face, size):
         offset += len(plot_series)
         kind = _kind(plot)
         if kind == "barChart":
-            _bars(canvas, plot, plot_series, count, position, value_pos, zero, horizontal, (left, top, right, bottom))
+            _bars(canvas, plot, plot_series, count, position, value_pos, zero, horizontal, (left, top, right, bottom),
+                  labels)
         elif kind in ("lineChart", "areaChart"):
-            _lines(canvas, plot, plot_series, count, position, value_pos, zero, (left, top, right, bottom), kind)
+            _lines(canvas, plot, plot_series, count, position, value_pos, zero, (left, top, right, bottom), kind,
+                   labels)
         elif kind == "scatterChart":
             _scatter(canvas, plot_series, value_pos, x_pos, size)
         elif kind == "bubbleChart":
             _bubbles(canvas, plot, plot_series, value_pos, x_pos, min(right - left, bottom - top))
-    # axis lines
-    if horizontal:
-        draw.line([(zero, top), (zero, bottom)], fill=AXIS_COLOUR, width=1)
-    else:
-        draw.line([(left, zero), (right, zero)], fill=AXIS_COLOUR, width=1)
+    # axis lines: the category axis through zero, the value axis along the plot's edge
+    if look.axis is not None:
+        colour, width = look.axis
+        if horizontal:
+            draw.line([(zero, top), (zero, bottom)], fill=colour, width=width)
+            draw.line([(left, bottom), (right, bottom)], fill=colour, width=width)
+        else:
+            draw.line([(left, zero), (right, zero)], fill=colour, width=width)
+            draw.line([(left, top), (left, bottom)], fill=colour, width=width)
 
 
 class _Categories:
@@ -505,7 +643,7 @@ class _Categories:
         return self.slot * (self.index(i) + 0.5)
 
 
-def _bars(canvas, plot, series, count, position, value_pos, zero, horizontal, frame):
+def _bars(canvas, plot, series, count, position, value_pos, zero, horizontal, frame, labels):
     left, top, right, bottom = frame
     slot = position.slot
     grouping = _attr(plot, "grouping", "clustered")
@@ -543,9 +681,28 @@ def _bars(canvas, plot, series, count, position, value_pos, zero, horizontal, fr
             else:
                 box = (left + offset, min(a, b), left + offset + bar, max(a, b))
             canvas.draw.rectangle((round(box[0]), round(box[1]), round(box[2]) - 1, round(box[3]) - 1), fill=colour)
+            if s.show_value:
+                text = _label(v, percent)
+                where = s.label_position or ("ctr" if stacked else "outEnd")
+                up = s.values[i] >= 0
+                if horizontal:
+                    # along the bar: its base, middle, inner or outer end
+                    base, end = (box[0], box[2]) if up else (box[2], box[0])
+                    x = {"inBase": base + (3 if up else -3), "ctr": (base + end) / 2,
+                         "inEnd": end - (3 if up else -3)}.get(where, end + (3 if up else -3))
+                    anchor = {"inBase": "lm" if up else "rm", "ctr": "mm", "inEnd": "rm" if up else "lm"}.get(
+                        where, "lm" if up else "rm")
+                    labels.append((x, (box[1] + box[3]) / 2, text, anchor))
+                else:
+                    base, end = (box[3], box[1]) if up else (box[1], box[3])
+                    y = {"inBase": base - (2 if up else -2), "ctr": (base + end) / 2,
+                         "inEnd": end + (2 if up else -2)}.get(where, end - (2 if up else -2))
+                    anchor = {"inBase": "md" if up else "ma", "ctr": "mm", "inEnd": "ma" if up else "md"}.get(
+                        where, "md" if up else "ma")
+                    labels.append(((box[0] + box[2]) / 2, y, text, anchor))
 
 
-def _lines(canvas, plot, series, count, position, value_pos, zero, frame, kind):
+def _lines(canvas, plot, series, count, position, value_pos, zero, frame, kind, labels):
     left, top, right, bottom = frame
     grouping = _attr(plot, "grouping", "standard")
     stacked = grouping in ("stacked", "percentStacked")
@@ -567,6 +724,8 @@ def _lines(canvas, plot, series, count, position, value_pos, zero, frame, kind):
             x = left + position.centre(i)
             points.append((x, value_pos(base + v)))
             lower.append((x, value_pos(base) if stacked else zero))
+            if s.show_value:
+                labels.append((x + 4, value_pos(base + v), _label(v, percent), "lm"))
         layers.append((s, points, lower))
     if kind == "areaChart" and not stacked:
         layers.reverse()  # the first series of an area chart is in front
@@ -574,12 +733,12 @@ def _lines(canvas, plot, series, count, position, value_pos, zero, frame, kind):
         if kind == "areaChart":
             if len(points) > 1:
                 colour = s.fill or canvas.theme.accent(s.index)
-                paint_polygon(canvas, points + lower[::-1], _solid(colour))
+                paint_polygon(canvas, points + lower[::-1], solid(colour))
             continue
         colour = s.line_colour
         width = max(1, round(s.line_emu * canvas.px_per_emu))
         if colour is not None and len(points) > 1:
-            stroke(canvas, points, Line(colour, width))
+            stroke(canvas, _smoothed(points) if s.smooth else points, Line(colour, width))
         if chart_markers and s.marker != "none":
             marker_colour = s.marker_colour or s.fill or s.line_colour or canvas.theme.accent(s.index)
             r = max(2, round(canvas.px_per_emu * EMU_PER_POINT * 2.5))
@@ -587,12 +746,31 @@ def _lines(canvas, plot, series, count, position, value_pos, zero, frame, kind):
                 canvas.draw.ellipse((x - r, y - r, x + r, y + r), fill=marker_colour)
 
 
+def _smoothed(points, steps=12):
+    """A smooth curve through the points (Catmull-Rom), as office charts draw smoothed lines."""
+    if len(points) < 3:
+        return points
+    out = [points[0]]
+    padded = [points[0]] + list(points) + [points[-1]]
+    for k in range(1, len(padded) - 2):
+        p0, p1, p2, p3 = padded[k - 1], padded[k], padded[k + 1], padded[k + 2]
+        for step in range(1, steps + 1):
+            t = step / steps
+            out.append(tuple(
+                0.5 * (2 * p1[j] + (p2[j] - p0[j]) * t + (2 * p0[j] - 5 * p1[j] + 4 * p2[j] - p3[j]) * t * t
+                       + (3 * p1[j] - p0[j] - 3 * p2[j] + p3[j]) * t ** 3)
+                for j in (0, 1)
+            ))
+    return out
+
+
 def _scatter(canvas, series, value_pos, x_pos, size):
     for s in series:
         xs = s.xs or {i: float(i + 1) for i in s.values}
         points = [(x_pos(xs[i]), value_pos(v)) for i, v in sorted(s.values.items()) if i in xs]
         if s.line_colour is not None and len(points) > 1:
-            stroke(canvas, points, Line(s.line_colour, max(1, round(s.line_emu * canvas.px_per_emu))))
+            line = Line(s.line_colour, max(1, round(s.line_emu * canvas.px_per_emu)))
+            stroke(canvas, _smoothed(points) if s.smooth else points, line)
         if s.marker != "none":
             colour = s.marker_colour or s.fill or s.line_colour or canvas.theme.accent(s.index)
             r = max(2, round(canvas.px_per_emu * EMU_PER_POINT * 2.5))
@@ -600,7 +778,7 @@ def _scatter(canvas, series, value_pos, x_pos, size):
                 canvas.draw.ellipse((x - r, y - r, x + r, y + r), fill=colour)
 
 
-def _radar(canvas, plot, series, area, face, size):
+def _radar(canvas, plot, series, area, face, size, look):
     """Radar: one spoke per category from the centre, each series a closed line over the spokes."""
     count = max([max(s.values) + 1 for s in series if s.values] + [0])
     if count < 3:
@@ -615,19 +793,21 @@ def _radar(canvas, plot, series, area, face, size):
         r = radius * (v - low) / (high - low)
         return cx + r * math.cos(a), cy + r * math.sin(a)
 
+    rule = look.grid or look.axis
     t = low + step
-    while t <= high + step * 1e-6:
+    while rule and t <= high + step * 1e-6:
         ring = [point(i, t) for i in range(count)]
-        canvas.draw.line(ring + ring[:1], fill=GRID_COLOUR, width=1)
+        canvas.draw.line(ring + ring[:1], fill=rule[0], width=rule[1])
         t += step
     categories = {}
     for s in series:
         for idx, text in s.categories.items():
             categories.setdefault(idx, text)
     for i in range(count):
-        canvas.draw.line([(cx, cy), point(i, high)], fill=GRID_COLOUR, width=1)
+        if rule:
+            canvas.draw.line([(cx, cy), point(i, high)], fill=rule[0], width=rule[1])
         x, y = point(i, high + (high - low) * 0.08)
-        canvas.draw.text((x, y), categories.get(i, str(i + 1)), font=face, fill=LABEL_COLOUR, anchor="mm")
+        canvas.draw.text((x, y), categories.get(i, str(i + 1)), font=face, fill=look.axis_label, anchor="mm")
     filled = _attr(plot, "radarStyle", "marker") == "filled"
     for s in series:
         points = [point(i, v) for i, v in sorted(s.values.items())]
@@ -636,7 +816,7 @@ def _radar(canvas, plot, series, area, face, size):
         colour = s.fill if filled else s.line_colour
         colour = colour or canvas.theme.accent(s.index)
         if filled:
-            paint_polygon(canvas, points, _solid(colour))
+            paint_polygon(canvas, points, solid(colour))
         else:
             stroke(canvas, points, Line(colour, max(1, round(s.line_emu * canvas.px_per_emu))), closed=True)
 
@@ -656,11 +836,3 @@ def _bubbles(canvas, plot, series, value_pos, x_pos, extent):
             x, y = x_pos(xs[i]), value_pos(v)
             canvas.draw.ellipse((x - r, y - r, x + r, y + r), fill=s.point_colour(canvas, i))
 
-
-def _solid(rgb):
-    from .paint import Fill
-
-    return Fill("solid", rgb)
-
-
-__all__ = ["draw_chart", "first_colour"]

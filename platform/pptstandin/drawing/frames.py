@@ -8,8 +8,10 @@ Without those, the frame is drawn as a framed box, and the tally says so.
 from lxml import etree
 
 from . import draw_tree, drawer
-from .base import Transform, child, path, placement, r_id
+from .base import Transform, child, path, placement
 from .paint import blip_image
+from .shapes import paste_picture
+from .text import font
 
 FRAME_COLOUR = (160, 160, 160)
 _DIAGRAM_DRAWING = "http://schemas.microsoft.com/office/2007/relationships/diagramDrawing"
@@ -29,8 +31,6 @@ def framed_box(canvas, box, label=None):
     width = max(1, round(canvas.image.width / 800))
     canvas.draw.rectangle((x0, y0, x1 - 1, y1 - 1), outline=FRAME_COLOUR, width=width)
     if label:
-        from .text import font
-
         size = max(6, min(round((y1 - y0) / 8), round(canvas.image.width / 60)))
         face = font(None, False, False, False, size)
         canvas.draw.text(((x0 + x1) / 2, (y0 + y1) / 2), label, font=face, fill=(90, 90, 90), anchor="mm")
@@ -83,8 +83,6 @@ def draw_ole(canvas, element, transform, scope):
     place = frame_place(element, transform)
     if place is None:
         return
-    from .shapes import paste_picture
-
     data = path(element, "graphic", "graphicData")
     preview = None
     for pic in data.iter("{*}pic"):
@@ -107,5 +105,3 @@ def draw_other_frame(canvas, element, transform, scope):
     uri = data.get("uri", "") if data is not None else ""
     canvas.leave_out("graphic frame", "drawn as a box", uri.rstrip("/").rsplit("/", 1)[-1] or None)
 
-
-__all__ = ["framed_box", "frame_place", "r_id"]

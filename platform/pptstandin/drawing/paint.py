@@ -3,7 +3,7 @@
 import io
 import math
 
-from PIL import Image, ImageDraw
+from PIL import Image, ImageChops, ImageDraw
 
 from .base import child, children, first_colour, local, r_id
 
@@ -20,8 +20,9 @@ _DASHES = {  # dash and gap lengths in line widths
 class Fill:
     """A resolved fill: kind "solid" (rgb), "gradient" (stops, angle, radial) or "picture" (image)."""
 
-    def __init__(self, kind, rgb=None, stops=None, angle=0.0, radial=False, image=None):
+    def __init__(self, kind, rgb=None, stops=None, angle=0.0, radial=False, image=None, alpha=1.0):
         self.kind = kind
+        self.alpha = alpha  # opacity, 0..1
         self.rgb = rgb
         self.stops = stops
         self.angle = angle
@@ -64,8 +65,9 @@ def fill_of(canvas, element, scope=None, placeholder=None):
         if name == "grpFill":
             return canvas.group_fill
         if name == "solidFill":
-            rgb = canvas.theme.colour(first_colour(item), placeholder)
-            return Fill("solid", rgb) if rgb else None
+            colour = first_colour(item)
+            rgb = canvas.theme.colour(colour, placeholder)
+            return Fill("solid", rgb, alpha=opacity(colour)) if rgb else None
         if name == "gradFill":
             stops = []
             for stop in children(child(item, "gsLst"), "gs"):
@@ -89,6 +91,19 @@ def fill_of(canvas, element, scope=None, placeholder=None):
     return ...
 
 
+def opacity(element):
+    """The opacity (0..1) a colour or blip element's a:alpha / a:alphaModFix gives; 1 without one."""
+    if element is None:
+        return 1.0
+    for item in element:
+        if isinstance(item.tag, str) and local(item) in ("alpha", "alphaModFix"):
+            try:
+                return max(0.0, min(1.0, int(item.get("val", item.get("amt", "100000"))) / 100000))
+            except ValueError:
+                return 1.0
+    return 1.0
+
+
 def blip_image(scope, blip_fill):
     """The picture of a blipFill as an RGBA image with its source rectangle applied, or None."""
     blip = child(blip_fill, "blip")
@@ -101,6 +116,9 @@ def blip_image(scope, blip_fill):
             picture = source.convert("RGBA")
     except Exception:  # EMF/WMF/SVG and damaged images cannot be decoded
         return None
+    see_through = opacity(blip)
+    if see_through < 1.0:
+        picture.putalpha(picture.getchannel("A").point(lambda a: round(a * see_through)))
     src = child(blip_fill, "srcRect")
     if src is not None:
         w, h = picture.size
@@ -179,31 +197,47 @@ def _arrow(end):
 
 
 def paint_polygon(canvas, points, fill):
-    """Fill a closed polygon of pixel points with a Fill."""
+    """Fill a closed polygon of pixel points with a Fill (slanted and curved edges smoothed)."""
     if fill is None or len(points) < 3:
-        return
-    if fill.kind == "solid":
-        canvas.draw.polygon(points, fill=fill.rgb)
         return
     xs = [p[0] for p in points]
     ys = [p[1] for p in points]
     x0, y0 = math.floor(min(xs)), math.floor(min(ys))
     x1, y1 = math.ceil(max(xs)), math.ceil(max(ys))
-    w, h = x1 - x0, y1 - y0
+    w, h = x1 - x0 + 1, y1 - y0 + 1
     if w <= 0 or h <= 0:
+        return
+    mask = coverage(points, x0, y0, w, h)
+    if fill.alpha < 1.0:
+        mask = mask.point(lambda a: round(a * fill.alpha))
+    if fill.kind == "solid":
+        canvas.image.paste(fill.rgb, (x0, y0, x0 + w, y0 + h), mask)
         return
     if fill.kind == "gradient":
         patch = gradient_image(fill, w, h)
-        alpha = None
     else:
         patch = fill.image.resize((w, h), Image.Resampling.LANCZOS)
         alpha = patch.getchannel("A")
+        if alpha.getextrema() != (255, 255):
+            mask = ImageChops.multiply(mask, alpha)
         patch = patch.convert("RGB")
-    mask = Image.new("L", (w, h), 0)
-    ImageDraw.Draw(mask).polygon([(x - x0, y - y0) for x, y in points], fill=255)
-    if alpha is not None:
-        mask = Image.composite(alpha, mask, mask) if alpha.getextrema() != (255, 255) else mask
     canvas.image.paste(patch, (x0, y0), mask)
+
+
+# Polygons up to this many pixels are drawn four times finer and scaled down (smooth edges).
+_SMOOTH_AREA = 1_000_000
+
+
+def coverage(points, x0, y0, w, h):
+    """An L mask (w x h, origin x0, y0) of the polygon: 255 inside, partial along slanted edges."""
+    rectangle = len(points) == 4 and len({round(x, 3) for x, _ in points}) == 2 and len(
+        {round(y, 3) for _, y in points}) == 2
+    factor = 1 if rectangle else 4 if w * h <= _SMOOTH_AREA else 2 if w * h <= 4 * _SMOOTH_AREA else 1
+    mask = Image.new("L", (w * factor, h * factor), 0)
+    shift = (factor - 1) / 2  # pixel centres of the fine grid line up with the coarse one's
+    ImageDraw.Draw(mask).polygon([((x - x0) * factor + shift, (y - y0) * factor + shift) for x, y in points],
+                                 fill=255)
+    return mask.reduce(factor) if factor > 1 else mask
 
 
 def paint_box(canvas, box, fill):
@@ -254,21 +288,41 @@ def _colour_at(stops, position):
 
 
 def stroke(canvas, points, line, closed=False):
-    """Draw a polyline (closed: a polygon outline) with a Line's colour, width and dashes."""
+    """Draw a polyline (closed: a polygon outline) with a Line's colour, width, dashes and
+    arrowheads; slanted lines get smooth edges like fills do."""
     if line is None or len(points) < 2:
         return
     if closed:
         points = list(points) + [points[0]]
+    pad = max(4, line.width * 3) + line.width
+    xs = [p[0] for p in points]
+    ys = [p[1] for p in points]
+    x0, y0 = math.floor(min(xs) - pad), math.floor(min(ys) - pad)
+    w, h = math.ceil(max(xs) + pad) - x0 + 1, math.ceil(max(ys) + pad) - y0 + 1
+    level = all(abs(xa - xb) < 1e-6 or abs(ya - yb) < 1e-6 for (xa, ya), (xb, yb) in zip(points, points[1:]))
+    factor = 1 if level else 4 if w * h <= _SMOOTH_AREA else 2 if w * h <= 4 * _SMOOTH_AREA else 1
+    if factor == 1:
+        _stroke_with(canvas.draw, points, line, closed, line.rgb, 1)
+        return
+    mask = Image.new("L", (w * factor, h * factor), 0)
+    shift = (factor - 1) / 2
+    fine = [((x - x0) * factor + shift, (y - y0) * factor + shift) for x, y in points]
+    _stroke_with(ImageDraw.Draw(mask), fine, line, closed, 255, factor)
+    canvas.image.paste(line.rgb, (x0, y0, x0 + w, y0 + h), mask.reduce(factor))
+
+
+def _stroke_with(pen, points, line, closed, ink, scale):
+    width = line.width * scale
     if line.dash:
-        for segment in _dashed(points, [d * line.width for d in line.dash]):
-            canvas.draw.line(segment, fill=line.rgb, width=line.width)
+        for segment in _dashed(points, [d * width for d in line.dash]):
+            pen.line(segment, fill=ink, width=width)
     else:
-        canvas.draw.line(points, fill=line.rgb, width=line.width, joint="curve" if len(points) > 2 else None)
+        pen.line(points, fill=ink, width=width, joint="curve" if len(points) > 2 else None)
     if not closed:
         if line.tail:
-            _arrow_head(canvas, points[-2], points[-1], line)
+            _arrow_head(pen, points[-2], points[-1], width, ink)
         if line.head:
-            _arrow_head(canvas, points[1], points[0], line)
+            _arrow_head(pen, points[1], points[0], width, ink)
 
 
 def _dashed(points, pattern):
@@ -295,17 +349,17 @@ def _dashed(points, pattern):
     return segments
 
 
-def _arrow_head(canvas, start, end, line):
+def _arrow_head(pen, start, end, width, ink):
     dx, dy = end[0] - start[0], end[1] - start[1]
     length = math.hypot(dx, dy)
     if not length:
         return
     ux, uy = dx / length, dy / length
-    size = max(4, line.width * 3)
+    size = max(4, width * 3)
     back = (end[0] - ux * size, end[1] - uy * size)
     left = (back[0] - uy * size / 2, back[1] + ux * size / 2)
     right = (back[0] + uy * size / 2, back[1] - ux * size / 2)
-    canvas.draw.polygon([end, left, right], fill=line.rgb)
+    pen.polygon([end, left, right], fill=ink)
 
 
 def solid(rgb):

@@ -1,14 +1,16 @@
 """Drawers of autoshapes and text boxes, connectors, pictures, groups, ink and alternate content."""
 
-from PIL import Image
+from PIL import Image, ImageDraw
 
 from . import draw_tree, drawer
-from .base import child, children, first_colour, local, path, placement, xfrm_of
+from .base import Canvas, child, children, first_colour, local, path, placement, xfrm_of
 from .geometry import adjustments, custom, preset
 from .paint import blip_image, element_fill, line_of, paint_polygon, stroke
 from .text import TextStyle, draw_text, uniform_style
 
 _TITLE_TYPES = ("title", "ctrTitle")
+# Vertical text runs turned clockwise by this much (degrees).
+_VERTICAL_TURNS = {"vert": 90, "eaVert": 90, "mongolianVert": 90, "wordArtVertRtl": 90, "vert270": 270}
 _OWN_TYPE_ON_MASTER = ("title", "body", "dt", "ftr", "sldNum")
 
 
@@ -135,8 +137,29 @@ def draw_shape(canvas, element, transform, scope):
             if stroked:
                 stroke(canvas, pixels, line, closed=closed)
     text_xfrm = child(element, "txXfrm")
-    text_place = placement(text_xfrm, transform) if text_xfrm is not None else place
-    draw_text(canvas, child(element, "txBody"), (text_place or place).box, text_style(canvas, element, scope, bases))
+    text_place = (placement(text_xfrm, transform) if text_xfrm is not None else None) or place
+    tx_body = child(element, "txBody")
+    if tx_body is None:
+        return
+    style = text_style(canvas, element, scope, bases)
+    vertical = next((b.get("vert") for b in [child(tx_body, "bodyPr")] + style.bodies
+                     if b is not None and b.get("vert")), "horz")
+    turn = _VERTICAL_TURNS.get(vertical, 0)
+    angle = (text_place.rotation + turn) % 360
+    if not angle:
+        draw_text(canvas, tx_body, text_place.box, style)
+        return
+    # Rotated text: drawn level on a clear layer (sides swapped for vertical text), then turned.
+    w, h = text_place.width, text_place.height
+    if w <= 0 or h <= 0:
+        return
+    if turn % 180:
+        w, h = h, w
+    layer = Canvas(Image.new("RGBA", (w, h), (0, 0, 0, 0)), canvas.theme, canvas.px_per_emu)
+    draw_text(layer, tx_body, (0, 0, w, h), style)
+    turned = layer.image.rotate(-angle, expand=True, resample=Image.Resampling.BICUBIC)
+    x0, y0, x1, y1 = text_place.box
+    canvas.image.paste(turned, (round((x0 + x1 - turned.width) / 2), round((y0 + y1 - turned.height) / 2)), turned)
 
 
 @drawer("connector")
@@ -197,8 +220,6 @@ def paste_picture(canvas, picture, place, sp_prs=()):
         if geom is not None:
             break
     if clip:
-        from PIL import ImageDraw
-
         mask = Image.new("L", picture.size, 0)
         for points, closed in clip:
             if closed:
@@ -233,7 +254,14 @@ def draw_ink(canvas, element, transform, scope):
 
 @drawer("alternate content")
 def draw_alternate(canvas, element, transform, scope):
-    """Markup-compatibility blocks: draw the fallback, which every reader understands."""
+    """Markup-compatibility blocks: draw the fallback, which every reader understands, except
+    for charts of the newer kinds, whose fallback is only a note that they cannot be shown."""
+    for choice in children(element, "Choice"):
+        for frame in children(choice, "graphicFrame"):
+            data = path(frame, "graphic", "graphicData")
+            if data is not None and (data.get("uri") or "").endswith("/chartex"):
+                draw_tree(canvas, choice, transform, scope)
+                return
     fallback = child(element, "Fallback")
     if fallback is None:
         choices = children(element, "Choice")

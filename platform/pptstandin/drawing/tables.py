@@ -5,7 +5,7 @@ from pptx.oxml.ns import qn
 
 from . import drawer
 from .base import child, children, first_colour, path, placement
-from .paint import Fill, fill_of, line_of, paint_box, stroke
+from .paint import fill_of, line_of, paint_box, stroke
 from .text import TextStyle, draw_text, text_height, uniform_style
 
 # The table style new tables get ("Medium Style 2 - Accent 1"). Decks name it by
@@ -212,5 +212,3 @@ def _cell_text(canvas, tc, tc_pr, parts, scope):
     default = canvas.theme.colours.get(canvas.theme.clr_map.get("tx1", "dk1")) or (0, 0, 0)
     return tx_body, TextStyle(lists, [], default, override=body)
 
-
-__all__ = ["Fill"]
