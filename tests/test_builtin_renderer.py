@@ -25,7 +25,6 @@ from pptx.util import Emu, Inches, Pt  # noqa: E402
 
 from pptstandin.builtin import BuiltinRenderer  # noqa: E402
 
-
 # 10 x 7.5 in slides drawn 400 px wide: 40 px per inch.
 WIDTH, HEIGHT = 400, 300
 PX = WIDTH / Inches(10)

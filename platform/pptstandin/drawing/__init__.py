@@ -97,6 +97,6 @@ def draw_tree(canvas, container, transform, scope, skip_placeholders=False):
 
 
 # The drawers register themselves on import.
-from . import shapes, tables, charts, frames  # noqa: E402,F401
+from . import charts, frames, shapes, tables  # noqa: E402,F401
 
 __all__ = ["Canvas", "Scope", "Theme", "Transform", "DRAWERS", "drawer", "kind_of", "draw_tree"]

@@ -192,11 +192,16 @@ class _Series:
         self.categories = _category_texts(child(ser, "cat"))
         sp_pr = child(ser, "spPr")
         fill = fill_of(canvas, sp_pr)
-        self.fill = fill.average if fill not in (None, ...) else (None if fill is None else canvas.theme.accent(self.index))
+        if fill not in (None, ...):
+            self.fill = fill.average
+        else:
+            self.fill = None if fill is None else canvas.theme.accent(self.index)
         ln = child(sp_pr, "ln")
         line_fill = fill_of(canvas, ln) if ln is not None else ...
         self.line_colour = (
-            None if line_fill is None else line_fill.average if line_fill is not ... else canvas.theme.accent(self.index)
+            None
+            if line_fill is None
+            else line_fill.average if line_fill is not ... else canvas.theme.accent(self.index)
         )
         self.line_emu = int(ln.get("w")) if ln is not None and ln.get("w") else DEFAULT_LINE_EMU
         self.points = {}  # data point overrides: index -> colour
@@ -314,7 +319,7 @@ def draw_chart(canvas, element, transform, scope):
         vary = _truthy(plot, "varyColors", False) and (
             _kind(plot) in ("pieChart", "doughnutChart") or len(children(plot, "ser")) == 1
         ) and _kind(plot) not in ("lineChart", "scatterChart", "areaChart", "radarChart")
-        for order, ser in enumerate(children(plot, "ser")):
+        for ser in children(plot, "ser"):
             all_series.append(_Series(canvas, ser, len(all_series), vary, plot))
 
     x0, y0, x1, y1 = place.box
@@ -439,9 +444,10 @@ def _pie(canvas, plot, series, area, labels):
             middle = math.radians(angle + sweep / 2)
             inner_share = hole / radius if hole else 0.3
             reach = radius * (1.12 if ser.label_position == "outEnd" else (1 + inner_share) / 2)
-            text = " ".join(
-                ([_label(value)] if ser.show_value else []) + ([f"{round(100 * value / total)}%"] if ser.show_percent else [])
-            )
+            shown = [_label(value)] if ser.show_value else []
+            if ser.show_percent:
+                shown.append(f"{round(100 * value / total)}%")
+            text = " ".join(shown)
             labels.append((cx + reach * math.cos(middle), cy + reach * math.sin(middle), text, "mm"))
         angle += sweep
     # slices are parted by thin lines of the background, as office charts draw them

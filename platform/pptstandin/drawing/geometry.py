@@ -185,7 +185,7 @@ def custom(cust_geom, w, h):
         current = []
         pos = (0.0, 0.0)
 
-        def pt(element):
+        def pt(element, sx=sx, sy=sy):
             return float(element.get("x", "0")) * sx, float(element.get("y", "0")) * sy
 
         for command in path_el:

@@ -122,13 +122,15 @@ def draw_table(canvas, element, transform, scope):
             span_c = max(1, int(tc.get("gridSpan", "1")))
             span_r = max(1, int(tc.get("rowSpan", "1")))
             c1, r1 = min(ncols, c + span_c), min(nrows, r + span_r)
-            parts = [child(style, name) for name in _style_parts(tbl_pr, r, c, nrows, ncols)] if style is not None else []
+            parts = []
+            if style is not None:
+                parts = [child(style, name) for name in _style_parts(tbl_pr, r, c, nrows, ncols)]
             tc_pr = child(tc, "tcPr")
             tx_body, text_style = _cell_text(canvas, tc, tc_pr, parts, scope)
             cells.append((r, c, r1, c1, tc, tc_pr, parts, tx_body, text_style))
     # Rows grow to hold their text, as office applications lay tables out.
     row_px = [transform.ky * h for h in heights]
-    for r, c, r1, c1, tc, tc_pr, parts, tx_body, text_style in cells:
+    for r, c, r1, c1, _tc, _tc_pr, _parts, tx_body, text_style in cells:
         if r1 == r + 1 and tx_body is not None:
             needed = text_height(canvas, tx_body, (px_x[c], 0, px_x[c1], 0), text_style)
             row_px[r] = max(row_px[r], needed)
@@ -138,7 +140,7 @@ def draw_table(canvas, element, transform, scope):
         running += h
         px_y.append(round(running))
     borders = []
-    for r, c, r1, c1, tc, tc_pr, parts, tx_body, text_style in cells:
+    for r, c, r1, c1, _tc, tc_pr, parts, tx_body, text_style in cells:
         box = (px_x[c], px_y[r], px_x[c1], px_y[r1])
         fill = fill_of(canvas, tc_pr, scope)
         if fill is ...:
