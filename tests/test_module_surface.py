@@ -3,11 +3,13 @@ method binding, globals lookup, and what importing the module does."""
 
 from __future__ import annotations
 
+import copy
 import ctypes
 import importlib.util
 import inspect
 import json
 import os
+import pickle
 import subprocess
 import sys
 import textwrap
@@ -389,6 +391,32 @@ def test_deleted_global_raises_name_error(to_img, monkeypatch, name, call):
         call(to_img)
     assert str(actual.value) == str(expected.value) == f"name '{name}' is not defined"
     assert actual.value.name == name
+
+
+# ---- pickling and copying, by reference as for Python functions -----------------
+
+
+@pytest.mark.parametrize("path", [
+    "crop_slide_targets", "generate_preview_content", "ToImgApp.__init__", "ToImgApp.parse_slide_indices",
+    "ToImgApp.get_target_shapes_bbox_ratios", "ToImgApp.export_slides_to_high_res_png", "ToImgApp.run",
+])
+def test_functions_pickle_and_copy_by_reference(to_img, path):
+    function = to_img
+    for part in path.split("."):
+        function = getattr(function, part)
+    for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+        assert pickle.loads(pickle.dumps(function, protocol)) is function
+    assert copy.copy(function) is function and copy.deepcopy(function) is function
+    # Bound methods pickle as Python's do: the instance and the method's name.
+    app = pickle.loads(pickle.dumps(to_img.ToImgApp({"config": {"padding": 3}}).parse_slide_indices))
+    assert app("all", 2) == [1, 2] and app.__self__.padding == 3
+
+
+def test_the_command_function_pickles_as_a_decorated_python_function_does(to_img):
+    """Its name in the module holds the click command, so pickle refuses it, as for a def under @click.command."""
+    function = to_img.cmd_to_img.callback
+    with pytest.raises(pickle.PicklingError, match="not the same object as zandrel.to_img.cmd_to_img"):
+        pickle.dumps(function)
 
 
 # ---- the initialisation protocol, in this process ------------------------------

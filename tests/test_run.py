@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import gc
 import os
+import sys
 from pathlib import Path
 
 import pytest
@@ -11,6 +12,7 @@ from PIL import Image
 from pptx import Presentation
 from pptx.dml.color import RGBColor
 
+from conftest import RecordingLog
 from decks import Box, DeckSpec, build_deck
 
 pytestmark = pytest.mark.skipif(os.name == "nt", reason="the built-in renderer is the non-Windows stand-in")
@@ -467,3 +469,46 @@ def test_collector_left_off_by_the_caller_stays_off_and_nothing_is_collected(wor
     finally:
         gc.enable()
     assert [c for c in collections if not c[1]] == []
+
+
+def test_handlers_and_the_deletion_see_the_handled_exception(work, monkeypatch, to_img):
+    """The per-slide and whole-run handlers, and the deletion that runs as a
+    `finally`, find the exception being handled in sys.exc_info()."""
+    three_slide_deck(work)
+    fio = pick(monkeypatch, to_img, [("./deck.pptx", "deck.pptx")])
+    seen = []
+
+    class Log(RecordingLog):
+        def error(self, text):
+            seen.append(("error", sys.exc_info()[1]))
+
+    class WatchedPath(type(Path())):
+        def unlink(self, missing_ok=False):
+            seen.append(("unlink", sys.exc_info()[1]))
+            return super().unlink(missing_ok)
+
+    slide_failure, run_failure, interrupt = RuntimeError("crop broke"), OSError("no room for img"), KeyboardInterrupt()
+    raised = [slide_failure]
+
+    def crop(**kwargs):
+        raise raised[0]
+
+    def setup_output_dir(*args, **kwargs):
+        raise run_failure
+
+    monkeypatch.setattr(to_img, "log", Log())
+    monkeypatch.setattr(to_img, "Path", WatchedPath)
+    monkeypatch.setattr(to_img, "crop_slide_targets", crop)
+    make_app(to_img, target_slides="1").run()
+    # Handled by then: the deletion after the handler sees nothing in flight.
+    assert seen == [("error", slide_failure), ("unlink", None)]
+    del seen[:]
+    raised[0] = interrupt
+    with pytest.raises(KeyboardInterrupt):
+        make_app(to_img, target_slides="2").run()
+    assert seen == [("unlink", interrupt)]
+    del seen[:]
+    monkeypatch.setattr(fio, "setup_output_dir", setup_output_dir)
+    assert make_app(to_img).run()[0] is False
+    assert seen == [("error", run_failure)]
+    assert sys.exc_info() == (None, None, None)

@@ -215,3 +215,24 @@ def test_powerpoint_decks_match_python_pptx(app, log, shared_decks, name):
                 app.get_target_shapes_bbox_ratios(path, number, "")
             assert (got.type, str(got.value)) == (type(error), str(error)), where
             assert log.records == [], where
+
+
+class NotFound(Exception):
+    pass
+
+
+@pytest.mark.parametrize("name, replacement, check", [
+    ("len", lambda targets: "many", lambda result, log: log.texts() == [found_line("many", "crop_region")]),
+    ("enumerate", lambda shapes: [(7, s) for s in shapes],
+     lambda result, log: [box[4] for box in result] == [7]),
+    ("ValueError", NotFound, None),
+])
+def test_built_ins_are_looked_up_in_the_module_first(app, log, to_img, tmp_path, monkeypatch, name, replacement,
+                                                      check):
+    path = deck(tmp_path, [Box("text", 0, 0, 100000, 100000, text="crop_region")])
+    monkeypatch.setattr(to_img, name, replacement, raising=False)
+    if check is None:
+        with pytest.raises(NotFound, match=not_found("absent")):
+            app.get_target_shapes_bbox_ratios(path, 1, "absent")
+        return
+    assert check(app.get_target_shapes_bbox_ratios(path, 1, "crop_region"), log)

@@ -83,16 +83,16 @@ Ref sorted_distinct(const Globals& g, PyObject* values) {
     return result;
 }
 
-Enumerate::Enumerate(const Globals& g, PyObject* iterable, long long start) : counter_(start) {
+Enumerate::Enumerate(const Globals& g, PyObject* iterable, PyObject* start) {
     Ref found = g[Z_STR("enumerate")];
     builtin_ = is_type(found, PyEnum_Type);
     if (builtin_) {
+        counter_ = start != nullptr ? check(PyNumber_Index(start)) : integer(0);
         iterator_ = check(PyObject_GetIter(iterable));
-    } else {
-        Ref first = integer(start);
-        Ref pairs = call(found.get(), {iterable, first});
-        iterator_ = check(PyObject_GetIter(pairs.get()));
+        return;
     }
+    Ref pairs = start != nullptr ? call(found.get(), {iterable, start}) : call(found.get(), {iterable});
+    iterator_ = check(PyObject_GetIter(pairs.get()));
 }
 
 bool Enumerate::next(Ref& index, Ref& element) {
@@ -110,7 +110,8 @@ bool Enumerate::next(Ref& index, Ref& element) {
         element = std::move(pair[1]);
         return true;
     }
-    index = integer(counter_++);
+    index = counter_;
+    counter_ = check(PyNumber_Add(counter_.get(), integer(1).get()));
     element = std::move(next);
     return true;
 }

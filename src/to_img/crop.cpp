@@ -196,7 +196,7 @@ Ref crop_slide_targets(const Globals& g, Args args) {
         return check(PyTuple_Pack(2, cropped_images.get(), start_img_idx));
     }
     Ref current_idx = Ref::borrow(start_img_idx);
-    builtins::enumerate(g, targets, 1, [&](const Ref& r_idx, const Ref& target) {
+    builtins::enumerate(g, targets, integer(1).get(), [&](const Ref& r_idx, const Ref& target) {
         cut_target(cut, target.get(), r_idx.get(), current_idx);
     });
     return check(PyTuple_Pack(2, cropped_images.get(), current_idx.get()));

@@ -65,7 +65,7 @@ Ref get_target_shapes_bbox_ratios(const Globals& g, Args args) {
 
     Ref targets = check(PyList_New(0));
     Ref shapes = getattr(slide.get(), Z_STR("shapes"));
-    builtins::enumerate(g, shapes.get(), 0, [&](const Ref& idx, const Ref& shape) {
+    builtins::enumerate(g, shapes.get(), nullptr, [&](const Ref& idx, const Ref& shape) {
         if (!holds_keyword(shape.get(), keyword)) {
             return;
         }
