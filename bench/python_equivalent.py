@@ -1,0 +1,330 @@
+"""The `to-img` conversion written as plain Python, for the benchmark only.
+
+This file is not part of the package and is never shipped: it is the yardstick
+that bench/bench_vs_python.py times the compiled `zandrel.to_img` against.
+It follows the module's behaviour line for line (same names in the module
+namespace, same call order, same messages, same error handling), so that with
+the same fakes behind every outside call both do the same work.
+
+Like the compiled module, every function here reaches `Path`, `Presentation`,
+`Image`, `comtypes`, `fileIO`, `log`, ... through the module globals, so a
+benchmark can patch them the same way (`python_equivalent.Presentation = Fake`).
+The command function `cmd_to_img` is kept as a plain function (no click
+decoration); the benchmark does not time it.
+"""
+
+import os
+import sys
+from pathlib import Path
+
+import click
+import comtypes.client
+from pptx import Presentation
+from PIL import Image
+
+if sys.stdout.encoding.lower() != "utf-8":
+    sys.stdout.reconfigure(encoding="utf-8")
+if sys.stderr.encoding.lower() != "utf-8":
+    sys.stderr.reconfigure(encoding="utf-8")
+
+from hollex import app_logging, fileIO  # noqa: E402
+
+log = app_logging.lazy_logger("ToImg")
+
+
+def crop_slide_targets(full_slide_png, targets, output_dir, padding, start_img_idx, slide_idx, logger=None):
+    """
+    使用 Pillow 讀取簡報投影片全圖，並根據比例動態裁切所有目標區域。
+    """
+    logger = logger or log
+    cropped_images = []
+    try:
+        img = Image.open(full_slide_png)
+        img_w, img_h = img.size
+    except Exception as e:
+        logger.error(f"❌ 無法讀取投影片圖片 {full_slide_png}: {e}")
+        return cropped_images, start_img_idx
+
+    current_idx = start_img_idx
+    for r_idx, target in enumerate(targets, 1):
+        left_r, top_r, width_r, height_r, shape_idx = target
+        final_crop_img = str(Path(output_dir) / f"img{current_idx}_slide{slide_idx}.gif")
+        current_idx += 1
+
+        x1 = max(0, int(left_r * img_w) - padding)
+        y1 = max(0, int(top_r * img_h) - padding)
+        x2 = min(img_w, int((left_r + width_r) * img_w) + padding)
+        y2 = min(img_h, int((top_r + height_r) * img_h) + padding)
+        if x1 > x2:
+            x1, x2 = x2, x1
+        if y1 > y2:
+            y1, y2 = y2, y1
+
+        try:
+            cropped_img = img.crop((x1, y1, x2, y2))
+            cropped_img.save(final_crop_img)
+            cropped_images.append(final_crop_img)
+            logger.info(f"🎉 【第 {slide_idx} 頁區域 {r_idx} 裁切成功】已儲存為: {final_crop_img}")
+        except Exception as e:
+            logger.error(f"❌ 裁切第 {slide_idx} 頁區域 {r_idx} 時發生錯誤: {e}")
+
+    return cropped_images, current_idx
+
+
+def generate_preview_content(cropped_images):
+    """
+    產生 markdown 預覽文件內容的列表。
+    """
+    preview_content = [
+        "# Image Previous Preview\n",
+        "本文件由 `to_img` 自動產生，供快速預覽所有產出的裁剪影像檔案。\n",
+    ]
+    code_block = (
+        "```markdown\n"
+        '<div style="margin:0 30px ; display: flex; justify-content: space-between; '
+        'align-items: flex-start; gap: 20px; margin-bottom: 5px;" markdown="1">\n'
+        '<div style="margin: 0px 60px; width: 40%;" markdown="1">\n'
+        "\n"
+        "</div>\n"
+        "\n"
+        '<div style="margin: 0px -20px; margin-right: auto; width: 40%;" markdown="1">\n'
+        "\n"
+        "</div>\n"
+        "</div>\n"
+        "```\n"
+    )
+    for img_path in cropped_images:
+        normalized_path = img_path.replace("\\", "/")
+        base_name = Path(normalized_path).name
+        if base_name == "img1_slide1.gif":
+            preview_content.append(code_block)
+        preview_content.append(f"#### {base_name}")
+        preview_content.append(f"`![{base_name}]({normalized_path})`")
+        preview_content.append("")
+        preview_content.append('<div style="width: 50%;" markdown="1">')
+        preview_content.append("")
+        preview_content.append(f"![{base_name}]({normalized_path})")
+        preview_content.append("")
+        preview_content.append("</div>")
+        preview_content.append("")
+    return preview_content
+
+
+DEFAULT_YAML_CONTENT = """config:
+  target_slides: "all"
+  search_keyword: "crop_region"
+  output_dir: "./img"
+  scale_width: 4800
+  padding: -40
+"""
+
+
+class ToImgApp:
+    def __init__(self, config_dict):
+        self.config = config_dict.get("config", {})
+        self.target_slides = self.config.get("target_slides", "all")
+        self.search_keyword = self.config.get("search_keyword", "crop_region")
+        self.output_dir = self.config.get("output_dir", "./img")
+        self.scale_width = self.config.get("scale_width", 4800)
+        self.padding = self.config.get("padding", -40)
+
+    def parse_slide_indices(self, target_str, total_slides):
+        """
+        解析投影片頁面輸入，例如:
+        - "all" -> 包含所有投影片頁碼: [1, 2, ..., total_slides]
+        - "1,2,4" -> 包含特定投影片頁碼: [1, 2, 4]
+        - "3" -> 包含單一投影片頁碼: [3]
+        頁碼均為 1-indexed
+        """
+        if isinstance(target_str, int):
+            return [target_str] if 1 <= target_str <= total_slides else []
+
+        target_str = str(target_str).strip().lower()
+        if target_str == "all":
+            return list(range(1, total_slides + 1))
+
+        indices = []
+        parts = target_str.split(",")
+        for part in parts:
+            part = part.strip()
+            if not part:
+                continue
+            try:
+                val = int(part)
+            except ValueError:
+                log.warning(f"⚠️ 無法解析的頁碼格式: '{part}'，已略過。")
+                continue
+            if 1 <= val <= total_slides:
+                indices.append(val)
+            else:
+                log.warning(f"⚠️ 頁碼 {val} 超出投影片總頁數範圍 (1~{total_slides})，已略過。")
+        return sorted(set(indices))
+
+    def get_target_shapes_bbox_ratios(self, pptx_path, slide_index, keyword):
+        """
+        2. 使用 python-pptx 尋找包含特定關鍵字的所有物件，並計算它們在投影片中的相對比例座標。
+        """
+        prs = Presentation(pptx_path)
+        slide = prs.slides[slide_index - 1]
+        slide_width = prs.slide_width
+        slide_height = prs.slide_height
+
+        targets = []
+        for idx, shape in enumerate(slide.shapes):
+            if shape.has_text_frame and shape.text_frame.text:
+                if keyword in shape.text_frame.text:
+                    left_ratio = shape.left / slide_width
+                    top_ratio = shape.top / slide_height
+                    width_ratio = shape.width / slide_width
+                    height_ratio = shape.height / slide_height
+                    targets.append((left_ratio, top_ratio, width_ratio, height_ratio, idx))
+
+        if not targets:
+            raise ValueError(f"在投影片中找不到任何包含關鍵字 '{keyword}' 的物件！")
+        log.info(f"✅ 成功定位 {len(targets)} 個包含關鍵字 '{keyword}' 的目標物件！")
+        return targets
+
+    def export_slides_to_high_res_png(self, pptx_path, slide_indices, output_template):
+        """
+        1. 使用 Windows PowerPoint 將多個投影片頁面導出為高解析度圖片。
+        在背景啟動一次 PowerPoint，批次處理以提升效能。
+        """
+        abs_pptx = str(Path(pptx_path).resolve())
+        powerpoint = comtypes.client.CreateObject("Powerpoint.Application")
+        powerpoint.Visible = 1
+        deck = powerpoint.Presentations.Open(abs_pptx)
+        exported_paths = {}
+        try:
+            for idx in slide_indices:
+                slide = deck.Slides(idx)
+                output_png = output_template.format(idx=idx)
+                abs_output = str(Path(output_png).resolve())
+                slide.Export(abs_output, "PNG", ScaleWidth=self.scale_width)
+                exported_paths[idx] = output_png
+                log.info(f"✅ 已將第 {idx} 頁簡報匯出為高解析度全圖: {output_png}")
+        finally:
+            deck.Close()
+            powerpoint.Quit()
+        return exported_paths
+
+    def run(self):
+        log.info("✅ 🚀 Starting ToImg process. Please select a PowerPoint file.")
+        selected_files = fileIO.scan_and_select_files(
+            "./", extensions=[".pptx"], recursive=False, label="簡報檔案", logger=log
+        )
+        if not selected_files:
+            msg = "未選取任何有效簡報檔案，結束執行。"
+            log.warning(f"⚠️ {msg}")
+            return False, msg
+        pptx_filename = selected_files[0][0]
+
+        try:
+            prs = Presentation(pptx_filename)
+            total_slides = len(prs.slides)
+            log.info(f"✅ 📊 簡報檔案共有 {total_slides} 頁")
+
+            slide_indices = self.parse_slide_indices(self.target_slides, total_slides)
+            if not slide_indices:
+                msg = "沒有指定 any 有效的投影片頁碼，結束執行。"
+                log.warning(f"⚠️ {msg}")
+                return False, msg
+            log.info(f"✅ 🎯 預計處理投影片頁碼: {slide_indices}")
+
+            temp_template = "temp_full_slide_{idx}.png"
+            fileIO.setup_output_dir(self.output_dir, logger=log)
+            exported_files = self.export_slides_to_high_res_png(pptx_filename, slide_indices, temp_template)
+
+            cropped_images = []
+            global_img_idx = 1
+            for idx in slide_indices:
+                log.info(f"✅ 正在處理第 {idx} 頁 ---")
+                full_slide_png = exported_files.get(idx)
+                if not full_slide_png or not Path(full_slide_png).exists():
+                    log.warning(f"⚠️ 找不到第 {idx} 頁的簡報匯出圖片，略過該頁。")
+                    continue
+                try:
+                    targets = self.get_target_shapes_bbox_ratios(pptx_filename, idx, self.search_keyword)
+                    new_crops, global_img_idx = crop_slide_targets(
+                        full_slide_png=full_slide_png,
+                        targets=targets,
+                        output_dir=self.output_dir,
+                        padding=self.padding,
+                        start_img_idx=global_img_idx,
+                        slide_idx=idx,
+                        logger=log,
+                    )
+                    cropped_images.extend(new_crops)
+                except Exception as e:
+                    log.error(f"❌ 處理第 {idx} 頁時發生錯誤: {e}")
+                finally:
+                    if full_slide_png and Path(full_slide_png).exists():
+                        Path(full_slide_png).unlink()
+
+            if cropped_images:
+                preview_md_path = "img_previous.md"
+                preview_content = generate_preview_content(cropped_images)
+                fileIO.save_local_file_content(
+                    preview_md_path, "\n".join(preview_content), label="預覽文件", logger=log
+                )
+                log.info(f"🎉 【預覽生成成功】已將影像連結寫入: {preview_md_path}")
+
+            msg = f"ToImg executed successfully. Processed {global_img_idx - 1} target images."
+            log.info(f"🎉 {msg}")
+            return True, msg
+        except Exception as e:
+            msg = f"運行發生全域錯誤: {e}"
+            log.error(f"❌ {msg}")
+            return False, msg
+
+
+def cmd_to_img(config, generate_config, debug):
+    """Command entry point for ToImg"""
+    is_debug = debug or os.environ.get("PYCLI_DEBUG") == "1"
+    if is_debug:
+        os.environ["PYCLI_DEBUG"] = "1"
+        app_logging.setup_logging("Zandrel", debug=True, file=None)
+
+    if generate_config:
+        out_path = fileIO.save_yaml_template(DEFAULT_YAML_CONTENT, "config_to_img_template.yaml")
+        click.echo(f"✅ Success! Template file created at: {out_path}")
+        sys.exit(0)
+
+    loaded_cfg = None
+    if config is None:
+        loaded_cfg = fileIO.load_yaml_string(DEFAULT_YAML_CONTENT, label="預設設定")
+    else:
+        if config == "":
+            res_find = fileIO.find_files_with_extensions(
+                "./", extensions=[".yaml", ".yml"], recursive=False, prefix="config"
+            )
+            files, names = res_find[0], res_find[1]
+            if files and len(files) == 1:
+                config = files[0]
+                log.info(f"💬 偵測到僅有單一設定檔，已自動選用：{config}")
+            elif files and len(files) >= 2:
+                click.echo("\n--- 💬 偵測到現有設定檔，請選擇一個使用 (直接按 Enter 取消) ---")
+                selected = fileIO.interactive_select_files(files, names, extension="")
+                if selected:
+                    config = selected[0][0]
+            if not config:
+                click.echo("Error: Please provide a YAML file path using --config or choose one from the list.", err=True)
+                sys.exit(1)
+        if not Path(config).exists():
+            click.echo(f"Error: Config file '{config}' does not exist.", err=True)
+            sys.exit(1)
+        loaded_cfg = fileIO.load_yaml_config(config)
+
+    if loaded_cfg is None:
+        return
+    if "config" not in loaded_cfg:
+        loaded_cfg["config"] = {}
+    if debug:
+        loaded_cfg["config"]["debug"] = True
+
+    app = ToImgApp(loaded_cfg)
+    success, msg = app.run()
+    if success:
+        click.echo(f"✅ Done: {msg}")
+    else:
+        click.echo(f"❌ Error: {msg}", err=True)
+        sys.exit(1)

@@ -1,0 +1,855 @@
+"""The compiled module behaves as the same code written in Python would, in the
+corners where C++ does not get it for free: the exception being handled while a
+handler or a clean-up runs, `isinstance` for integers, attribute reads through `self`,
+built-in names looked up through the module's globals, and functions that
+pickle and copy by reference.
+
+Each test runs the module and a small plain-Python function doing the same
+thing under the same fakes, and compares what the two did.
+"""
+
+from __future__ import annotations
+
+import builtins
+import copy
+import enum
+import pickle
+import sys
+import types
+from pathlib import Path
+
+import pytest
+
+# ---- shared helpers ------------------------------------------------------------
+
+
+class Boom(Exception):
+    """The failure a fake raises inside the code a handler guards."""
+
+
+class LogFailure(Exception):
+    """What a logger raises when it fails inside a handler."""
+
+
+def chain(exc):
+    """The exception and its __context__ chain, as (type name, text) pairs."""
+    links, seen = [], set()
+    while exc is not None and id(exc) not in seen:
+        seen.add(id(exc))
+        links.append((type(exc).__name__, str(exc)))
+        exc = exc.__context__
+    return links
+
+
+class WatchingLog:
+    """A logger that notes the exception being handled (sys.exc_info) at each
+    call and, if asked, raises LogFailure from its first call at one level."""
+
+    def __init__(self, fail_at=None):
+        self.records = []
+        self.fail_at = fail_at
+
+    def _log(self, level, text):
+        self.records.append((level, chain(sys.exc_info()[1])))
+        if level == self.fail_at:
+            self.fail_at = None
+            raise LogFailure(f"{level} failed")
+
+    def info(self, text):
+        self._log("info", text)
+
+    def warning(self, text):
+        self._log("warning", text)
+
+    def error(self, text):
+        self._log("error", text)
+
+    def seen(self, progress=True):
+        """Every warning and error, and (with `progress`) any info call made
+        while an exception was being handled."""
+        return [(level, links) for level, links in self.records if level != "info" or (progress and links)]
+
+
+def outcome(call):
+    try:
+        return ("returned", call())
+    except Exception as exc:  # noqa: BLE001 - the outcome is what is compared
+        return ("raised", chain(exc))
+
+
+def raiser(exc):
+    def fail(*args, **kwargs):
+        raise exc
+
+    return fail
+
+
+# ---- exception handlers: what a handler's callees see -------------------------------------
+#
+# Each case arranges the module so that one of its handlers catches Boom (or
+# int()'s ValueError), and gives a plain-Python function with the same handler
+# structure around the same failure. Both get their own WatchingLog.
+
+SUCCESS = "ToImg executed successfully. Processed 0 target images."
+
+
+class RunFileIO:
+    @staticmethod
+    def scan_and_select_files(*args, **kwargs):
+        return [["deck.pptx"]]
+
+    @staticmethod
+    def setup_output_dir(*args, **kwargs):
+        return None
+
+    @staticmethod
+    def save_local_file_content(*args, **kwargs):
+        return None
+
+
+def run_app(env, log, failing_step):
+    """A one-slide run whose slide image exists; `failing_step` is either
+    'presentation' (the whole-run handler) or 'targets' (the per-slide one)."""
+    to_img, monkeypatch, tmp_path = env
+    monkeypatch.chdir(tmp_path)
+    png = tmp_path / "temp_full_slide_1.png"
+    png.write_bytes(b"png")
+    monkeypatch.setattr(to_img, "log", log)
+    monkeypatch.setattr(to_img, "fileIO", RunFileIO)
+    if failing_step == "presentation":
+        monkeypatch.setattr(to_img, "Presentation", raiser(Boom("unreadable deck")))
+    else:
+        monkeypatch.setattr(to_img, "Presentation", lambda path: types.SimpleNamespace(slides=[object()]))
+    app = to_img.ToImgApp({})
+    app.export_slides_to_high_res_png = lambda *args: {1: str(png)}
+    app.get_target_shapes_bbox_ratios = raiser(Boom("no target"))
+    return app.run
+
+
+def python_run_slide(log):
+    try:
+        try:
+            raise Boom("no target")
+        except Exception as e:
+            log.error(f"❌ 處理第 1 頁時發生錯誤: {e}")
+        log.info(f"🎉 {SUCCESS}")
+        return True, SUCCESS
+    except Exception as e:
+        msg = f"運行發生全域錯誤: {e}"
+        log.error(f"❌ {msg}")
+        return False, msg
+
+
+def python_run_global(log):
+    try:
+        raise Boom("unreadable deck")
+    except Exception as e:
+        msg = f"運行發生全域錯誤: {e}"
+        log.error(f"❌ {msg}")
+        return False, msg
+
+
+class FakeImage:
+    """Image as the module sees it: `open` gives a 100 x 100 image whose cuts
+    save through `saves`, one per cut, in order."""
+
+    def __init__(self, saves=(), open_error=None):
+        self.saves = list(saves)
+        self.open_error = open_error
+
+    def open(self, path):
+        if self.open_error is not None:
+            raise self.open_error
+        return self
+
+    size = (100, 100)
+
+    def crop(self, box):
+        return types.SimpleNamespace(save=self.saves.pop(0))
+
+
+def crop_open_case(env, log):
+    to_img, monkeypatch, tmp_path = env
+    monkeypatch.setattr(to_img, "Image", FakeImage(open_error=Boom("not an image")))
+    return lambda: to_img.crop_slide_targets("s.png", [], str(tmp_path), 0, 1, 1, log)
+
+
+def python_crop_open(log):
+    try:
+        raise Boom("not an image")
+    except Exception as e:
+        log.error(f"❌ 無法讀取投影片圖片 s.png: {e}")
+        return [], 1
+
+
+def crop_target_case(env, log):
+    """Two targets: the first save fails, the second succeeds."""
+    to_img, monkeypatch, tmp_path = env
+    monkeypatch.setattr(to_img, "Image", FakeImage(saves=[raiser(Boom("disk full")), lambda path: None]))
+    box = (0.1, 0.1, 0.5, 0.5, 0)
+    return lambda: to_img.crop_slide_targets("s.png", [box, box], "out", 0, 1, 1, log)
+
+
+def python_crop_target(log):
+    saves = [raiser(Boom("disk full")), lambda path: None]
+    cropped = []
+    for r_idx, save in enumerate(saves, 1):
+        final_crop_img = str(Path("out") / f"img{r_idx}_slide1.gif")
+        try:
+            save(final_crop_img)
+            cropped.append(final_crop_img)
+            log.info(f"🎉 【第 1 頁區域 {r_idx} 裁切成功】已儲存為: {final_crop_img}")
+        except Exception as e:
+            log.error(f"❌ 裁切第 1 頁區域 {r_idx} 時發生錯誤: {e}")
+    return cropped, 3
+
+
+def parse_case(env, log):
+    to_img, monkeypatch, _ = env
+    monkeypatch.setattr(to_img, "log", log)
+    return lambda: to_img.ToImgApp({}).parse_slide_indices("x,9,2", 5)
+
+
+def python_parse(log):
+    indices = []
+    for part in "x,9,2".split(","):
+        try:
+            val = int(part)
+        except ValueError:
+            log.warning(f"⚠️ 無法解析的頁碼格式: '{part}'，已略過。")
+            continue
+        if 1 <= val <= 5:
+            indices.append(val)
+        else:
+            log.warning(f"⚠️ 頁碼 {val} 超出投影片總頁數範圍 (1~5)，已略過。")
+    return sorted(set(indices))
+
+
+# (id, arrange(env, log) -> call, plain-Python function of log, level the handler logs at)
+HANDLERS = [
+    ("run per-slide handler", lambda env, log: run_app(env, log, "targets"), python_run_slide, "error"),
+    ("run whole-run handler", lambda env, log: run_app(env, log, "presentation"), python_run_global, "error"),
+    ("crop image-open handler", crop_open_case, python_crop_open, "error"),
+    ("crop per-target handler", crop_target_case, python_crop_target, "error"),
+    ("parse unreadable number", parse_case, python_parse, "warning"),
+]
+
+
+@pytest.fixture
+def env(to_img, monkeypatch, tmp_path):
+    return to_img, monkeypatch, tmp_path
+
+
+@pytest.mark.parametrize("logger_fails", [False, True], ids=["logger works", "logger raises"])
+@pytest.mark.parametrize("arrange, python, level", [h[1:] for h in HANDLERS], ids=[h[0] for h in HANDLERS])
+def test_handler_callees_see_the_handled_exception(env, arrange, python, level, logger_fails):
+    """Inside the handler the logger sees the handled exception in
+    sys.exc_info(); a logger error raised there has it as __context__; outside
+    the handler no exception is seen."""
+    module_log = WatchingLog(level if logger_fails else None)
+    python_log = WatchingLog(level if logger_fails else None)
+    call = arrange(env, module_log)
+    expected = (outcome(lambda: python(python_log)), python_log.seen())
+    assert python_log.seen()[0][1], "the handler must have run with an exception in hand"
+    assert (outcome(call), module_log.seen()) == expected
+
+
+@pytest.mark.parametrize("arrange, python, level", [h[1:] for h in HANDLERS], ids=[h[0] for h in HANDLERS])
+def test_handler_inside_a_callers_except_block(env, arrange, python, level):
+    """Called while the caller handles an exception: the handled failure
+    chains onto the caller's, and the caller's is current again afterwards."""
+
+    def from_handler(call):
+        try:
+            raise KeyError("caller's")
+        except KeyError:
+            result = outcome(call)
+            return result, chain(sys.exc_info()[1])
+
+    module_log, python_log = WatchingLog(), WatchingLog()
+    call = arrange(env, module_log)
+    expected = (from_handler(lambda: python(python_log)), python_log.seen(progress=False))
+    assert (from_handler(call), module_log.seen(progress=False)) == expected
+
+
+# ---- clean-up code (`finally`) sees the exception that is leaving -------------------------
+
+
+class Stop(BaseException):
+    """Outside the Exception family, like an interrupt: no handler takes it."""
+
+
+class Watcher:
+    """Fake objects whose methods note the exception being handled; `fails`
+    names a method that raises CleanupFailure."""
+
+    def __init__(self, fails=None):
+        self.records, self.fails = [], fails
+
+    def note(self, what):
+        self.records.append((what, chain(sys.exc_info()[1])))
+        if what == self.fails:
+            raise CleanupFailure(what)
+
+
+class CleanupFailure(Exception):
+    pass
+
+
+def leaving(call):
+    try:
+        return ("returned", call())
+    except BaseException as exc:  # noqa: BLE001 - Stop is compared too
+        return ("raised", chain(exc))
+
+
+def export_cleanup_case(env, watcher):
+    to_img, monkeypatch, _ = env
+    deck = types.SimpleNamespace(Slides=raiser(Boom("no such slide")), Close=lambda: watcher.note("Close"))
+    powerpoint = types.SimpleNamespace(Presentations=types.SimpleNamespace(Open=lambda path: deck),
+                                       Quit=lambda: watcher.note("Quit"))
+    client = types.SimpleNamespace(CreateObject=lambda progid: powerpoint)
+    monkeypatch.setattr(to_img, "comtypes", types.SimpleNamespace(client=client))
+    monkeypatch.setattr(to_img, "log", QuietLog())
+    return lambda: to_img.ToImgApp({}).export_slides_to_high_res_png("d.pptx", [1], "t_{idx}.png")
+
+
+def python_export_cleanup(watcher):
+    try:
+        raise Boom("no such slide")
+    finally:
+        watcher.note("Close")
+        watcher.note("Quit")
+
+
+def run_cleanup_case(env, watcher):
+    to_img, monkeypatch, _ = env
+
+    class WatchedPath:
+        def __init__(self, text):
+            pass
+
+        def exists(self):
+            watcher.note("exists")
+            return True
+
+        def unlink(self):
+            watcher.note("unlink")
+
+    monkeypatch.setattr(to_img, "Path", WatchedPath)
+    monkeypatch.setattr(to_img, "log", QuietLog())
+    monkeypatch.setattr(to_img, "fileIO", RunFileIO)
+    monkeypatch.setattr(to_img, "Presentation", lambda path: types.SimpleNamespace(slides=[object()]))
+    app = to_img.ToImgApp({})
+    app.export_slides_to_high_res_png = lambda *args: {1: "temp_full_slide_1.png"}
+    app.get_target_shapes_bbox_ratios = raiser(Stop("interrupted"))
+    watcher.records.clear()
+    return app.run
+
+
+def python_run_cleanup(watcher):
+    try:
+        watcher.note("exists")  # the test before the slide is processed
+        try:
+            raise Stop("interrupted")
+        finally:
+            watcher.note("exists")
+            watcher.note("unlink")
+    except Exception as e:
+        return False, f"運行發生全域錯誤: {e}"
+
+
+CLEANUPS = [
+    ("export Close and Quit", export_cleanup_case, python_export_cleanup, [None, "Close", "Quit"]),
+    ("run deletes the slide image", run_cleanup_case, python_run_cleanup, [None, "unlink"]),
+]
+
+
+@pytest.mark.parametrize(
+    "arrange, python, fails",
+    [(arrange, python, fails) for _, arrange, python, failures in CLEANUPS for fails in failures],
+    ids=[f"{name}, {fails or 'nothing'} fails" for name, _, _, failures in CLEANUPS for fails in failures],
+)
+def test_cleanup_sees_the_exception_leaving(env, arrange, python, fails):
+    """As in a `finally` clause: the clean-up's callees see the exception
+    that is leaving, and an error of the clean-up replaces it with it as
+    __context__."""
+    module_watcher, python_watcher = Watcher(fails), Watcher(fails)
+    call = arrange(env, module_watcher)
+    expected = (leaving(lambda: python(python_watcher)), python_watcher.records)
+    assert (leaving(call), module_watcher.records) == expected
+
+
+# ---- parse_slide_indices: the integer form for whatever isinstance(x, int) accepts --------
+
+
+class ClaimsInt:
+    """Not an int, but its __class__ says so, which isinstance accepts."""
+
+    def __init__(self, value, calls):
+        self.value, self.calls = value, calls
+
+    @property
+    def __class__(self):
+        return int
+
+    def __str__(self):
+        raise AssertionError("the integer form never turns the value into text")
+
+    def __ge__(self, other):
+        self.calls.append(("ge", other))
+        return self.value >= other
+
+    def __le__(self, other):
+        self.calls.append(("le", other))
+        return self.value <= other
+
+
+class CountingInt(int):
+    """An int subclass that notes the comparisons made on it."""
+
+    calls: list
+
+    def __ge__(self, other):
+        self.calls.append(("ge", other))
+        return int(self) >= other
+
+    def __le__(self, other):
+        self.calls.append(("le", other))
+        return int(self) <= other
+
+    def __str__(self):
+        raise AssertionError("the integer form never turns the value into text")
+
+
+def counting(value, calls):
+    number = CountingInt(value)
+    number.calls = calls
+    return number
+
+
+class Slide(enum.IntEnum):
+    THIRD = 3
+    NINTH = 9
+
+
+def python_integer_form(target_str, total_slides):
+    if isinstance(target_str, int):
+        return [target_str] if 1 <= target_str <= total_slides else []
+    raise AssertionError("not the integer form")
+
+
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda calls: True,
+        lambda calls: False,
+        lambda calls: Slide.THIRD,
+        lambda calls: Slide.NINTH,
+        lambda calls: counting(2, calls),
+        lambda calls: counting(7, calls),
+        lambda calls: ClaimsInt(4, calls),
+        lambda calls: ClaimsInt(0, calls),
+    ],
+    ids=["True", "False", "IntEnum in range", "IntEnum beyond", "int subclass in range", "int subclass beyond",
+         "__class__ claims int, in range", "__class__ claims int, below"],
+)
+def test_integer_form_for_everything_isinstance_accepts(to_img, log, make):
+    module_calls, python_calls = [], []
+    value = make(module_calls)
+    result = to_img.ToImgApp({}).parse_slide_indices(value, 5)
+    expected = python_integer_form(make(python_calls), 5)
+    assert type(result) is list and len(result) == len(expected)
+    assert all(item is value for item in result), "the object itself is returned"
+    assert module_calls == python_calls, "compared as 1 <= value <= total_slides"
+    assert log.records == []
+
+
+# ---- ToImgApp.__init__ reads the settings through self.config --------------------------
+
+
+class PythonApp:
+    """The constructor written as Python."""
+
+    def __init__(self, config_dict):
+        self.config = config_dict.get("config", {})
+        self.target_slides = self.config.get("target_slides", "all")
+        self.search_keyword = self.config.get("search_keyword", "crop_region")
+        self.output_dir = self.config.get("output_dir", "./img")
+        self.scale_width = self.config.get("scale_width", 4800)
+        self.padding = self.config.get("padding", -40)
+
+
+def recording_dict(events, tag, **items):
+    class RecordingDict(dict):
+        def get(self, key, default=None):
+            events.append((tag, key))
+            return super().get(key, default)
+
+    return RecordingDict(items)
+
+
+def watched_setattr(base, events):
+    """__setattr__ swaps the stored settings section for another one."""
+
+    class App(base):
+        def __setattr__(self, name, value):
+            events.append(("set", name))
+            if name == "config":
+                value = recording_dict(events, "replacement", padding=7, output_dir="elsewhere")
+            object.__setattr__(self, name, value)
+
+        def __getattribute__(self, name):
+            if name == "config":
+                events.append(("read", name))
+            return object.__getattribute__(self, name)
+
+    return App
+
+
+def config_property(base, events):
+    """A `config` property whose getter hands out a different mapping."""
+
+    class App(base):
+        @property
+        def config(self):
+            events.append(("read", "config"))
+            return recording_dict(events, "from property", target_slides="2,3", scale_width=960)
+
+        @config.setter
+        def config(self, value):
+            events.append(("set", "config"))
+            object.__setattr__(self, "_stored", value)
+
+    return App
+
+
+def plain_subclass(base, events):
+    class App(base):
+        pass
+
+    return App
+
+
+@pytest.mark.parametrize(
+    "subclass", [plain_subclass, watched_setattr, config_property],
+    ids=["dict subclass section", "__setattr__ replaces config", "config property"],
+)
+def test_init_reads_settings_through_the_stored_config(to_img, subclass):
+    results = []
+    for base in (to_img.ToImgApp, PythonApp):
+        events = []
+        section = recording_dict(events, "section", target_slides=3, search_keyword="kw")
+        app = subclass(base, events)({"config": section})
+        settings = {
+            name: getattr(app, name)
+            for name in ("target_slides", "search_keyword", "output_dir", "scale_width", "padding")
+        }
+        results.append((settings, events))
+    assert results[0] == results[1]
+
+
+# ---- built-in names: looked up through the module's globals at each use ----------------
+#
+# A spy bound in the module's globals under a built-in name must be called
+# where Python code would call it; the plain-Python functions below run with the
+# same fakes and the same spy in a globals dict of their own.
+
+
+def rebound(fn, **names):
+    """fn with a fresh globals dict holding `names` (and the real builtins)."""
+    namespace = {"__builtins__": builtins, **names}
+    return types.FunctionType(fn.__code__, namespace, fn.__name__, fn.__defaults__)
+
+
+def normalised(value):
+    if isinstance(value, (set, frozenset, list, tuple, type({}.keys()))):
+        return ("items", sorted(value, key=repr))
+    return value
+
+
+class Spy:
+    """Stands for a built-in: notes each call and each isinstance test made
+    against it, and answers as the built-in would."""
+
+    def __init__(self, name, calls):
+        self.name, self.calls, self.real = name, calls, getattr(builtins, name)
+
+    def __call__(self, *args, **kwargs):
+        self.calls.append((self.name, [normalised(a) for a in args], kwargs))
+        return self.real(*args, **kwargs)
+
+    def __instancecheck__(self, obj):
+        self.calls.append((f"isinstance(..., {self.name})", [normalised(obj)], {}))
+        return isinstance(obj, self.real)
+
+
+def make_spy(name, calls):
+    return Spy(name, calls)
+
+
+class QuietLog:
+    def info(self, text):
+        pass
+
+    warning = error = info
+
+
+def py_parse(self, target_str, total_slides):
+    if isinstance(target_str, int):
+        return [target_str] if 1 <= target_str <= total_slides else []
+    target_str = str(target_str).strip().lower()
+    if target_str == "all":
+        return list(range(1, total_slides + 1))
+    indices = []
+    for part in target_str.split(","):
+        part = part.strip()
+        if not part:
+            continue
+        try:
+            val = int(part)
+        except ValueError:
+            log.warning(f"⚠️ 無法解析的頁碼格式: '{part}'，已略過。")  # noqa: F821 - from the rebound globals
+            continue
+        if 1 <= val <= total_slides:
+            indices.append(val)
+        else:
+            log.warning(f"⚠️ 頁碼 {val} 超出投影片總頁數範圍 (1~{total_slides})，已略過。")  # noqa: F821
+    return sorted(set(indices))
+
+
+def py_find(self, pptx_path, slide_index, keyword):
+    prs = Presentation(pptx_path)  # noqa: F821
+    slide = prs.slides[slide_index - 1]
+    slide_width, slide_height = prs.slide_width, prs.slide_height
+    targets = []
+    for idx, shape in enumerate(slide.shapes):
+        if shape.has_text_frame and shape.text_frame.text and keyword in shape.text_frame.text:
+            targets.append((shape.left / slide_width, shape.top / slide_height,
+                            shape.width / slide_width, shape.height / slide_height, idx))
+    if not targets:
+        raise ValueError(f"在投影片中找不到任何包含關鍵字 '{keyword}' 的物件！")
+    log.info(f"✅ 成功定位 {len(targets)} 個包含關鍵字 '{keyword}' 的目標物件！")  # noqa: F821
+    return targets
+
+
+def py_export(self, pptx_path, slide_indices, output_template):
+    abs_pptx = str(Path(pptx_path).resolve())
+    powerpoint = comtypes.client.CreateObject("Powerpoint.Application")  # noqa: F821
+    powerpoint.Visible = 1
+    deck = powerpoint.Presentations.Open(abs_pptx)
+    exported_paths = {}
+    try:
+        for idx in slide_indices:
+            slide = deck.Slides(idx)
+            output_png = output_template.format(idx=idx)
+            abs_output = str(Path(output_png).resolve())
+            slide.Export(abs_output, "PNG", ScaleWidth=self.scale_width)
+            exported_paths[idx] = output_png
+            log.info(f"✅ 已將第 {idx} 頁簡報匯出為高解析度全圖: {output_png}")  # noqa: F821
+    finally:
+        deck.Close()
+        powerpoint.Quit()
+    return exported_paths
+
+
+def py_crop(full_slide_png, targets, output_dir, padding, start_img_idx, slide_idx, logger=None):
+    logger = logger or log  # noqa: F821
+    cropped_images = []
+    try:
+        img = Image.open(full_slide_png)  # noqa: F821
+        img_w, img_h = img.size
+    except Exception as e:
+        logger.error(f"❌ 無法讀取投影片圖片 {full_slide_png}: {e}")
+        return cropped_images, start_img_idx
+    current_idx = start_img_idx
+    for r_idx, target in enumerate(targets, 1):
+        left_r, top_r, width_r, height_r, shape_idx = target
+        final_crop_img = str(Path(output_dir) / f"img{current_idx}_slide{slide_idx}.gif")
+        current_idx += 1
+        x1 = max(0, int(left_r * img_w) - padding)
+        y1 = max(0, int(top_r * img_h) - padding)
+        x2 = min(img_w, int((left_r + width_r) * img_w) + padding)
+        y2 = min(img_h, int((top_r + height_r) * img_h) + padding)
+        if x1 > x2:
+            x1, x2 = x2, x1
+        if y1 > y2:
+            y1, y2 = y2, y1
+        try:
+            img.crop((x1, y1, x2, y2)).save(final_crop_img)
+            cropped_images.append(final_crop_img)
+            logger.info(f"🎉 【第 {slide_idx} 頁區域 {r_idx} 裁切成功】已儲存為: {final_crop_img}")
+        except Exception as e:
+            logger.error(f"❌ 裁切第 {slide_idx} 頁區域 {r_idx} 時發生錯誤: {e}")
+    return cropped_images, current_idx
+
+
+def py_run_count(self):
+    """run up to the slide count; the selection is stubbed to select nothing."""
+    log.info("✅ 🚀 Starting ToImg process. Please select a PowerPoint file.")  # noqa: F821
+    selected_files = fileIO.scan_and_select_files(  # noqa: F821
+        "./", extensions=[".pptx"], recursive=False, label="簡報檔案", logger=log  # noqa: F821
+    )
+    pptx_filename = selected_files[0][0]
+    try:
+        prs = Presentation(pptx_filename)  # noqa: F821
+        total_slides = len(prs.slides)
+        log.info(f"✅ 📊 簡報檔案共有 {total_slides} 頁")  # noqa: F821
+        if not self.parse_slide_indices(self.target_slides, total_slides):
+            msg = "沒有指定 any 有效的投影片頁碼，結束執行。"
+            log.warning(f"⚠️ {msg}")  # noqa: F821
+            return False, msg
+    except Exception as e:
+        return False, f"運行發生全域錯誤: {e}"
+
+
+def shape(text, left):
+    frame = types.SimpleNamespace(text=text)
+    return types.SimpleNamespace(has_text_frame=text is not None, text_frame=frame,
+                                 left=left, top=100, width=300, height=200)
+
+
+DECK = types.SimpleNamespace(
+    slides=[types.SimpleNamespace(shapes=[shape(None, 0), shape("crop_region a", 100), shape("", 200),
+                                          shape("b crop_region", 400)])],
+    slide_width=1000, slide_height=500,
+)
+
+
+class PowerPoint:
+    def __init__(self):
+        self.Presentations = self
+        self.Visible = 0
+
+    def Open(self, path):
+        return self
+
+    def Slides(self, idx):
+        return self
+
+    def Export(self, *args, **kwargs):
+        pass
+
+    def Close(self):
+        pass
+
+    def Quit(self):
+        pass
+
+
+FAKES = {
+    "log": QuietLog(),
+    "Presentation": lambda path: DECK,
+    "comtypes": types.SimpleNamespace(client=types.SimpleNamespace(CreateObject=lambda progid: PowerPoint())),
+    "fileIO": RunFileIO,
+}
+
+BOXES = [(0.25, 0.5, 0.125, 0.25, 1), (0.0, 0.0, 0.125, 0.25, 2), (0.9375, 0.5, 0.0625, 0.25, 3)]
+
+# (id, module call(to_img, app), plain-Python function, its arguments, built-in names it uses)
+BUILTIN_USES = [
+    ("parse all", lambda m, app: app.parse_slide_indices(" All ", 4), py_parse, (None, " All ", 4),
+     ["isinstance", "str", "range"]),
+    ("parse list", lambda m, app: app.parse_slide_indices("3,x, 1,3,9", 4), py_parse, (None, "3,x, 1,3,9", 4),
+     ["isinstance", "str", "int", "sorted"]),
+    ("parse integer", lambda m, app: app.parse_slide_indices(2, 4), py_parse, (None, 2, 4), ["isinstance"]),
+    ("find targets", lambda m, app: app.get_target_shapes_bbox_ratios("d.pptx", 1, "crop_region"), py_find,
+     (None, "d.pptx", 1, "crop_region"), ["len"]),
+    ("export", lambda m, app: app.export_slides_to_high_res_png("d.pptx", [2, 5], "t_{idx}.png"), py_export,
+     (types.SimpleNamespace(scale_width=4800), "d.pptx", [2, 5], "t_{idx}.png"), ["str"]),
+    ("crop", lambda m, app: m.crop_slide_targets("s.png", BOXES, "out", 40, 1, 2), py_crop,
+     ("s.png", BOXES, "out", 40, 1, 2), ["str", "int", "max", "min"]),
+    ("run slide count", lambda m, app: app.run(), py_run_count, None, ["len"]),
+]
+
+
+def selects_nothing(target_str, total_slides):
+    return []
+
+
+@pytest.mark.parametrize(
+    "module_call, python_fn, args, name",
+    [(call, fn, args, name) for _, call, fn, args, names in BUILTIN_USES for name in names],
+    ids=[f"{case} {name}" for case, _, _, _, names in BUILTIN_USES for name in names],
+)
+def test_builtin_looked_up_through_module_globals(to_img, monkeypatch, module_call, python_fn, args, name):
+    module_calls, python_calls = [], []
+    fakes = {**FAKES, "Image": FakeImage(saves=[lambda path: None] * 3)}
+    for fake_name, fake in fakes.items():
+        monkeypatch.setattr(to_img, fake_name, fake)
+    monkeypatch.setattr(to_img, name, make_spy(name, module_calls), raising=False)
+    app = to_img.ToImgApp({})
+    if python_fn is py_run_count:
+        app.parse_slide_indices = selects_nothing
+
+    python_fakes = {**FAKES, "Image": FakeImage(saves=[lambda path: None] * 3), "Path": Path}
+    python = rebound(python_fn, **python_fakes, **{name: make_spy(name, python_calls)})
+    if args is None:
+        python_app = types.SimpleNamespace(target_slides="all", parse_slide_indices=selects_nothing)
+        args = (python_app,)
+    expected = python(*args)
+
+    assert module_call(to_img, app) == expected
+    assert python_calls, f"the Python code calls {name}"
+    assert module_calls == python_calls
+
+
+# ---- pickling and copying, by reference as for Python functions ---------------------------
+
+
+def python_function(cropped_images):
+    return cropped_images
+
+
+class PythonClass:
+    def run(self):
+        return self
+
+
+def pickled(obj, protocol):
+    return pickle.loads(pickle.dumps(obj, protocol))
+
+
+COPIERS = [
+    ("copy.copy", copy.copy),
+    ("copy.deepcopy", copy.deepcopy),
+    ("pickle protocol 0", lambda obj: pickled(obj, 0)),
+    ("pickle highest", lambda obj: pickled(obj, pickle.HIGHEST_PROTOCOL)),
+]
+
+COMPILED = [
+    "crop_slide_targets",
+    "generate_preview_content",
+    "ToImgApp.__init__",
+    "ToImgApp.parse_slide_indices",
+    "ToImgApp.get_target_shapes_bbox_ratios",
+    "ToImgApp.export_slides_to_high_res_png",
+    "ToImgApp.run",
+]
+
+
+def lookup(module, qualname):
+    obj = module
+    for part in qualname.split("."):
+        obj = getattr(obj, part)
+    return obj
+
+
+@pytest.mark.parametrize("copier", [c[1] for c in COPIERS], ids=[c[0] for c in COPIERS])
+@pytest.mark.parametrize("qualname", COMPILED)
+def test_compiled_functions_copy_and_pickle_by_reference(to_img, copier, qualname):
+    assert copier(python_function) is python_function
+    assert copier(PythonClass.run) is PythonClass.run
+    function = lookup(to_img, qualname)
+    assert copier(function) is function
+
+
+@pytest.mark.parametrize("copier", [c[1] for c in COPIERS], ids=[c[0] for c in COPIERS])
+def test_bound_methods_copy_and_pickle_like_python_ones(to_img, copier):
+    python_copy = copier(PythonClass().run)
+    assert python_copy.__func__ is PythonClass.run
+    app = to_img.ToImgApp({"config": {"padding": 5}})
+    module_copy = copier(app.parse_slide_indices)
+    assert module_copy.__func__ is to_img.ToImgApp.parse_slide_indices
+    assert module_copy.__self__.padding == 5
+    assert module_copy("2", 3) == [2]
