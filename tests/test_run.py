@@ -430,9 +430,17 @@ def collections():
     gc.callbacks.remove(record)
 
 
+@pytest.fixture
+def threshold():
+    """Sets the collector's young-generation threshold for the test."""
+    saved = gc.get_threshold()
+    yield lambda first: gc.set_threshold(first, *saved[1:])
+    gc.set_threshold(*saved)
+
+
 @pytest.mark.parametrize("interrupt", [False, True], ids=["returns", "interrupted"])
 def test_slide_loop_pauses_the_collector_and_collects_the_young_generations(
-    work, monkeypatch, to_img, log, collections, interrupt
+    work, monkeypatch, to_img, log, collections, threshold, interrupt
 ):
     three_slide_deck(work)
     pick(monkeypatch, to_img, [("./deck.pptx", "deck.pptx")])
@@ -446,6 +454,7 @@ def test_slide_loop_pauses_the_collector_and_collects_the_young_generations(
         return real_crop(**kwargs)
 
     monkeypatch.setattr(to_img, "crop_slide_targets", crop)
+    threshold(1)  # every slide leaves more than one new object behind
     assert gc.isenabled()
     if interrupt:
         with pytest.raises(KeyboardInterrupt):
@@ -454,8 +463,17 @@ def test_slide_loop_pauses_the_collector_and_collects_the_young_generations(
         assert make_app(to_img).run()[0] is True
     assert gc.isenabled()
     assert enabled_in_loop == [False] * (2 if interrupt else 3)
-    # One collection of generations 0 and 1 after each finished slide, made with the collector paused.
-    assert [c for c in collections if not c[1]] == [(1, False)] * (1 if interrupt else 3)
+    # One collection of generations 0 and 1 after each finished slide, made with the collector paused
+    # (a collection of generation 0 the interpreter had already scheduled may come first).
+    assert [c for c in collections if c == (1, False)] == [(1, False)] * (1 if interrupt else 3)
+
+
+def test_slides_that_leave_little_garbage_are_not_collected(work, monkeypatch, to_img, log, collections, threshold):
+    three_slide_deck(work)
+    pick(monkeypatch, to_img, [("./deck.pptx", "deck.pptx")])
+    threshold(10**9)
+    assert make_app(to_img).run()[0] is True
+    assert [c for c in collections if not c[1]] == []
 
 
 def test_collector_left_off_by_the_caller_stays_off_and_nothing_is_collected(work, monkeypatch, to_img, log,

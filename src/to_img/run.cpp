@@ -78,13 +78,16 @@ bool exists(const Globals& g, PyObject* path) {
     return truthy(call_method(make_path(g, path).get(), Z_STR("exists")).get());
 }
 
-// While the slide loop runs, the automatic collector is off and each slide's
-// garbage is collected when the slide is done, from the young generations
-// alone: python-pptx's parsed parts refer to one another, so a parsed deck
-// is freed only by the collector, and collecting what the slide made costs
-// a fraction of a full collection of the process. A caller that turned the
-// collector off finds nothing collected; the collector's state is restored
-// however the loop ends.
+// While the slide loop runs, the automatic collector is off; when a slide
+// is done and the young generation has grown past the collector's own
+// threshold, the young generations are collected (gc.collect(1)):
+// python-pptx's parsed parts refer to one another, so a parsed deck is freed
+// only by the collector, and collecting what the slides made costs a
+// fraction of a full collection of the process. A slide that parses a deck
+// makes far more than the threshold, so in a real run every slide is
+// collected; a slide that made little garbage leaves it for a later one, as
+// the automatic collector would. A caller that turned the collector off finds
+// nothing collected; the collector's state is restored however the loop ends.
 class SlideCollector {
 public:
     SlideCollector() noexcept : was_enabled_(PyGC_Disable() != 0) {}
@@ -96,17 +99,22 @@ public:
     SlideCollector(const SlideCollector&) = delete;
     SlideCollector& operator=(const SlideCollector&) = delete;
 
-    // gc.collect(1): the C API has no call for the young generations alone.
     void after_slide() const {
         if (!was_enabled_) {
             return;
         }
-        static PyObject* collect = nullptr;  // gc.collect, kept for the process like the names
-        if (collect == nullptr) {
-            Ref gc = check(PyImport_Import(Z_STR("gc").get()));
-            collect = getattr(gc.get(), Z_STR("collect")).release();
+        // The C API has no call for the young generations alone, nor for
+        // their size: the gc module's functions, kept for the process like
+        // the names.
+        static PyObject* gc = nullptr;
+        if (gc == nullptr) {
+            gc = check(PyImport_Import(Z_STR("gc").get())).release();
         }
-        call(collect, {integer(1)});
+        Ref count = call_method(gc, Z_STR("get_count"));
+        Ref threshold = call_method(gc, Z_STR("get_threshold"));
+        if (check_status(PyObject_RichCompareBool(item(count.get(), 0).get(), item(threshold.get(), 0).get(), Py_GE))) {
+            call_method(gc, Z_STR("collect"), {integer(1)});
+        }
     }
 
 private:
