@@ -449,6 +449,7 @@ def test_slide_loop_pauses_the_collector_and_collects_the_young_generations(
 
     def crop(**kwargs):
         enabled_in_loop.append(gc.isenabled())
+        collections.append("slide")
         if interrupt and kwargs["slide_idx"] == 2:
             raise KeyboardInterrupt
         return real_crop(**kwargs)
@@ -463,9 +464,12 @@ def test_slide_loop_pauses_the_collector_and_collects_the_young_generations(
         assert make_app(to_img).run()[0] is True
     assert gc.isenabled()
     assert enabled_in_loop == [False] * (2 if interrupt else 3)
-    # One collection of generations 0 and 1 after each finished slide, made with the collector paused
-    # (a collection of generation 0 the interpreter had already scheduled may come first).
-    assert [c for c in collections if c == (1, False)] == [(1, False)] * (1 if interrupt else 3)
+    # A collection of generations 0 and 1 after each finished slide, made with the collector paused
+    # (the interpreter may run one it had scheduled before the loop, too).
+    events = [c for c in collections if c in ("slide", (1, False))]
+    events = [e for i, e in enumerate(events) if i == 0 or e != events[i - 1]]
+    assert events[events.index("slide"):] == ["slide", (1, False)] * (1 if interrupt else 3) + (
+        ["slide"] if interrupt else [])
 
 
 def test_slides_that_leave_little_garbage_are_not_collected(work, monkeypatch, to_img, log, collections, threshold):
