@@ -26,9 +26,20 @@ Ref str(const Globals& g, PyObject* value) {
     return is_type(found, PyUnicode_Type) ? check(PyObject_Str(value)) : call(found.get(), {value});
 }
 
-Ref to_int(const Globals& g, PyObject* value) {
+Ref try_to_int(const Globals& g, PyObject* value) {
     Ref found = g[Z_STR("int")];
-    return is_type(found, PyLong_Type) ? check(PyNumber_Long(value)) : call(found.get(), {value});
+    if (is_type(found, PyLong_Type)) {
+        return Ref::steal(PyNumber_Long(value));
+    }
+    return Ref::steal(PyObject_Vectorcall(found.get(), &value, 1, nullptr));
+}
+
+Ref to_int(const Globals& g, PyObject* value) {
+    Ref result = try_to_int(g, value);
+    if (!result) {
+        throw_error();
+    }
+    return result;
 }
 
 Ref len(const Globals& g, PyObject* value) {

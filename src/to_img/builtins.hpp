@@ -12,6 +12,9 @@ namespace zandrel::builtins {
 Ref str(const Globals& g, PyObject* value);
 // int(value)
 Ref to_int(const Globals& g, PyObject* value);
+// int(value), or an empty Ref with the conversion's error set (no C++
+// exception for an expected failure).
+Ref try_to_int(const Globals& g, PyObject* value);
 // len(value)
 Ref len(const Globals& g, PyObject* value);
 // bool(isinstance(value, <the global `cls`>))

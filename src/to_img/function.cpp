@@ -313,6 +313,8 @@ Ref make_function(PyObject* type, const FunctionDef& def, PyObject* globals) {
         raise(PyExc_SystemError, "no built-in names to create a function with");
     }
     f->builtins = Py_NewRef(builtins);
+    Globals::watch(globals);
+    Globals::watch(builtins);
     f->name = check(PyUnicode_InternFromString(def.name)).release();
     f->qualname = check(PyUnicode_FromString(def.qualname)).release();
     f->module = check(PyUnicode_FromString(kModuleName)).release();

@@ -144,6 +144,11 @@ PyObject* Str::make() const {
     return object_;
 }
 
+PyObject* Int::make() const {
+    object_ = check(PyLong_FromLongLong(value_)).release();
+    return object_;
+}
+
 PyObject* Keywords::make() const {
     Ref names = check(PyTuple_New(static_cast<Py_ssize_t>(count_)));
     for (std::size_t i = 0; i < count_; ++i) {
@@ -345,7 +350,73 @@ void unpack(PyObject* iterable, Ref* out, Py_ssize_t n) {
 
 // ---- globals -------------------------------------------------------------
 
+namespace {
+
+// Bumped by every change to a watched dict; a remembered lookup is good
+// while the epoch it was made in lasts. The watcher and the set of watched
+// dicts live for the process, like the names (the module lives in one
+// interpreter).
+unsigned long long g_epoch = 1;
+int g_watcher = -1;
+PyObject* g_watched[16] = {};  // borrowed; a dict leaves the set as it is freed
+
+bool watched(PyObject* dict) {
+    for (PyObject* d : g_watched) {
+        if (d == dict && d != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+#if PY_VERSION_HEX >= 0x030C0000
+int on_dict_change(PyDict_WatchEvent event, PyObject* dict, PyObject*, PyObject*) noexcept {
+    ++g_epoch;
+    if (event == PyDict_EVENT_DEALLOCATED) {
+        for (PyObject*& d : g_watched) {
+            d = d == dict ? nullptr : d;
+        }
+    }
+    return 0;
+}
+#endif
+
+}  // namespace
+
+void Globals::watch(PyObject* dict) {
+#if PY_VERSION_HEX >= 0x030C0000
+    if (!PyDict_CheckExact(dict) || watched(dict)) {
+        return;
+    }
+    PyObject** free_slot = nullptr;
+    for (PyObject*& d : g_watched) {
+        free_slot = free_slot == nullptr && d == nullptr ? &d : free_slot;
+    }
+    if (free_slot == nullptr) {
+        return;  // lookups through this dict simply stay uncached
+    }
+    if (g_watcher == -1) {
+        g_watcher = PyDict_AddWatcher(on_dict_change);
+        if (g_watcher < 0) {
+            PyErr_Clear();  // every watcher slot is taken: lookups stay uncached
+            g_watcher = -2;
+        }
+    }
+    if (g_watcher < 0) {
+        return;
+    }
+    check_status(PyDict_Watch(g_watcher, dict));
+    *free_slot = dict;
+#else
+    (void)dict;
+#endif
+}
+
 Ref Globals::operator[](const Str& name) const {
+    if (name.found_epoch_ == g_epoch && name.found_globals_ == dict_ && name.found_builtins_ == builtins_ &&
+        builtins_ != nullptr) {
+        return Ref::borrow(name.found_);
+    }
     PyObject* key = name.get();
     PyObject* value = PyDict_GetItemWithError(dict_, key);
     if (value == nullptr && !PyErr_Occurred()) {
@@ -355,6 +426,12 @@ Ref Globals::operator[](const Str& name) const {
         }
     }
     if (value != nullptr) {
+        if (builtins_ != nullptr && watched(dict_) && watched(builtins_)) {
+            name.found_ = value;
+            name.found_globals_ = dict_;
+            name.found_builtins_ = builtins_;
+            name.found_epoch_ = g_epoch;
+        }
         return Ref::borrow(value);
     }
     if (PyErr_Occurred()) {

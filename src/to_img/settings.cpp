@@ -23,7 +23,7 @@ const char kDefaultYamlContent[] =
 namespace {
 
 // self.<key> = self.config.get(key, fallback)
-void read_setting(PyObject* self, const Str& key, PyObject* fallback) {
+void read_setting(PyObject* self, const Str& key, Obj fallback) {
     Ref config = getattr(self, Z_STR("config"));
     setattr(self, key, call_method(config.get(), Z_STR("get"), {key, fallback}).get());
 }
@@ -34,11 +34,11 @@ Ref init(const Globals&, Args args) {
 
     Ref empty = check(PyDict_New());
     setattr(self, Z_STR("config"), call_method(config_dict, Z_STR("get"), {Z_STR("config"), empty}).get());
-    read_setting(self, Z_STR("target_slides"), Z_STR("all").get());
-    read_setting(self, Z_STR("search_keyword"), Z_STR("crop_region").get());
-    read_setting(self, Z_STR("output_dir"), Z_STR("./img").get());
-    read_setting(self, Z_STR("scale_width"), integer(4800).get());
-    read_setting(self, Z_STR("padding"), integer(-40).get());
+    read_setting(self, Z_STR("target_slides"), Z_STR("all"));
+    read_setting(self, Z_STR("search_keyword"), Z_STR("crop_region"));
+    read_setting(self, Z_STR("output_dir"), Z_STR("./img"));
+    read_setting(self, Z_STR("scale_width"), Z_INT(4800));
+    read_setting(self, Z_STR("padding"), Z_INT(-40));
     return Ref::borrow(Py_None);
 }
 

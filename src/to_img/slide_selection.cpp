@@ -51,14 +51,12 @@ void take_part(const Globals& g, PyObject* raw, PyObject* total_slides, PyObject
     if (!truthy(part.get())) {
         return;
     }
-    Ref val = catch_exception(
-        g, Z_STR("ValueError"), [&] { return builtins::to_int(g, part.get()); },
-        [&](const PyException&) {
+    Ref val = builtins::try_to_int(g, part.get());
+    if (!val) {
+        except_current(g, Z_STR("ValueError"), [&](const PyException&) {
             hollex::warning(g[Z_STR("log")].get(),
                             Z_MESSAGE("⚠️ 無法解析的頁碼格式: '{}'，已略過。")({part}));
-            return Ref();
         });
-    if (!val) {
         return;
     }
     if (from_one_to(val.get(), total_slides)) {
