@@ -190,9 +190,11 @@ def test_class_made_like_a_plain_class_statement(to_img):
     assert cls.__name__ == cls.__qualname__ == "ToImgApp"
     assert cls.__module__ == "zandrel.to_img"
     assert cls.__doc__ is None
-    # Same class dict keys, in the same order, as the class statement gives.
-    assert list(vars(cls)) == list(vars(ToImgApp))
-    assert list(vars(cls)) == [
+    # Same class dict keys, in the same order, as the class statement gives
+    # (leaving out the cache copyreg adds to any class whose instance was pickled).
+    keys = [key for key in vars(cls) if key != "__slotnames__"]
+    assert keys == list(vars(ToImgApp))
+    assert keys == [
         "__module__", "__init__", "parse_slide_indices", "get_target_shapes_bbox_ratios",
         "export_slides_to_high_res_png", "run", "__dict__", "__weakref__", "__doc__",
     ]
@@ -360,6 +362,17 @@ def test_module_global_shadows_a_builtin(to_img, monkeypatch):
     monkeypatch.undo()
     assert "range" not in vars(to_img)
     assert to_img.ToImgApp({}).parse_slide_indices("all", 3) == [1, 2, 3]
+
+
+def test_a_rebound_built_in_is_seen_after_earlier_calls(to_img, monkeypatch):
+    import builtins
+
+    app = to_img.ToImgApp({})
+    assert app.parse_slide_indices("2,1", 3) == [1, 2]  # sorted found once already
+    monkeypatch.setattr(builtins, "sorted", lambda values: ["rebound"])
+    assert app.parse_slide_indices("2,1", 3) == ["rebound"]
+    monkeypatch.undo()
+    assert app.parse_slide_indices("2,1", 3) == [1, 2]
 
 
 def test_builtins_are_those_the_function_was_made_with(to_img):

@@ -3,6 +3,10 @@
 #include <cstdarg>
 #include <cstring>
 
+#if PY_VERSION_HEX < 0x030C0000
+#include <structmember.h>
+#endif
+
 namespace zandrel {
 
 const Str kException("Exception");
@@ -258,7 +262,60 @@ PyObject* keyword_tuple(const Keywords& keywords, std::initializer_list<Obj> val
 
 }  // namespace
 
-Ref getattr(PyObject* obj, const Str& name) { return check(PyObject_GetAttr(obj, name.get())); }
+// Where `type` keeps this attribute when it is a slot (a member descriptor
+// of an object field, which as a data descriptor wins over any instance
+// dict), remembered with the type's version: a change to the type or its
+// bases gives it a new version and the attribute is looked up again.
+void Str::learn_slot(PyTypeObject* type) const {
+    slot_version_ = 0;
+    slot_offset_ = -1;
+    if (!PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG) || type->tp_getattro != PyObject_GenericGetAttr) {
+        return;
+    }
+    PyObject* mro = type->tp_mro;
+    Ref descriptor;
+    for (Py_ssize_t i = 0; mro != nullptr && i < PyTuple_GET_SIZE(mro) && !descriptor; ++i) {
+        PyTypeObject* base = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i));
+#if PY_VERSION_HEX >= 0x030C0000
+        Ref dict = Ref::steal(PyType_GetDict(base));
+#else
+        Ref dict = Ref::borrow(base->tp_dict);
+#endif
+        descriptor = Ref::borrow(PyDict_GetItemWithError(dict.get(), get()));
+        if (!descriptor && PyErr_Occurred()) {
+            throw_error();
+        }
+    }
+    if (descriptor && Py_IS_TYPE(descriptor.get(), &PyMemberDescr_Type)) {
+        PyMemberDef* member = reinterpret_cast<PyMemberDescrObject*>(descriptor.get())->d_member;
+#if PY_VERSION_HEX >= 0x030C0000
+        const int object_field = Py_T_OBJECT_EX;
+#else
+        const int object_field = T_OBJECT_EX;
+#endif
+        if (member->type == object_field) {
+            slot_offset_ = member->offset;
+        }
+    }
+    slot_version_ = type->tp_version_tag;
+}
+
+Ref getattr(PyObject* obj, const Str& name) {
+    PyTypeObject* type = Py_TYPE(obj);
+    const bool known = name.slot_version_ != 0 && name.slot_version_ == type->tp_version_tag &&
+                       PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG);
+    if (known && name.slot_offset_ >= 0) {
+        PyObject* value = *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(obj) + name.slot_offset_);
+        if (value != nullptr) {
+            return Ref::borrow(value);
+        }
+    }
+    Ref value = check(PyObject_GetAttr(obj, name.get()));
+    if (!known) {
+        name.learn_slot(type);
+    }
+    return value;
+}
 
 void setattr(PyObject* obj, const Str& name, PyObject* value) {
     check_status(PyObject_SetAttr(obj, name.get(), value));
@@ -298,6 +355,17 @@ Ref call_method(PyObject* obj, const Str& name, std::initializer_list<Obj> args,
     PyObject* kwnames = keyword_tuple(keywords, values);
     Stack stack(obj, args, values);
     return check(PyObject_VectorcallMethod(name.get(), stack.args(), stack.nargsf(), kwnames));
+}
+
+Ref get(PyObject* mapping, Obj key, Obj fallback) {
+    if (!PyDict_CheckExact(mapping)) {
+        return call_method(mapping, Z_STR("get"), {key, fallback});
+    }
+    PyObject* value = PyDict_GetItemWithError(mapping, key.get());
+    if (value == nullptr && PyErr_Occurred()) {
+        throw_error();
+    }
+    return Ref::borrow(value != nullptr ? value : fallback.get());
 }
 
 Ref item(PyObject* obj, Py_ssize_t index) {

@@ -133,7 +133,9 @@ public:
 
 private:
     friend class Globals;
+    friend Ref getattr(PyObject* obj, const Str& name);
     PyObject* make() const;
+    void learn_slot(PyTypeObject* type) const;
     const char* utf8_;
     mutable PyObject* object_ = nullptr;
     // The last value Globals found for this name, borrowed from the dict
@@ -142,6 +144,10 @@ private:
     mutable PyObject* found_globals_ = nullptr;
     mutable PyObject* found_builtins_ = nullptr;
     mutable unsigned long long found_epoch_ = 0;
+    // As the interpreter's specialised attribute load: for the type version
+    // seen last, the offset of the slot that holds this attribute, or -1.
+    mutable unsigned int slot_version_ = 0;
+    mutable Py_ssize_t slot_offset_ = -1;
 };
 
 // An int constant, made at its first use and kept like a Str.
@@ -255,6 +261,10 @@ Ref call(PyObject* callable, std::initializer_list<Obj> args, const Keywords& ke
 Ref call_method(PyObject* obj, const Str& name, std::initializer_list<Obj> args = {});
 Ref call_method(PyObject* obj, const Str& name, std::initializer_list<Obj> args, const Keywords& keywords,
                 std::initializer_list<Obj> values);
+
+// mapping.get(key, fallback); for an exact dict, whose `get` cannot be
+// replaced, the lookup is made directly.
+Ref get(PyObject* mapping, Obj key, Obj fallback);
 
 // obj[index]
 Ref item(PyObject* obj, Py_ssize_t index);

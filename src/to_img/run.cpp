@@ -99,26 +99,29 @@ public:
     SlideCollector(const SlideCollector&) = delete;
     SlideCollector& operator=(const SlideCollector&) = delete;
 
-    void after_slide() const {
+    void after_slide() {
         if (!was_enabled_) {
             return;
         }
         // The C API has no call for the young generations alone, nor for
-        // their size: the gc module's functions, kept for the process like
-        // the names.
+        // their size: the gc module's functions serve, the module kept for
+        // the process like the names.
         static PyObject* gc = nullptr;
         if (gc == nullptr) {
             gc = check(PyImport_Import(Z_STR("gc").get())).release();
         }
-        Ref count = call_method(gc, Z_STR("get_count"));
-        Ref threshold = call_method(gc, Z_STR("get_threshold"));
-        if (check_status(PyObject_RichCompareBool(item(count.get(), 0).get(), item(threshold.get(), 0).get(), Py_GE))) {
+        if (!threshold_) {
+            threshold_ = item(call_method(gc, Z_STR("get_threshold")).get(), 0);
+        }
+        Ref count = item(call_method(gc, Z_STR("get_count")).get(), 0);
+        if (check_status(PyObject_RichCompareBool(count.get(), threshold_.get(), Py_GE))) {
             call_method(gc, Z_STR("collect"), {integer(1)});
         }
     }
 
 private:
     bool was_enabled_;
+    Ref threshold_;  // of the young generation, read at the first slide
 };
 
 // What the slide loop keeps.
@@ -150,7 +153,7 @@ void process_slide(const Globals& g, PyObject* self, PyObject* pptx_filename, Py
 void slide_step(const Globals& g, PyObject* self, PyObject* pptx_filename, PyObject* exported_files, PyObject* idx,
                 Progress& progress) {
     hollex::info(g[Z_STR("log")].get(), Z_MESSAGE("✅ 正在處理第 {} 頁 ---")({idx}));
-    Ref full_slide_png = call_method(exported_files, Z_STR("get"), {idx});
+    Ref full_slide_png = get(exported_files, idx, Py_None);
     if (!truthy(full_slide_png.get()) || !exists(g, full_slide_png.get())) {
         hollex::warning(g[Z_STR("log")].get(),
                         Z_MESSAGE("⚠️ 找不到第 {} 頁的簡報匯出圖片，略過該頁。")({idx}));

@@ -25,7 +25,7 @@ namespace {
 // self.<key> = self.config.get(key, fallback)
 void read_setting(PyObject* self, const Str& key, Obj fallback) {
     Ref config = getattr(self, Z_STR("config"));
-    setattr(self, key, call_method(config.get(), Z_STR("get"), {key, fallback}).get());
+    setattr(self, key, get(config.get(), key, fallback).get());
 }
 
 Ref init(const Globals&, Args args) {
@@ -33,7 +33,7 @@ Ref init(const Globals&, Args args) {
     PyObject* config_dict = args[1];
 
     Ref empty = check(PyDict_New());
-    setattr(self, Z_STR("config"), call_method(config_dict, Z_STR("get"), {Z_STR("config"), empty}).get());
+    setattr(self, Z_STR("config"), get(config_dict, Z_STR("config"), empty).get());
     read_setting(self, Z_STR("target_slides"), Z_STR("all"));
     read_setting(self, Z_STR("search_keyword"), Z_STR("crop_region"));
     read_setting(self, Z_STR("output_dir"), Z_STR("./img"));
