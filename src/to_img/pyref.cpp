@@ -374,6 +374,16 @@ Ref item(PyObject* obj, Py_ssize_t index) {
 }
 
 void unpack(PyObject* iterable, Ref* out, Py_ssize_t n) {
+    // An exact tuple or list of the right length unpacks into its items, as
+    // the interpreter's specialised unpacking does.
+    if ((PyTuple_CheckExact(iterable) || PyList_CheckExact(iterable)) && Py_SIZE(iterable) == n) {
+        PyObject** items =
+            PyTuple_CheckExact(iterable) ? &PyTuple_GET_ITEM(iterable, 0) : &PyList_GET_ITEM(iterable, 0);
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            out[i] = Ref::borrow(items[i]);
+        }
+        return;
+    }
     Ref iterator = Ref::steal(PyObject_GetIter(iterable));
     if (!iterator) {
         if (PyErr_ExceptionMatches(PyExc_TypeError) && Py_TYPE(iterable)->tp_iter == nullptr &&

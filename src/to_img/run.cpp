@@ -146,7 +146,15 @@ void process_slide(const Globals& g, PyObject* self, PyObject* pptx_filename, Py
     Ref pair[2];  // new_crops, global_img_idx
     unpack(outcome.get(), pair, 2);
     progress.global_img_idx = std::move(pair[1]);
-    call_method(progress.cropped_images.get(), Z_STR("extend"), {pair[0]});
+    // cropped_images.extend(new_crops); the list is the loop's own, so an
+    // exact list or tuple is added directly.
+    PyObject* images = progress.cropped_images.get();
+    if (PyList_CheckExact(pair[0].get()) || PyTuple_CheckExact(pair[0].get())) {
+        const Py_ssize_t end = PyList_GET_SIZE(images);
+        check_status(PyList_SetSlice(images, end, end, pair[0].get()));
+    } else {
+        call_method(images, Z_STR("extend"), {pair[0]});
+    }
 }
 
 // One slide of the loop, its exported image deleted as a `finally` would.
