@@ -316,7 +316,9 @@ Ref make_function(PyObject* type, const FunctionDef& def, PyObject* globals) {
     Globals::watch(globals);
     Globals::watch(builtins);
     f->name = check(PyUnicode_InternFromString(def.name)).release();
-    f->qualname = check(PyUnicode_FromString(def.qualname)).release();
+    f->qualname = (def.owner != nullptr ? check(PyUnicode_FromFormat("%s.%s", def.owner, def.name))
+                                        : check(PyUnicode_FromString(def.name)))
+                      .release();
     f->module = check(PyUnicode_FromString(kModuleName)).release();
     f->doc = def.doc != nullptr ? check(PyUnicode_FromString(def.doc)).release() : Py_NewRef(Py_None);
     f->defaults = def.ndefaults != 0 ? tuple_of(nullptr, def.ndefaults).release() : Py_NewRef(Py_None);

@@ -222,26 +222,15 @@ private:
 // A Str, Int, Message or Keywords written where it is used and made there once
 // for the process, as CPython's own code writes &_Py_ID(name):
 // getattr(shape, Z_STR("left")) reads as `shape.left` does.
-#define Z_STR(...)                                     \
-    ([]() -> const ::zandrel::Str& {                   \
-        static const ::zandrel::Str once(__VA_ARGS__); \
-        return once;                                   \
+#define Z_ONCE(Type, ...)                               \
+    ([]() -> const ::zandrel::Type& {                   \
+        static const ::zandrel::Type once(__VA_ARGS__); \
+        return once;                                    \
     }())
-#define Z_INT(...)                                     \
-    ([]() -> const ::zandrel::Int& {                   \
-        static const ::zandrel::Int once(__VA_ARGS__); \
-        return once;                                   \
-    }())
-#define Z_MESSAGE(...)                                     \
-    ([]() -> const ::zandrel::Message& {                   \
-        static const ::zandrel::Message once(__VA_ARGS__); \
-        return once;                                       \
-    }())
-#define Z_KEYWORDS(...)                                     \
-    ([]() -> const ::zandrel::Keywords& {                   \
-        static const ::zandrel::Keywords once(__VA_ARGS__); \
-        return once;                                        \
-    }())
+#define Z_STR(...) Z_ONCE(Str, __VA_ARGS__)
+#define Z_INT(...) Z_ONCE(Int, __VA_ARGS__)
+#define Z_MESSAGE(...) Z_ONCE(Message, __VA_ARGS__)
+#define Z_KEYWORDS(...) Z_ONCE(Keywords, __VA_ARGS__)
 
 // ---- calls and attributes ----------------------------------------------
 

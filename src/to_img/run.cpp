@@ -65,6 +65,8 @@ namespace zandrel {
 
 namespace {
 
+const char* const kParams[] = {"self"};
+
 Ref result(bool success, Obj msg) { return check(PyTuple_Pack(2, success ? Py_True : Py_False, msg.get())); }
 
 // log.warning(f"⚠️ {msg}"); return False, msg
@@ -254,10 +256,8 @@ Ref run(const Globals& g, Args args) {
         });
 }
 
-const char* const kParams[] = {"self"};
-
 }  // namespace
 
-const FunctionDef kRun = function_def("run", "ToImgApp.run", nullptr, kParams, run);
+const FunctionDef kRun = function_def("run", kToImgApp, nullptr, kParams, run);
 
 }  // namespace zandrel

@@ -22,6 +22,8 @@ const char kDefaultYamlContent[] =
 
 namespace {
 
+const char* const kParams[] = {"self", "config_dict"};
+
 // self.<key> = self.config.get(key, fallback)
 void read_setting(PyObject* self, const Str& key, Obj fallback) {
     Ref config = getattr(self, Z_STR("config"));
@@ -42,10 +44,8 @@ Ref init(const Globals&, Args args) {
     return Ref::borrow(Py_None);
 }
 
-const char* const kParams[] = {"self", "config_dict"};
-
 }  // namespace
 
-const FunctionDef kToImgAppInit = function_def("__init__", "ToImgApp.__init__", nullptr, kParams, init);
+const FunctionDef kToImgAppInit = function_def("__init__", kToImgApp, nullptr, kParams, init);
 
 }  // namespace zandrel

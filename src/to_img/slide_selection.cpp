@@ -38,6 +38,8 @@ const char kDoc[] =
     "        頁碼均為 1-indexed\n"
     "        ";
 
+const char* const kParams[] = {"self", "target_str", "total_slides"};
+
 // 1 <= value <= high, as a chained comparison.
 bool from_one_to(PyObject* value, PyObject* high) {
     Ref one = integer(1);
@@ -94,11 +96,9 @@ Ref parse_slide_indices(const Globals& g, Args args) {
     return builtins::sorted_distinct(g, indices.get());
 }
 
-const char* const kParams[] = {"self", "target_str", "total_slides"};
-
 }  // namespace
 
 const FunctionDef kParseSlideIndices =
-    function_def("parse_slide_indices", "ToImgApp.parse_slide_indices", kDoc, kParams, parse_slide_indices);
+    function_def("parse_slide_indices", kToImgApp, kDoc, kParams, parse_slide_indices);
 
 }  // namespace zandrel
