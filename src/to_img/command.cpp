@@ -47,7 +47,7 @@ void echo_error(const Globals& g, Obj line) {
 [[noreturn]] void exit_with(const Globals& g, int status) {
     call_method(g[Z_STR("sys")].get(), Z_STR("exit"), {integer(status)});
     // sys.exit returned instead of raising SystemExit (it was replaced).
-    raise(PyExc_SystemError, "sys.exit() returned");
+    raise_error(PyExc_SystemError, "sys.exit() returned");
 }
 
 // is_debug = debug or os.environ.get("PYCLI_DEBUG") == "1"; when on, the

@@ -61,7 +61,7 @@ void PyException::restore() noexcept {
 
 void throw_error() { throw PyException(); }
 
-void raise(PyObject* type, const char* format, ...) {
+void raise_error(PyObject* type, const char* format, ...) {
     va_list vargs;
     va_start(vargs, format);
     PyErr_FormatV(type, format, vargs);
@@ -73,13 +73,13 @@ void raise_object(PyObject* exc) {
     if (PyExceptionClass_Check(exc)) {
         Ref instance = call(exc);
         if (!PyExceptionInstance_Check(instance.get())) {
-            raise(PyExc_TypeError, "calling %R should have returned an instance of BaseException, not %.200s", exc,
-                  Py_TYPE(instance.get())->tp_name);
+            raise_error(PyExc_TypeError, "calling %R should have returned an instance of BaseException, not %.200s",
+                        exc, Py_TYPE(instance.get())->tp_name);
         }
         raise_object(instance.get());
     }
     if (!PyExceptionInstance_Check(exc)) {
-        raise(PyExc_TypeError, "exceptions must derive from BaseException");
+        raise_error(PyExc_TypeError, "exceptions must derive from BaseException");
     }
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc)), exc);
     throw_error();
@@ -133,7 +133,7 @@ bool clause_matches(const PyException& handled, PyObject* cls) {
         }
     }
     if (!valid) {
-        raise(PyExc_TypeError, "catching classes that do not inherit from BaseException is not allowed");
+        raise_error(PyExc_TypeError, "catching classes that do not inherit from BaseException is not allowed");
     }
     return PyErr_GivenExceptionMatches(handled.value(), cls) != 0;
 }
@@ -173,7 +173,7 @@ void Message::split() const {
         const char* hole = std::strstr(start, "{}");
         const char* end = hole != nullptr ? hole : start + std::strlen(start);
         if (count == kMaxArgs + 1) {
-            raise(PyExc_SystemError, "too many values in a message");
+            raise_error(PyExc_SystemError, "too many values in a message");
         }
         parts_[count] = check(PyUnicode_DecodeUTF8(start, end - start, "strict")).release();
         ++count;
@@ -190,7 +190,7 @@ Ref Message::operator()(std::initializer_list<Obj> values) const {
         split();
     }
     if (values.size() + 1 != nparts_) {
-        raise(PyExc_SystemError, "a message got %zu values for %zu places", values.size(), nparts_ - 1);
+        raise_error(PyExc_SystemError, "a message got %zu values for %zu places", values.size(), nparts_ - 1);
     }
     // The texts in order: literal, value, literal, ..., literal.
     Ref pieces[2 * kMaxArgs + 1];
@@ -230,7 +230,7 @@ class Stack {
 public:
     Stack(PyObject* self, std::initializer_list<Obj> args, std::initializer_list<Obj> values) {
         if (args.size() + values.size() + 1 > kMaxArgs + 1) {
-            raise(PyExc_SystemError, "more arguments than a call can pass");
+            raise_error(PyExc_SystemError, "more arguments than a call can pass");
         }
         slots_[size_++] = nullptr;
         if (self != nullptr) {
@@ -255,7 +255,7 @@ private:
 
 PyObject* keyword_tuple(const Keywords& keywords, std::initializer_list<Obj> values) {
     if (keywords.size() != values.size()) {
-        raise(PyExc_SystemError, "%zu keyword values for %zu keywords", values.size(), keywords.size());
+        raise_error(PyExc_SystemError, "%zu keyword values for %zu keywords", values.size(), keywords.size());
     }
     return keywords.tuple();
 }
@@ -389,13 +389,13 @@ void unpack(PyObject* iterable, Ref* out, Py_ssize_t n) {
         if (PyErr_ExceptionMatches(PyExc_TypeError) && Py_TYPE(iterable)->tp_iter == nullptr &&
             !PySequence_Check(iterable)) {
             PyErr_Clear();  // replaced by the interpreter's own wording
-            raise(PyExc_TypeError, "cannot unpack non-iterable %.200s object", Py_TYPE(iterable)->tp_name);
+            raise_error(PyExc_TypeError, "cannot unpack non-iterable %.200s object", Py_TYPE(iterable)->tp_name);
         }
         throw_error();
     }
     Ref items[kMaxArgs];
     if (n > static_cast<Py_ssize_t>(kMaxArgs)) {
-        raise(PyExc_SystemError, "unpacking more items than the module unpacks");
+        raise_error(PyExc_SystemError, "unpacking more items than the module unpacks");
     }
     for (Py_ssize_t i = 0; i < n; ++i) {
         items[i] = Ref::steal(PyIter_Next(iterator.get()));
@@ -403,7 +403,7 @@ void unpack(PyObject* iterable, Ref* out, Py_ssize_t n) {
             if (PyErr_Occurred()) {
                 throw_error();
             }
-            raise(PyExc_ValueError, "not enough values to unpack (expected %zd, got %zd)", n, i);
+            raise_error(PyExc_ValueError, "not enough values to unpack (expected %zd, got %zd)", n, i);
         }
     }
     Ref extra = Ref::steal(PyIter_Next(iterator.get()));
@@ -412,10 +412,10 @@ void unpack(PyObject* iterable, Ref* out, Py_ssize_t n) {
         // Newer interpreters also say how many a sized container held.
         if (PyList_CheckExact(iterable) || PyTuple_CheckExact(iterable) || PyDict_CheckExact(iterable)) {
             Py_ssize_t size = PyDict_CheckExact(iterable) ? PyDict_Size(iterable) : Py_SIZE(iterable);
-            raise(PyExc_ValueError, "too many values to unpack (expected %zd, got %zd)", n, size);
+            raise_error(PyExc_ValueError, "too many values to unpack (expected %zd, got %zd)", n, size);
         }
 #endif
-        raise(PyExc_ValueError, "too many values to unpack (expected %zd)", n);
+        raise_error(PyExc_ValueError, "too many values to unpack (expected %zd)", n);
     }
     if (PyErr_Occurred()) {
         throw_error();

@@ -76,7 +76,7 @@ private:
 // The one way to raise: throws the interpreter's current error...
 [[noreturn]] void throw_error();
 // ...or a new `type` error with a message in PyUnicode_FromFormat's terms...
-[[noreturn]] void raise(PyObject* type, const char* format, ...);
+[[noreturn]] void raise_error(PyObject* type, const char* format, ...);
 // ...or, as the `raise` statement does, an exception object or class.
 [[noreturn]] void raise_object(PyObject* exc);
 
