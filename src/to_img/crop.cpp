@@ -36,9 +36,14 @@
 #include "hollex.hpp"
 #include "pipeline.hpp"
 
+#ifdef _WIN32
 #include <filesystem>
 #include <string>
 #include <system_error>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace zandrel {
 
@@ -91,24 +96,46 @@ Ref crop_box(const Globals& g, const Ref* box, PyObject* img_w, PyObject* img_h,
 
 // ---- saving a cut --------------------------------------------------------
 
-// The file-system path named by a str, in the form the interpreter's own
-// file functions pass to the system.
-std::filesystem::path file_path(PyObject* path) {
+// Whether anything (a dangling link included) is at the path a str names,
+// and its removal; a failed removal leaves nothing more to do.
 #ifdef _WIN32
-    Py_ssize_t size = 0;
-    wchar_t* wide = PyUnicode_AsWideCharString(path, &size);
-    if (wide == nullptr) {
-        throw_error();
+class FileAt {
+public:
+    explicit FileAt(PyObject* path) {
+        Py_ssize_t size = 0;
+        wchar_t* wide = PyUnicode_AsWideCharString(path, &size);
+        if (wide == nullptr) {
+            throw_error();
+        }
+        path_ = std::filesystem::path(std::wstring(wide, static_cast<size_t>(size)));
+        PyMem_Free(wide);
     }
-    std::filesystem::path result(std::wstring(wide, static_cast<size_t>(size)));
-    PyMem_Free(wide);
-    return result;
+    bool exists() const {
+        std::error_code status;
+        return std::filesystem::exists(std::filesystem::symlink_status(path_, status));
+    }
+    void remove() const noexcept {
+        std::error_code status;
+        std::filesystem::remove(path_, status);
+    }
+
+private:
+    std::filesystem::path path_;
+};
 #else
-    Ref encoded = check(PyUnicode_EncodeFSDefault(path));
-    return std::filesystem::path(
-        std::string(PyBytes_AS_STRING(encoded.get()), static_cast<size_t>(PyBytes_GET_SIZE(encoded.get()))));
+class FileAt {
+public:
+    explicit FileAt(PyObject* path) : encoded_(check(PyUnicode_EncodeFSDefault(path))) {}
+    bool exists() const {
+        struct stat status;
+        return lstat(PyBytes_AS_STRING(encoded_.get()), &status) == 0;
+    }
+    void remove() const noexcept { unlink(PyBytes_AS_STRING(encoded_.get())); }
+
+private:
+    Ref encoded_;
+};
 #endif
-}
 
 // cropped_img.save(final_crop_img). When the save fails, a file it created
 // is removed, so that no half-written image stays behind; a file that was
@@ -118,14 +145,13 @@ void save_cut(PyObject* cropped_img, PyObject* final_crop_img) {
         call_method(cropped_img, Z_STR("save"), {final_crop_img});
         return;
     }
-    std::filesystem::path target = file_path(final_crop_img);
-    std::error_code status;
-    const bool existed = std::filesystem::exists(std::filesystem::symlink_status(target, status));
+    const FileAt target(final_crop_img);
+    const bool existed = target.exists();
     try {
         call_method(cropped_img, Z_STR("save"), {final_crop_img});
     } catch (PyException&) {
         if (!existed) {
-            std::filesystem::remove(target, status);  // nothing to add if it fails
+            target.remove();
         }
         throw;
     }
