@@ -4,6 +4,7 @@ from __future__ import annotations
 import errno
 import io
 import math
+import sys
 from pathlib import Path
 
 import pytest
@@ -360,3 +361,58 @@ def test_a_failed_save_removes_the_file_it_created_but_not_one_there_before(to_i
     # The save's own file is gone; the one that was there stays (with what the save wrote).
     assert [p.name for p in tmp_path.iterdir()] == ["img2_slide4.gif"]
     assert log.records == [("error", err_line(4, r, "[Errno 28] No space left on device")) for r in (1, 2)]
+
+
+class FailingSave(BoxRecorder):
+    def save(self, path):
+        raise OSError("disk full")
+
+
+@pytest.mark.parametrize("name, replacement, image, outcome", [
+    ("max", lambda low, value: 5, BoxRecorder, {"box": (5, 5, 100, 50)}),
+    ("min", lambda high, value: 7, BoxRecorder, {"box": (0, 0, 7, 7)}),
+    ("int", lambda value: 10, BoxRecorder, {"box": (10, 10, 10, 10)}),
+    ("str", lambda path: "renamed.gif", BoxRecorder, {"saved": "renamed.gif"}),
+    ("enumerate", lambda targets, start: [(9, t) for t in targets], BoxRecorder, {"region": 9}),
+    ("Exception", ValueError, FailingSave, {"raises": OSError}),
+])
+def test_built_ins_are_looked_up_in_the_module_first(to_img, monkeypatch, name, replacement, image, outcome):
+    """A module attribute named like a built-in takes its place, as in Python code."""
+    fake = image((100, 50))
+    monkeypatch.setattr(to_img, "Image", fake)
+    monkeypatch.setattr(to_img, name, replacement, raising=False)
+    logger = RecordingLog()
+    call = lambda: to_img.crop_slide_targets("slide.png", [(0, 0, 1, 1, 0)], "out", 0, 1, 1, logger)  # noqa: E731
+    if "raises" in outcome:
+        with pytest.raises(outcome["raises"]):
+            call()
+        return
+    paths, _ = call()
+    saved = outcome.get("saved", gif("out", 1, 1))
+    assert paths == fake.saved == [saved]
+    assert fake.boxes == [outcome.get("box", (0, 0, 100, 50))]
+    assert logger.texts() == [ok_line(1, outcome.get("region", 1), saved)]
+
+
+def test_handlers_see_the_handled_exception(to_img, tmp_path, monkeypatch):
+    """As in an `except` clause: code called by the handler finds the error in sys.exc_info()."""
+    seen = []
+
+    class Logger:
+        def error(self, text):
+            seen.append(sys.exc_info()[1])
+
+    unreadable = OSError("cannot open")
+
+    class Unopenable:
+        @staticmethod
+        def open(path):
+            raise unreadable
+
+    monkeypatch.setattr(to_img, "Image", Unopenable)
+    to_img.crop_slide_targets("x.png", [], str(tmp_path), 0, 1, 1, Logger())
+    monkeypatch.setattr(to_img, "Image", FailingSave((10, 10)))
+    to_img.crop_slide_targets("x.png", [(0, 0, 1, 1, 0)], str(tmp_path), 0, 1, 1, Logger())
+    assert seen[0] is unreadable
+    assert type(seen[1]) is OSError and str(seen[1]) == "disk full"
+    assert sys.exc_info() == (None, None, None)

@@ -3,10 +3,12 @@ method binding, globals lookup, and what importing the module does."""
 
 from __future__ import annotations
 
+import copy
 import ctypes
 import inspect
 import json
 import os
+import pickle
 import subprocess
 import sys
 import textwrap
@@ -188,9 +190,11 @@ def test_class_made_like_a_plain_class_statement(to_img):
     assert cls.__name__ == cls.__qualname__ == "ToImgApp"
     assert cls.__module__ == "zandrel.to_img"
     assert cls.__doc__ is None
-    # Same class dict keys, in the same order, as the class statement gives.
-    assert list(vars(cls)) == list(vars(ToImgApp))
-    assert list(vars(cls)) == [
+    # Same class dict keys, in the same order, as the class statement gives
+    # (leaving out the cache copyreg adds to any class whose instance was pickled).
+    keys = [key for key in vars(cls) if key != "__slotnames__"]
+    assert keys == list(vars(ToImgApp))
+    assert keys == [
         "__module__", "__init__", "parse_slide_indices", "get_target_shapes_bbox_ratios",
         "export_slides_to_high_res_png", "run", "__dict__", "__weakref__", "__doc__",
     ]
@@ -360,6 +364,17 @@ def test_module_global_shadows_a_builtin(to_img, monkeypatch):
     assert to_img.ToImgApp({}).parse_slide_indices("all", 3) == [1, 2, 3]
 
 
+def test_a_rebound_built_in_is_seen_after_earlier_calls(to_img, monkeypatch):
+    import builtins
+
+    app = to_img.ToImgApp({})
+    assert app.parse_slide_indices("2,1", 3) == [1, 2]  # sorted found once already
+    monkeypatch.setattr(builtins, "sorted", lambda values: ["rebound"])
+    assert app.parse_slide_indices("2,1", 3) == ["rebound"]
+    monkeypatch.undo()
+    assert app.parse_slide_indices("2,1", 3) == [1, 2]
+
+
 def test_builtins_are_those_the_function_was_made_with(to_img):
     import builtins
 
@@ -389,6 +404,32 @@ def test_deleted_global_raises_name_error(to_img, monkeypatch, name, call):
         call(to_img)
     assert str(actual.value) == str(expected.value) == f"name '{name}' is not defined"
     assert actual.value.name == name
+
+
+# ---- pickling and copying, by reference as for Python functions -----------------
+
+
+@pytest.mark.parametrize("path", [
+    "crop_slide_targets", "generate_preview_content", "ToImgApp.__init__", "ToImgApp.parse_slide_indices",
+    "ToImgApp.get_target_shapes_bbox_ratios", "ToImgApp.export_slides_to_high_res_png", "ToImgApp.run",
+])
+def test_functions_pickle_and_copy_by_reference(to_img, path):
+    function = to_img
+    for part in path.split("."):
+        function = getattr(function, part)
+    for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+        assert pickle.loads(pickle.dumps(function, protocol)) is function
+    assert copy.copy(function) is function and copy.deepcopy(function) is function
+    # Bound methods pickle as Python's do: the instance and the method's name.
+    app = pickle.loads(pickle.dumps(to_img.ToImgApp({"config": {"padding": 3}}).parse_slide_indices))
+    assert app("all", 2) == [1, 2] and app.__self__.padding == 3
+
+
+def test_the_command_function_pickles_as_a_decorated_python_function_does(to_img):
+    """Its name in the module holds the click command, so pickle refuses it, as for a def under @click.command."""
+    function = to_img.cmd_to_img.callback
+    with pytest.raises(pickle.PicklingError, match="not the same object as zandrel.to_img.cmd_to_img"):
+        pickle.dumps(function)
 
 
 # ---- the initialisation protocol, in this process ------------------------------

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import gc
 import os
+import sys
 from pathlib import Path
 
 import pytest
@@ -12,7 +13,7 @@ from pptx import Presentation
 from pptx.dml.color import RGBColor
 
 from decks import Box, DeckLayout, build_deck
-from doubles import PickingFileIO
+from doubles import PickingFileIO, RecordingLog
 
 pytestmark = pytest.mark.skipif(os.name == "nt", reason="the built-in renderer is the non-Windows stand-in")
 
@@ -401,9 +402,17 @@ def collections():
     gc.callbacks.remove(record)
 
 
+@pytest.fixture
+def threshold():
+    """Sets the collector's young-generation threshold for the test."""
+    saved = gc.get_threshold()
+    yield lambda first: gc.set_threshold(first, *saved[1:])
+    gc.set_threshold(*saved)
+
+
 @pytest.mark.parametrize("interrupt", [False, True], ids=["returns", "interrupted"])
 def test_slide_loop_pauses_the_collector_and_collects_the_young_generations(
-    work, monkeypatch, to_img, log, collections, interrupt
+    work, monkeypatch, to_img, log, collections, threshold, interrupt
 ):
     three_slide_deck(work)
     pick(monkeypatch, to_img, [("./deck.pptx", "deck.pptx")])
@@ -412,11 +421,13 @@ def test_slide_loop_pauses_the_collector_and_collects_the_young_generations(
 
     def crop(**kwargs):
         enabled_in_loop.append(gc.isenabled())
+        collections.append("slide")
         if interrupt and kwargs["slide_idx"] == 2:
             raise KeyboardInterrupt
         return real_crop(**kwargs)
 
     monkeypatch.setattr(to_img, "crop_slide_targets", crop)
+    threshold(1)  # every slide leaves more than one new object behind
     assert gc.isenabled()
     if interrupt:
         with pytest.raises(KeyboardInterrupt):
@@ -425,8 +436,20 @@ def test_slide_loop_pauses_the_collector_and_collects_the_young_generations(
         assert make_app(to_img).run()[0] is True
     assert gc.isenabled()
     assert enabled_in_loop == [False] * (2 if interrupt else 3)
-    # One collection of generations 0 and 1 after each finished slide, made with the collector paused.
-    assert [c for c in collections if not c[1]] == [(1, False)] * (1 if interrupt else 3)
+    # A collection of generations 0 and 1 after each finished slide, made with the collector paused
+    # (the interpreter may run one it had scheduled before the loop, too).
+    events = [c for c in collections if c in ("slide", (1, False))]
+    events = [e for i, e in enumerate(events) if i == 0 or e != events[i - 1]]
+    assert events[events.index("slide"):] == ["slide", (1, False)] * (1 if interrupt else 3) + (
+        ["slide"] if interrupt else [])
+
+
+def test_slides_that_leave_little_garbage_are_not_collected(work, monkeypatch, to_img, log, collections, threshold):
+    three_slide_deck(work)
+    pick(monkeypatch, to_img, [("./deck.pptx", "deck.pptx")])
+    threshold(10**9)
+    assert make_app(to_img).run()[0] is True
+    assert [c for c in collections if not c[1]] == []
 
 
 def test_collector_left_off_by_the_caller_stays_off_and_nothing_is_collected(work, monkeypatch, to_img, log,
@@ -440,3 +463,46 @@ def test_collector_left_off_by_the_caller_stays_off_and_nothing_is_collected(wor
     finally:
         gc.enable()
     assert [c for c in collections if not c[1]] == []
+
+
+def test_handlers_and_the_deletion_see_the_handled_exception(work, monkeypatch, to_img):
+    """The per-slide and whole-run handlers, and the deletion that runs as a
+    `finally`, find the exception being handled in sys.exc_info()."""
+    three_slide_deck(work)
+    fio = pick(monkeypatch, to_img, [("./deck.pptx", "deck.pptx")])
+    seen = []
+
+    class Log(RecordingLog):
+        def error(self, text):
+            seen.append(("error", sys.exc_info()[1]))
+
+    class WatchedPath(type(Path())):
+        def unlink(self, missing_ok=False):
+            seen.append(("unlink", sys.exc_info()[1]))
+            return super().unlink(missing_ok)
+
+    slide_failure, run_failure, interrupt = RuntimeError("crop broke"), OSError("no room for img"), KeyboardInterrupt()
+    raised = [slide_failure]
+
+    def crop(**kwargs):
+        raise raised[0]
+
+    def setup_output_dir(*args, **kwargs):
+        raise run_failure
+
+    monkeypatch.setattr(to_img, "log", Log())
+    monkeypatch.setattr(to_img, "Path", WatchedPath)
+    monkeypatch.setattr(to_img, "crop_slide_targets", crop)
+    make_app(to_img, target_slides="1").run()
+    # Handled by then: the deletion after the handler sees nothing in flight.
+    assert seen == [("error", slide_failure), ("unlink", None)]
+    del seen[:]
+    raised[0] = interrupt
+    with pytest.raises(KeyboardInterrupt):
+        make_app(to_img, target_slides="2").run()
+    assert seen == [("unlink", interrupt)]
+    del seen[:]
+    monkeypatch.setattr(fio, "setup_output_dir", setup_output_dir)
+    assert make_app(to_img).run()[0] is False
+    assert seen == [("error", run_failure)]
+    assert sys.exc_info() == (None, None, None)

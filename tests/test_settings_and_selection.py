@@ -3,6 +3,8 @@ and slide selection (ToImgApp.parse_slide_indices)."""
 
 from __future__ import annotations
 
+import sys
+
 import pytest
 import yaml
 
@@ -227,6 +229,53 @@ def test_integer_form_returns_the_value_itself(to_img, log):
     value = Slide(2)
     assert to_img.ToImgApp({}).parse_slide_indices(value, 5)[0] is value
     assert to_img.ToImgApp({}).parse_slide_indices(target_str=10**30, total_slides=5) == []
+
+
+def test_integer_form_for_whatever_isinstance_accepts(to_img, log):
+    class ClaimsInt:
+        """Not an int, but its __class__ says so: isinstance(x, int) is true."""
+
+        __class__ = int
+
+        def __ge__(self, other):
+            return True
+
+        def __le__(self, other):
+            return True
+
+    value = ClaimsInt()
+    assert isinstance(value, int)
+    assert to_img.ToImgApp({}).parse_slide_indices(value, 5)[0] is value
+    assert log.records == []
+
+
+def test_warning_for_an_unreadable_number_runs_in_the_handler(to_img, monkeypatch):
+    """As under `except ValueError:`: the logger sees the conversion error in
+    sys.exc_info(), and an error it raises carries that error as context."""
+    seen = []
+
+    class Broken:
+        def warning(self, text):
+            seen.append(sys.exc_info()[1])
+            raise RuntimeError(text)
+
+    monkeypatch.setattr(to_img, "log", Broken())
+    with pytest.raises(RuntimeError) as info:
+        to_img.ToImgApp({}).parse_slide_indices("x", 5)
+    assert isinstance(seen[0], ValueError) and str(seen[0]) == "invalid literal for int() with base 10: 'x'"
+    assert info.value.__context__ is seen[0]
+    assert sys.exc_info() == (None, None, None)
+
+
+def test_each_setting_is_read_through_the_stored_config_attribute(to_img):
+    class Replacing(to_img.ToImgApp):
+        def __setattr__(self, name, value):
+            if name == "config":
+                value = {"padding": 7, "target_slides": "2"}
+            super().__setattr__(name, value)
+
+    app = Replacing({"config": {"padding": 1, "target_slides": "1"}})
+    assert (app.padding, app.target_slides, app.scale_width) == (7, "2", 4800)
 
 
 def test_result_is_a_new_list(to_img, log):

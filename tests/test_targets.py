@@ -214,3 +214,50 @@ def test_powerpoint_decks_match_python_pptx(app, log, decks, name):
                 app.get_target_shapes_bbox_ratios(path, number, "")
             assert (got.type, str(got.value)) == (type(error), str(error)), where
             assert log.records == [], where
+
+
+class NotFound(Exception):
+    pass
+
+
+@pytest.mark.parametrize("name, replacement, check", [
+    ("len", lambda targets: "many", lambda result, log: log.texts() == [found_line("many", "crop_region")]),
+    ("enumerate", lambda shapes: [(7, s) for s in shapes],
+     lambda result, log: [box[4] for box in result] == [7]),
+    ("ValueError", NotFound, None),
+])
+def test_built_ins_are_looked_up_in_the_module_first(app, log, to_img, tmp_path, monkeypatch, name, replacement,
+                                                      check):
+    path = deck(tmp_path, [Box("text", 0, 0, 100000, 100000, text="crop_region")])
+    monkeypatch.setattr(to_img, name, replacement, raising=False)
+    if check is None:
+        with pytest.raises(NotFound, match=not_found("absent")):
+            app.get_target_shapes_bbox_ratios(path, 1, "absent")
+        return
+    assert check(app.get_target_shapes_bbox_ratios(path, 1, "crop_region"), log)
+
+
+def test_a_changed_shape_class_is_read_afresh(app, log, to_img, monkeypatch):
+    """Attributes read from slots are remembered per class version: changing the class is seen at once."""
+
+    class Shape:
+        __slots__ = ("has_text_frame", "text_frame", "left", "top", "width", "height")
+
+    class Frame:
+        __slots__ = ("text",)
+
+    shape, shape.text_frame = Shape(), Frame()
+    shape.has_text_frame, shape.text_frame.text = True, "crop_region"
+    shape.left, shape.top, shape.width, shape.height = 100, 50, 250, 125
+
+    class Deck:
+        slide_width, slide_height = 1000, 500
+
+        class slides:
+            def __class_getitem__(cls, index):
+                return type("Slide", (), {"shapes": [shape]})
+
+    monkeypatch.setattr(to_img, "Presentation", lambda path: Deck)
+    assert app.get_target_shapes_bbox_ratios("deck.pptx", 1, "crop_region") == [(0.1, 0.1, 0.25, 0.25, 0)]
+    Shape.left = property(lambda self: 500)
+    assert app.get_target_shapes_bbox_ratios("deck.pptx", 1, "crop_region") == [(0.5, 0.1, 0.25, 0.25, 0)]

@@ -26,9 +26,20 @@ Ref str(const Globals& g, PyObject* value) {
     return is_type(found, PyUnicode_Type) ? check(PyObject_Str(value)) : call(found.get(), {value});
 }
 
-Ref to_int(const Globals& g, PyObject* value) {
+Ref try_to_int(const Globals& g, PyObject* value) {
     Ref found = g[Z_STR("int")];
-    return is_type(found, PyLong_Type) ? check(PyNumber_Long(value)) : call(found.get(), {value});
+    if (is_type(found, PyLong_Type)) {
+        return Ref::steal(PyNumber_Long(value));
+    }
+    return Ref::steal(PyObject_Vectorcall(found.get(), &value, 1, nullptr));
+}
+
+Ref to_int(const Globals& g, PyObject* value) {
+    Ref result = try_to_int(g, value);
+    if (!result) {
+        throw_error();
+    }
+    return result;
 }
 
 Ref len(const Globals& g, PyObject* value) {
@@ -83,16 +94,16 @@ Ref sorted_distinct(const Globals& g, PyObject* values) {
     return result;
 }
 
-Enumerate::Enumerate(const Globals& g, PyObject* iterable, long long start) : counter_(start) {
+Enumerate::Enumerate(const Globals& g, PyObject* iterable, PyObject* start) {
     Ref found = g[Z_STR("enumerate")];
     builtin_ = is_type(found, PyEnum_Type);
     if (builtin_) {
+        counter_ = start != nullptr ? check(PyNumber_Index(start)) : integer(0);
         iterator_ = check(PyObject_GetIter(iterable));
-    } else {
-        Ref first = integer(start);
-        Ref pairs = call(found.get(), {iterable, first});
-        iterator_ = check(PyObject_GetIter(pairs.get()));
+        return;
     }
+    Ref pairs = start != nullptr ? call(found.get(), {iterable, start}) : call(found.get(), {iterable});
+    iterator_ = check(PyObject_GetIter(pairs.get()));
 }
 
 bool Enumerate::next(Ref& index, Ref& element) {
@@ -110,7 +121,8 @@ bool Enumerate::next(Ref& index, Ref& element) {
         element = std::move(pair[1]);
         return true;
     }
-    index = integer(counter_++);
+    index = counter_;
+    counter_ = check(PyNumber_Add(counter_.get(), integer(1).get()));
     element = std::move(next);
     return true;
 }

@@ -12,6 +12,9 @@ namespace zandrel::builtins {
 Ref str(const Globals& g, PyObject* value);
 // int(value)
 Ref to_int(const Globals& g, PyObject* value);
+// int(value), or an empty Ref with the conversion's error set (no C++
+// exception for an expected failure).
+Ref try_to_int(const Globals& g, PyObject* value);
 // len(value)
 Ref len(const Globals& g, PyObject* value);
 // bool(isinstance(value, <the global `cls`>))
@@ -24,23 +27,24 @@ Ref list_up_to(const Globals& g, PyObject* last);
 // sorted(set(values))
 Ref sorted_distinct(const Globals& g, PyObject* values);
 
-// enumerate(iterable, start) when it is the built-in: the counter and the
-// iterator, or else the pairs the global `enumerate` yields, unpacked.
+// enumerate(iterable, start), or enumerate(iterable) when `start` is null:
+// when it is the built-in, a counter beside the iterator, or else the pairs
+// the global `enumerate` yields, unpacked.
 class Enumerate {
 public:
-    Enumerate(const Globals& g, PyObject* iterable, long long start);
+    Enumerate(const Globals& g, PyObject* iterable, PyObject* start);
     // The next pair, false at the end.
     bool next(Ref& index, Ref& element);
 
 private:
     Ref iterator_;
-    long long counter_;
+    Ref counter_;
     bool builtin_;
 };
 
-// for index, element in enumerate(iterable, start): fn(index, element)
+// for index, element in enumerate(iterable[, start]): fn(index, element)
 template <typename Fn>
-void enumerate(const Globals& g, PyObject* iterable, long long start, Fn&& fn) {
+void enumerate(const Globals& g, PyObject* iterable, PyObject* start, Fn&& fn) {
     Enumerate pairs(g, iterable, start);
     Ref index;
     Ref element;

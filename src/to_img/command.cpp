@@ -36,6 +36,8 @@ namespace zandrel {
 
 namespace {
 
+const char* const kParams[] = {"config", "generate_config", "debug"};
+
 void echo(const Globals& g, Obj line) { call_method(g[Z_STR("click")].get(), Z_STR("echo"), {line}); }
 
 void echo_error(const Globals& g, Obj line) {
@@ -45,7 +47,7 @@ void echo_error(const Globals& g, Obj line) {
 [[noreturn]] void exit_with(const Globals& g, int status) {
     call_method(g[Z_STR("sys")].get(), Z_STR("exit"), {integer(status)});
     // sys.exit returned instead of raising SystemExit (it was replaced).
-    raise(PyExc_SystemError, "sys.exit() returned");
+    raise_error(PyExc_SystemError, "sys.exit() returned");
 }
 
 // is_debug = debug or os.environ.get("PYCLI_DEBUG") == "1"; when on, the
@@ -66,9 +68,9 @@ void decide_debug(const Globals& g, PyObject* debug) {
 
 // The empty -c value: pick one of the config*.yaml files here.
 Ref choose_config(const Globals& g, Ref config) {
-    Ref res_find = hollex::find_config_files(g);
-    Ref files = item(res_find.get(), 0);
-    Ref names = item(res_find.get(), 1);
+    Ref found_files = hollex::find_config_files(g);
+    Ref files = item(found_files.get(), 0);
+    Ref names = item(found_files.get(), 1);
     Ref found = truthy(files.get()) ? builtins::len(g, files.get()) : integer(0);
     Ref one = integer(1);
     if (check_status(PyObject_RichCompareBool(found.get(), one.get(), Py_EQ))) {
@@ -144,8 +146,6 @@ Ref cmd_to_img(const Globals& g, Args args) {
     exit_with(g, 1);
 }
 
-const char* const kParams[] = {"config", "generate_config", "debug"};
-
 const Str kHelp("Convert PPTX slides containing target keyword into cropped GIF/images.");
 const Str kConfigHelp(
     "Specify the YAML config file path. If -c is provided without arguments, it will trigger interactive config "
@@ -170,8 +170,7 @@ void apply(Ref& decorated, const Ref& decorator) { decorated = call(decorator.ge
 
 }  // namespace
 
-const FunctionDef kCmdToImg =
-    function_def("cmd_to_img", "cmd_to_img", "Command entry point for ToImg", kParams, cmd_to_img);
+const FunctionDef kCmdToImg = function_def("cmd_to_img", nullptr, "Command entry point for ToImg", kParams, cmd_to_img);
 
 // The decorators, innermost first: --debug, --generate-config, --config,
 // then the command itself.

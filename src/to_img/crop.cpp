@@ -11,7 +11,7 @@
 //             logger.error(f"❌ 無法讀取投影片圖片 {full_slide_png}: {e}")
 //             return cropped_images, start_img_idx
 //         current_idx = start_img_idx
-//         for r_idx, target in enumerate(targets, 1):
+//         for region, target in enumerate(targets, 1):
 //             left_r, top_r, width_r, height_r, shape_idx = target
 //             final_crop_img = str(Path(output_dir) / f"img{current_idx}_slide{slide_idx}.gif")
 //             current_idx += 1
@@ -25,9 +25,9 @@
 //                 cropped_img = img.crop((x1, y1, x2, y2))
 //                 cropped_img.save(final_crop_img)
 //                 cropped_images.append(final_crop_img)
-//                 logger.info(f"🎉 【第 {slide_idx} 頁區域 {r_idx} 裁切成功】已儲存為: {final_crop_img}")
+//                 logger.info(f"🎉 【第 {slide_idx} 頁區域 {region} 裁切成功】已儲存為: {final_crop_img}")
 //             except Exception as e:
-//                 logger.error(f"❌ 裁切第 {slide_idx} 頁區域 {r_idx} 時發生錯誤: {e}")
+//                 logger.error(f"❌ 裁切第 {slide_idx} 頁區域 {region} 時發生錯誤: {e}")
 //         return cropped_images, current_idx
 //
 // One addition: a save that fails removes the file it created, so that no
@@ -36,15 +36,24 @@
 #include "hollex.hpp"
 #include "pipeline.hpp"
 
+#ifdef _WIN32
 #include <filesystem>
 #include <string>
 #include <system_error>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace zandrel {
 
 namespace {
 
 const char kDoc[] = "\n    使用 Pillow 讀取簡報投影片全圖，並根據比例動態裁切所有目標區域。\n    ";
+
+const char* const kParams[] = {
+    "full_slide_png", "targets", "output_dir", "padding", "start_img_idx", "slide_idx", "logger",
+};
 
 // ---- the crop box --------------------------------------------------------
 
@@ -87,24 +96,46 @@ Ref crop_box(const Globals& g, const Ref* box, PyObject* img_w, PyObject* img_h,
 
 // ---- saving a cut --------------------------------------------------------
 
-// The file-system path named by a str, in the form the interpreter's own
-// file functions pass to the system.
-std::filesystem::path file_path(PyObject* path) {
+// Whether anything (a dangling link included) is at the path a str names,
+// and its removal; a failed removal leaves nothing more to do.
 #ifdef _WIN32
-    Py_ssize_t size = 0;
-    wchar_t* wide = PyUnicode_AsWideCharString(path, &size);
-    if (wide == nullptr) {
-        throw_error();
+class FileAt {
+public:
+    explicit FileAt(PyObject* path) {
+        Py_ssize_t size = 0;
+        wchar_t* wide = PyUnicode_AsWideCharString(path, &size);
+        if (wide == nullptr) {
+            throw_error();
+        }
+        path_ = std::filesystem::path(std::wstring(wide, static_cast<size_t>(size)));
+        PyMem_Free(wide);
     }
-    std::filesystem::path result(std::wstring(wide, static_cast<size_t>(size)));
-    PyMem_Free(wide);
-    return result;
+    bool exists() const {
+        std::error_code status;
+        return std::filesystem::exists(std::filesystem::symlink_status(path_, status));
+    }
+    void remove() const noexcept {
+        std::error_code status;
+        std::filesystem::remove(path_, status);
+    }
+
+private:
+    std::filesystem::path path_;
+};
 #else
-    Ref encoded = check(PyUnicode_EncodeFSDefault(path));
-    return std::filesystem::path(
-        std::string(PyBytes_AS_STRING(encoded.get()), static_cast<size_t>(PyBytes_GET_SIZE(encoded.get()))));
+class FileAt {
+public:
+    explicit FileAt(PyObject* path) : encoded_(check(PyUnicode_EncodeFSDefault(path))) {}
+    bool exists() const {
+        struct stat status;
+        return lstat(PyBytes_AS_STRING(encoded_.get()), &status) == 0;
+    }
+    void remove() const noexcept { unlink(PyBytes_AS_STRING(encoded_.get())); }
+
+private:
+    Ref encoded_;
+};
 #endif
-}
 
 // cropped_img.save(final_crop_img). When the save fails, a file it created
 // is removed, so that no half-written image stays behind; a file that was
@@ -114,14 +145,13 @@ void save_cut(PyObject* cropped_img, PyObject* final_crop_img) {
         call_method(cropped_img, Z_STR("save"), {final_crop_img});
         return;
     }
-    std::filesystem::path target = file_path(final_crop_img);
-    std::error_code status;
-    const bool existed = std::filesystem::exists(std::filesystem::symlink_status(target, status));
+    const FileAt target(final_crop_img);
+    const bool existed = target.exists();
     try {
         call_method(cropped_img, Z_STR("save"), {final_crop_img});
     } catch (PyException&) {
         if (!existed) {
-            std::filesystem::remove(target, status);  // nothing to add if it fails
+            target.remove();
         }
         throw;
     }
@@ -158,7 +188,7 @@ bool open_slide_image(Cut& cut, PyObject* full_slide_png) {
 }
 
 // One target: its file name and box, then the cut, its save and its line.
-void cut_target(Cut& cut, PyObject* target, PyObject* r_idx, Ref& current_idx) {
+void cut_target(Cut& cut, PyObject* target, PyObject* region, Ref& current_idx) {
     Ref box[5];  // left_r, top_r, width_r, height_r, shape_idx
     unpack(target, box, 5);
     Ref directory = make_path(cut.g, cut.output_dir);
@@ -176,11 +206,11 @@ void cut_target(Cut& cut, PyObject* target, PyObject* r_idx, Ref& current_idx) {
             save_cut(cropped_img.get(), final_crop_img.get());
             check_status(PyList_Append(cut.cropped_images, final_crop_img.get()));
             hollex::info(cut.logger, Z_MESSAGE("🎉 【第 {} 頁區域 {} 裁切成功】已儲存為: {}")(
-                                         {cut.slide_idx, r_idx, final_crop_img}));
+                                         {cut.slide_idx, region, final_crop_img}));
         },
         [&](const PyException& e) {
             hollex::error(cut.logger,
-                          Z_MESSAGE("❌ 裁切第 {} 頁區域 {} 時發生錯誤: {}")({cut.slide_idx, r_idx, e.value()}));
+                          Z_MESSAGE("❌ 裁切第 {} 頁區域 {} 時發生錯誤: {}")({cut.slide_idx, region, e.value()}));
         });
 }
 
@@ -196,19 +226,14 @@ Ref crop_slide_targets(const Globals& g, Args args) {
         return check(PyTuple_Pack(2, cropped_images.get(), start_img_idx));
     }
     Ref current_idx = Ref::borrow(start_img_idx);
-    builtins::enumerate(g, targets, 1, [&](const Ref& r_idx, const Ref& target) {
-        cut_target(cut, target.get(), r_idx.get(), current_idx);
+    builtins::enumerate(g, targets, integer(1).get(), [&](const Ref& region, const Ref& target) {
+        cut_target(cut, target.get(), region.get(), current_idx);
     });
     return check(PyTuple_Pack(2, cropped_images.get(), current_idx.get()));
 }
 
-const char* const kParams[] = {
-    "full_slide_png", "targets", "output_dir", "padding", "start_img_idx", "slide_idx", "logger",
-};
-
 }  // namespace
 
-const FunctionDef kCropSlideTargets =
-    function_def<1>("crop_slide_targets", "crop_slide_targets", kDoc, kParams, crop_slide_targets);
+const FunctionDef kCropSlideTargets = function_def<1>("crop_slide_targets", nullptr, kDoc, kParams, crop_slide_targets);
 
 }  // namespace zandrel

@@ -32,6 +32,8 @@ const char kDoc[] =
     "        在背景啟動一次 PowerPoint，批次處理以提升效能。\n"
     "        ";
 
+const char* const kParams[] = {"self", "pptx_path", "slide_indices", "output_template"};
+
 // str(Path(value).resolve())
 Ref resolved(const Globals& g, PyObject* value) {
     Ref path = make_path(g, value);
@@ -50,7 +52,13 @@ void export_slide(const Globals& g, PyObject* self, PyObject* deck, PyObject* id
     hollex::info(g[Z_STR("log")].get(), Z_MESSAGE("✅ 已將第 {} 頁簡報匯出為高解析度全圖: {}")({idx, output_png}));
 }
 
-Ref export_slides_to_high_res_png(const Globals& g, Args args) {
+// deck.Close(); powerpoint.Quit()
+void close_and_quit(PyObject* deck, PyObject* powerpoint) {
+    call_method(deck, Z_STR("Close"));
+    call_method(powerpoint, Z_STR("Quit"));
+}
+
+Ref export_slides(const Globals& g, Args args) {
     PyObject* self = args[0];
     PyObject* pptx_path = args[1];
     PyObject* slide_indices = args[2];
@@ -72,19 +80,13 @@ Ref export_slides_to_high_res_png(const Globals& g, Args args) {
                 export_slide(g, self, deck.get(), idx.get(), output_template, exported_paths.get());
             });
         },
-        [&] {
-            call_method(deck.get(), Z_STR("Close"));
-            call_method(powerpoint.get(), Z_STR("Quit"));
-        });
+        [&] { close_and_quit(deck.get(), powerpoint.get()); });
     return exported_paths;
 }
-
-const char* const kParams[] = {"self", "pptx_path", "slide_indices", "output_template"};
 
 }  // namespace
 
 const FunctionDef kExportSlidesToHighResPng =
-    function_def("export_slides_to_high_res_png", "ToImgApp.export_slides_to_high_res_png", kDoc, kParams,
-                 export_slides_to_high_res_png);
+    function_def("export_slides_to_high_res_png", kToImgApp, kDoc, kParams, export_slides);
 
 }  // namespace zandrel

@@ -46,8 +46,8 @@ FunctionObject* as_function(PyObject* self) { return reinterpret_cast<FunctionOb
         const char* separator = i < count - 1 ? ", " : count == 2 ? " and " : ", and ";
         joined = check(PyUnicode_FromFormat("%U%s%R", joined.get(), separator, missing[i]));
     }
-    raise(PyExc_TypeError, "%U() missing %i required positional argument%s: %U", f->qualname, static_cast<int>(count),
-          count == 1 ? "" : "s", joined.get());
+    raise_error(PyExc_TypeError, "%U() missing %i required positional argument%s: %U", f->qualname,
+                static_cast<int>(count), count == 1 ? "" : "s", joined.get());
 }
 
 [[noreturn]] void too_many_positional(FunctionObject* f, Py_ssize_t given) {
@@ -62,8 +62,8 @@ FunctionObject* as_function(PyObject* self) { return reinterpret_cast<FunctionOb
         plural = total != 1;
         sig = check(PyUnicode_FromFormat("%zd", total));
     }
-    raise(PyExc_TypeError, "%U() takes %U positional argument%s but %zd %s given", f->qualname, sig.get(),
-          plural ? "s" : "", given, given == 1 ? "was" : "were");
+    raise_error(PyExc_TypeError, "%U() takes %U positional argument%s but %zd %s given", f->qualname, sig.get(),
+                plural ? "s" : "", given, given == 1 ? "was" : "were");
 }
 
 Py_ssize_t find_parameter(FunctionObject* f, PyObject* keyword) {
@@ -92,14 +92,14 @@ void bind(FunctionObject* f, PyObject* const* args, size_t nargsf, PyObject* kwn
         for (Py_ssize_t k = 0; k < nkw; ++k) {
             PyObject* keyword = PyTuple_GET_ITEM(kwnames, k);
             if (!PyUnicode_Check(keyword)) {
-                raise(PyExc_TypeError, "%U() keywords must be strings", f->qualname);
+                raise_error(PyExc_TypeError, "%U() keywords must be strings", f->qualname);
             }
             Py_ssize_t j = find_parameter(f, keyword);
             if (j < 0) {
-                raise(PyExc_TypeError, "%U() got an unexpected keyword argument '%S'", f->qualname, keyword);
+                raise_error(PyExc_TypeError, "%U() got an unexpected keyword argument '%S'", f->qualname, keyword);
             }
             if (bound[j] != nullptr) {
-                raise(PyExc_TypeError, "%U() got multiple values for argument '%S'", f->qualname, keyword);
+                raise_error(PyExc_TypeError, "%U() got multiple values for argument '%S'", f->qualname, keyword);
             }
             bound[j] = args[given + k];
         }
@@ -310,11 +310,15 @@ Ref make_function(PyObject* type, const FunctionDef& def, PyObject* globals) {
     // The built-in names in force where the function is made, as `def` takes them.
     PyObject* builtins = PyEval_GetBuiltins();
     if (builtins == nullptr) {
-        raise(PyExc_SystemError, "no built-in names to create a function with");
+        raise_error(PyExc_SystemError, "no built-in names to create a function with");
     }
     f->builtins = Py_NewRef(builtins);
+    Globals::watch(globals);
+    Globals::watch(builtins);
     f->name = check(PyUnicode_InternFromString(def.name)).release();
-    f->qualname = check(PyUnicode_FromString(def.qualname)).release();
+    f->qualname = (def.owner != nullptr ? check(PyUnicode_FromFormat("%s.%s", def.owner, def.name))
+                                        : check(PyUnicode_FromString(def.name)))
+                      .release();
     f->module = check(PyUnicode_FromString(kModuleName)).release();
     f->doc = def.doc != nullptr ? check(PyUnicode_FromString(def.doc)).release() : Py_NewRef(Py_None);
     f->defaults = def.ndefaults != 0 ? tuple_of(nullptr, def.ndefaults).release() : Py_NewRef(Py_None);

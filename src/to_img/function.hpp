@@ -28,8 +28,8 @@ using Body = Ref (*)(const Globals& globals, Args args);
 // One compiled function, as PyMethodDef describes a built-in one.
 struct FunctionDef {
     const char* name;
-    const char* qualname;
-    const char* doc;  // nullptr: the function has no documentation text
+    const char* owner;  // the class a method is defined in; nullptr for a module function
+    const char* doc;    // nullptr: the function has no documentation text
     const char* const* params;
     Py_ssize_t nparams;
     Py_ssize_t ndefaults;  // the last `ndefaults` parameters default to None
@@ -38,14 +38,14 @@ struct FunctionDef {
 
 // A FunctionDef whose parameter count is taken from the `params` array
 // itself, so that the two cannot disagree; the last `Defaults` parameters
-// default to None.
+// default to None. `owner` names the class of a method (its qualified name
+// is then "Owner.name"), or is nullptr for a module function.
 template <std::size_t Defaults = 0, std::size_t N>
-constexpr FunctionDef function_def(const char* name, const char* qualname, const char* doc,
-                                   const char* const (&params)[N], Body body) {
+constexpr FunctionDef function_def(const char* name, const char* owner, const char* doc, const char* const (&params)[N],
+                                   Body body) {
     static_assert(N <= kMaxArgs, "more parameters than a call can bind");
     static_assert(Defaults <= N, "more defaults than parameters");
-    return FunctionDef{name, qualname, doc, params, static_cast<Py_ssize_t>(N), static_cast<Py_ssize_t>(Defaults),
-                       body};
+    return FunctionDef{name, owner, doc, params, static_cast<Py_ssize_t>(N), static_cast<Py_ssize_t>(Defaults), body};
 }
 
 // Creates the function type for `module`.

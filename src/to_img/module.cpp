@@ -147,8 +147,9 @@ PyObject* create_module(PyObject* spec, PyModuleDef*) {
             throw_error();
         }
         if (g_record.has_interpreter && g_record.interpreter_id != id) {
-            raise(PyExc_ImportError,
-                  "Interpreter change detected - this module can only be loaded into one interpreter per process.");
+            raise_error(
+                PyExc_ImportError,
+                "Interpreter change detected - this module can only be loaded into one interpreter per process.");
         }
         g_record.has_interpreter = true;
         g_record.interpreter_id = id;
@@ -185,7 +186,8 @@ int exec_module(PyObject* module) {
             return 0;  // this module is already set up
         }
         if (g_record.module != nullptr) {
-            raise(PyExc_RuntimeError, "Module 'to_img' has already been imported. Re-initialisation is not supported.");
+            raise_error(PyExc_RuntimeError,
+                        "Module 'to_img' has already been imported. Re-initialisation is not supported.");
         }
         g_record.module = Py_NewRef(module);
         try {

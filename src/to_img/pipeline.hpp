@@ -8,6 +8,9 @@ namespace zandrel {
 
 extern const char kDefaultYamlContent[];
 
+// The class the pipeline's methods belong to.
+constexpr const char kToImgApp[] = "ToImgApp";
+
 // Module functions.
 extern const FunctionDef kCropSlideTargets;
 extern const FunctionDef kGeneratePreviewContent;

@@ -19,6 +19,8 @@ namespace {
 
 const char kDoc[] = "\n    產生 markdown 預覽文件內容的列表。\n    ";
 
+const char* const kParams[] = {"cropped_images"};
+
 // A two-column layout users can paste around the images.
 const Str kLayoutSnippet(
     "```markdown\n"
@@ -63,13 +65,11 @@ Ref generate_preview_content(const Globals& g, Args args) {
     return preview_content;
 }
 
-const char* const kParams[] = {"cropped_images"};
-
 }  // namespace
 
 Ref make_path(const Globals& g, PyObject* value) { return call(g[Z_STR("Path")].get(), {value}); }
 
 const FunctionDef kGeneratePreviewContent =
-    function_def("generate_preview_content", "generate_preview_content", kDoc, kParams, generate_preview_content);
+    function_def("generate_preview_content", nullptr, kDoc, kParams, generate_preview_content);
 
 }  // namespace zandrel

@@ -3,6 +3,10 @@
 #include <cstdarg>
 #include <cstring>
 
+#if PY_VERSION_HEX < 0x030C0000
+#include <structmember.h>
+#endif
+
 namespace zandrel {
 
 const Str kException("Exception");
@@ -57,7 +61,7 @@ void PyException::restore() noexcept {
 
 void throw_error() { throw PyException(); }
 
-void raise(PyObject* type, const char* format, ...) {
+void raise_error(PyObject* type, const char* format, ...) {
     va_list vargs;
     va_start(vargs, format);
     PyErr_FormatV(type, format, vargs);
@@ -69,13 +73,13 @@ void raise_object(PyObject* exc) {
     if (PyExceptionClass_Check(exc)) {
         Ref instance = call(exc);
         if (!PyExceptionInstance_Check(instance.get())) {
-            raise(PyExc_TypeError, "calling %R should have returned an instance of BaseException, not %.200s", exc,
-                  Py_TYPE(instance.get())->tp_name);
+            raise_error(PyExc_TypeError, "calling %R should have returned an instance of BaseException, not %.200s",
+                        exc, Py_TYPE(instance.get())->tp_name);
         }
         raise_object(instance.get());
     }
     if (!PyExceptionInstance_Check(exc)) {
-        raise(PyExc_TypeError, "exceptions must derive from BaseException");
+        raise_error(PyExc_TypeError, "exceptions must derive from BaseException");
     }
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc)), exc);
     throw_error();
@@ -129,7 +133,7 @@ bool clause_matches(const PyException& handled, PyObject* cls) {
         }
     }
     if (!valid) {
-        raise(PyExc_TypeError, "catching classes that do not inherit from BaseException is not allowed");
+        raise_error(PyExc_TypeError, "catching classes that do not inherit from BaseException is not allowed");
     }
     return PyErr_GivenExceptionMatches(handled.value(), cls) != 0;
 }
@@ -141,6 +145,11 @@ PyObject* Str::make() const {
     if (object_ == nullptr) {
         throw_error();
     }
+    return object_;
+}
+
+PyObject* Int::make() const {
+    object_ = check(PyLong_FromLongLong(value_)).release();
     return object_;
 }
 
@@ -164,7 +173,7 @@ void Message::split() const {
         const char* hole = std::strstr(start, "{}");
         const char* end = hole != nullptr ? hole : start + std::strlen(start);
         if (count == kMaxArgs + 1) {
-            raise(PyExc_SystemError, "too many values in a message");
+            raise_error(PyExc_SystemError, "too many values in a message");
         }
         parts_[count] = check(PyUnicode_DecodeUTF8(start, end - start, "strict")).release();
         ++count;
@@ -181,7 +190,7 @@ Ref Message::operator()(std::initializer_list<Obj> values) const {
         split();
     }
     if (values.size() + 1 != nparts_) {
-        raise(PyExc_SystemError, "a message got %zu values for %zu places", values.size(), nparts_ - 1);
+        raise_error(PyExc_SystemError, "a message got %zu values for %zu places", values.size(), nparts_ - 1);
     }
     // The texts in order: literal, value, literal, ..., literal.
     Ref pieces[2 * kMaxArgs + 1];
@@ -221,7 +230,7 @@ class Stack {
 public:
     Stack(PyObject* self, std::initializer_list<Obj> args, std::initializer_list<Obj> values) {
         if (args.size() + values.size() + 1 > kMaxArgs + 1) {
-            raise(PyExc_SystemError, "more arguments than a call can pass");
+            raise_error(PyExc_SystemError, "more arguments than a call can pass");
         }
         slots_[size_++] = nullptr;
         if (self != nullptr) {
@@ -246,14 +255,67 @@ private:
 
 PyObject* keyword_tuple(const Keywords& keywords, std::initializer_list<Obj> values) {
     if (keywords.size() != values.size()) {
-        raise(PyExc_SystemError, "%zu keyword values for %zu keywords", values.size(), keywords.size());
+        raise_error(PyExc_SystemError, "%zu keyword values for %zu keywords", values.size(), keywords.size());
     }
     return keywords.tuple();
 }
 
 }  // namespace
 
-Ref getattr(PyObject* obj, const Str& name) { return check(PyObject_GetAttr(obj, name.get())); }
+// Where `type` keeps this attribute when it is a slot (a member descriptor
+// of an object field, which as a data descriptor wins over any instance
+// dict), remembered with the type's version: a change to the type or its
+// bases gives it a new version and the attribute is looked up again.
+void Str::learn_slot(PyTypeObject* type) const {
+    slot_version_ = 0;
+    slot_offset_ = -1;
+    if (!PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG) || type->tp_getattro != PyObject_GenericGetAttr) {
+        return;
+    }
+    PyObject* mro = type->tp_mro;
+    Ref descriptor;
+    for (Py_ssize_t i = 0; mro != nullptr && i < PyTuple_GET_SIZE(mro) && !descriptor; ++i) {
+        PyTypeObject* base = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i));
+#if PY_VERSION_HEX >= 0x030C0000
+        Ref dict = Ref::steal(PyType_GetDict(base));
+#else
+        Ref dict = Ref::borrow(base->tp_dict);
+#endif
+        descriptor = Ref::borrow(PyDict_GetItemWithError(dict.get(), get()));
+        if (!descriptor && PyErr_Occurred()) {
+            throw_error();
+        }
+    }
+    if (descriptor && Py_IS_TYPE(descriptor.get(), &PyMemberDescr_Type)) {
+        PyMemberDef* member = reinterpret_cast<PyMemberDescrObject*>(descriptor.get())->d_member;
+#if PY_VERSION_HEX >= 0x030C0000
+        const int object_field = Py_T_OBJECT_EX;
+#else
+        const int object_field = T_OBJECT_EX;
+#endif
+        if (member->type == object_field) {
+            slot_offset_ = member->offset;
+        }
+    }
+    slot_version_ = type->tp_version_tag;
+}
+
+Ref getattr(PyObject* obj, const Str& name) {
+    PyTypeObject* type = Py_TYPE(obj);
+    const bool known = name.slot_version_ != 0 && name.slot_version_ == type->tp_version_tag &&
+                       PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG);
+    if (known && name.slot_offset_ >= 0) {
+        PyObject* value = *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(obj) + name.slot_offset_);
+        if (value != nullptr) {
+            return Ref::borrow(value);
+        }
+    }
+    Ref value = check(PyObject_GetAttr(obj, name.get()));
+    if (!known) {
+        name.learn_slot(type);
+    }
+    return value;
+}
 
 void setattr(PyObject* obj, const Str& name, PyObject* value) {
     check_status(PyObject_SetAttr(obj, name.get(), value));
@@ -295,24 +357,45 @@ Ref call_method(PyObject* obj, const Str& name, std::initializer_list<Obj> args,
     return check(PyObject_VectorcallMethod(name.get(), stack.args(), stack.nargsf(), kwnames));
 }
 
+Ref get(PyObject* mapping, Obj key, Obj fallback) {
+    if (!PyDict_CheckExact(mapping)) {
+        return call_method(mapping, Z_STR("get"), {key, fallback});
+    }
+    PyObject* value = PyDict_GetItemWithError(mapping, key.get());
+    if (value == nullptr && PyErr_Occurred()) {
+        throw_error();
+    }
+    return Ref::borrow(value != nullptr ? value : fallback.get());
+}
+
 Ref item(PyObject* obj, Py_ssize_t index) {
     Ref key = check(PyLong_FromSsize_t(index));
     return check(PyObject_GetItem(obj, key.get()));
 }
 
 void unpack(PyObject* iterable, Ref* out, Py_ssize_t n) {
+    // An exact tuple or list of the right length unpacks into its items, as
+    // the interpreter's specialised unpacking does.
+    if ((PyTuple_CheckExact(iterable) || PyList_CheckExact(iterable)) && Py_SIZE(iterable) == n) {
+        PyObject** items =
+            PyTuple_CheckExact(iterable) ? &PyTuple_GET_ITEM(iterable, 0) : &PyList_GET_ITEM(iterable, 0);
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            out[i] = Ref::borrow(items[i]);
+        }
+        return;
+    }
     Ref iterator = Ref::steal(PyObject_GetIter(iterable));
     if (!iterator) {
         if (PyErr_ExceptionMatches(PyExc_TypeError) && Py_TYPE(iterable)->tp_iter == nullptr &&
             !PySequence_Check(iterable)) {
             PyErr_Clear();  // replaced by the interpreter's own wording
-            raise(PyExc_TypeError, "cannot unpack non-iterable %.200s object", Py_TYPE(iterable)->tp_name);
+            raise_error(PyExc_TypeError, "cannot unpack non-iterable %.200s object", Py_TYPE(iterable)->tp_name);
         }
         throw_error();
     }
     Ref items[kMaxArgs];
     if (n > static_cast<Py_ssize_t>(kMaxArgs)) {
-        raise(PyExc_SystemError, "unpacking more items than the module unpacks");
+        raise_error(PyExc_SystemError, "unpacking more items than the module unpacks");
     }
     for (Py_ssize_t i = 0; i < n; ++i) {
         items[i] = Ref::steal(PyIter_Next(iterator.get()));
@@ -320,7 +403,7 @@ void unpack(PyObject* iterable, Ref* out, Py_ssize_t n) {
             if (PyErr_Occurred()) {
                 throw_error();
             }
-            raise(PyExc_ValueError, "not enough values to unpack (expected %zd, got %zd)", n, i);
+            raise_error(PyExc_ValueError, "not enough values to unpack (expected %zd, got %zd)", n, i);
         }
     }
     Ref extra = Ref::steal(PyIter_Next(iterator.get()));
@@ -329,10 +412,10 @@ void unpack(PyObject* iterable, Ref* out, Py_ssize_t n) {
         // Newer interpreters also say how many a sized container held.
         if (PyList_CheckExact(iterable) || PyTuple_CheckExact(iterable) || PyDict_CheckExact(iterable)) {
             Py_ssize_t size = PyDict_CheckExact(iterable) ? PyDict_Size(iterable) : Py_SIZE(iterable);
-            raise(PyExc_ValueError, "too many values to unpack (expected %zd, got %zd)", n, size);
+            raise_error(PyExc_ValueError, "too many values to unpack (expected %zd, got %zd)", n, size);
         }
 #endif
-        raise(PyExc_ValueError, "too many values to unpack (expected %zd)", n);
+        raise_error(PyExc_ValueError, "too many values to unpack (expected %zd)", n);
     }
     if (PyErr_Occurred()) {
         throw_error();
@@ -345,7 +428,73 @@ void unpack(PyObject* iterable, Ref* out, Py_ssize_t n) {
 
 // ---- globals -------------------------------------------------------------
 
+namespace {
+
+// Bumped by every change to a watched dict; a remembered lookup is good
+// while the epoch it was made in lasts. The watcher and the set of watched
+// dicts live for the process, like the names (the module lives in one
+// interpreter).
+unsigned long long g_epoch = 1;
+int g_watcher = -1;
+PyObject* g_watched[16] = {};  // borrowed; a dict leaves the set as it is freed
+
+bool watched(PyObject* dict) {
+    for (PyObject* d : g_watched) {
+        if (d == dict && d != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+#if PY_VERSION_HEX >= 0x030C0000
+int on_dict_change(PyDict_WatchEvent event, PyObject* dict, PyObject*, PyObject*) noexcept {
+    ++g_epoch;
+    if (event == PyDict_EVENT_DEALLOCATED) {
+        for (PyObject*& d : g_watched) {
+            d = d == dict ? nullptr : d;
+        }
+    }
+    return 0;
+}
+#endif
+
+}  // namespace
+
+void Globals::watch(PyObject* dict) {
+#if PY_VERSION_HEX >= 0x030C0000
+    if (!PyDict_CheckExact(dict) || watched(dict)) {
+        return;
+    }
+    PyObject** free_slot = nullptr;
+    for (PyObject*& d : g_watched) {
+        free_slot = free_slot == nullptr && d == nullptr ? &d : free_slot;
+    }
+    if (free_slot == nullptr) {
+        return;  // lookups through this dict simply stay uncached
+    }
+    if (g_watcher == -1) {
+        g_watcher = PyDict_AddWatcher(on_dict_change);
+        if (g_watcher < 0) {
+            PyErr_Clear();  // every watcher slot is taken: lookups stay uncached
+            g_watcher = -2;
+        }
+    }
+    if (g_watcher < 0) {
+        return;
+    }
+    check_status(PyDict_Watch(g_watcher, dict));
+    *free_slot = dict;
+#else
+    (void)dict;
+#endif
+}
+
 Ref Globals::operator[](const Str& name) const {
+    if (name.found_epoch_ == g_epoch && name.found_globals_ == dict_ && name.found_builtins_ == builtins_ &&
+        builtins_ != nullptr) {
+        return Ref::borrow(name.found_);
+    }
     PyObject* key = name.get();
     PyObject* value = PyDict_GetItemWithError(dict_, key);
     if (value == nullptr && !PyErr_Occurred()) {
@@ -355,6 +504,12 @@ Ref Globals::operator[](const Str& name) const {
         }
     }
     if (value != nullptr) {
+        if (builtins_ != nullptr && watched(dict_) && watched(builtins_)) {
+            name.found_ = value;
+            name.found_globals_ = dict_;
+            name.found_builtins_ = builtins_;
+            name.found_epoch_ = g_epoch;
+        }
         return Ref::borrow(value);
     }
     if (PyErr_Occurred()) {

@@ -76,7 +76,7 @@ private:
 // The one way to raise: throws the interpreter's current error...
 [[noreturn]] void throw_error();
 // ...or a new `type` error with a message in PyUnicode_FromFormat's terms...
-[[noreturn]] void raise(PyObject* type, const char* format, ...);
+[[noreturn]] void raise_error(PyObject* type, const char* format, ...);
 // ...or, as the `raise` statement does, an exception object or class.
 [[noreturn]] void raise_object(PyObject* exc);
 
@@ -132,14 +132,43 @@ public:
     const char* utf8() const noexcept { return utf8_; }
 
 private:
+    friend class Globals;
+    friend Ref getattr(PyObject* obj, const Str& name);
     PyObject* make() const;
+    void learn_slot(PyTypeObject* type) const;
     const char* utf8_;
+    mutable PyObject* object_ = nullptr;
+    // The last value Globals found for this name, borrowed from the dict
+    // that holds it, and where and when it was found.
+    mutable PyObject* found_ = nullptr;
+    mutable PyObject* found_globals_ = nullptr;
+    mutable PyObject* found_builtins_ = nullptr;
+    mutable unsigned long long found_epoch_ = 0;
+    // As the interpreter's specialised attribute load: for the type version
+    // seen last, the offset of the slot that holds this attribute, or -1.
+    mutable unsigned int slot_version_ = 0;
+    mutable Py_ssize_t slot_offset_ = -1;
+};
+
+// An int constant, made at its first use and kept like a Str.
+class Int {
+public:
+    constexpr explicit Int(long long value) noexcept : value_(value) {}
+    Int(const Int&) = delete;
+    Int& operator=(const Int&) = delete;
+
+    PyObject* get() const { return object_ != nullptr ? object_ : make(); }
+
+private:
+    PyObject* make() const;
+    long long value_;
     mutable PyObject* object_ = nullptr;
 };
 
-// An object handed to a call or a message: a PyObject*, a Ref or a Str.
+// An object handed to a call or a message: a PyObject*, a Ref, a Str or an Int.
 class Obj {
 public:
+    Obj(const Int& i) : p_(i.get()) {}           // NOLINT
     Obj(PyObject* p) noexcept : p_(p) {}         // NOLINT: implicit by design
     Obj(const Ref& r) noexcept : p_(r.get()) {}  // NOLINT
     Obj(const Str& s) : p_(s.get()) {}           // NOLINT
@@ -190,24 +219,18 @@ private:
     mutable std::size_t nparts_ = 0;
 };
 
-// A Str, Message or Keywords written where it is used and made there once
+// A Str, Int, Message or Keywords written where it is used and made there once
 // for the process, as CPython's own code writes &_Py_ID(name):
 // getattr(shape, Z_STR("left")) reads as `shape.left` does.
-#define Z_STR(...)                                     \
-    ([]() -> const ::zandrel::Str& {                   \
-        static const ::zandrel::Str once(__VA_ARGS__); \
-        return once;                                   \
+#define Z_ONCE(Type, ...)                               \
+    ([]() -> const ::zandrel::Type& {                   \
+        static const ::zandrel::Type once(__VA_ARGS__); \
+        return once;                                    \
     }())
-#define Z_MESSAGE(...)                                     \
-    ([]() -> const ::zandrel::Message& {                   \
-        static const ::zandrel::Message once(__VA_ARGS__); \
-        return once;                                       \
-    }())
-#define Z_KEYWORDS(...)                                     \
-    ([]() -> const ::zandrel::Keywords& {                   \
-        static const ::zandrel::Keywords once(__VA_ARGS__); \
-        return once;                                        \
-    }())
+#define Z_STR(...) Z_ONCE(Str, __VA_ARGS__)
+#define Z_INT(...) Z_ONCE(Int, __VA_ARGS__)
+#define Z_MESSAGE(...) Z_ONCE(Message, __VA_ARGS__)
+#define Z_KEYWORDS(...) Z_ONCE(Keywords, __VA_ARGS__)
 
 // ---- calls and attributes ----------------------------------------------
 
@@ -227,6 +250,10 @@ Ref call(PyObject* callable, std::initializer_list<Obj> args, const Keywords& ke
 Ref call_method(PyObject* obj, const Str& name, std::initializer_list<Obj> args = {});
 Ref call_method(PyObject* obj, const Str& name, std::initializer_list<Obj> args, const Keywords& keywords,
                 std::initializer_list<Obj> values);
+
+// mapping.get(key, fallback); for an exact dict, whose `get` cannot be
+// replaced, the lookup is made directly.
+Ref get(PyObject* mapping, Obj key, Obj fallback);
 
 // obj[index]
 Ref item(PyObject* obj, Py_ssize_t index);
@@ -304,11 +331,17 @@ bool clause_matches(const PyException& handled, PyObject* cls);
 // Like a Python function, a compiled function keeps the built-in names it was
 // created with, whatever builtins its caller runs under; without them the
 // current ones serve.
+//
+// As the interpreter caches LOAD_GLOBAL, a name found through two watched
+// dicts (see watch()) is remembered until either dict changes in any way.
 class Globals {
 public:
     explicit Globals(PyObject* module_dict, PyObject* builtins = nullptr) noexcept
         : dict_(module_dict), builtins_(builtins) {}
     Ref operator[](const Str& name) const;
+    // Makes lookups through `dict` cacheable: any change to it forgets what
+    // was found. Calls after the first for one dict cost nothing more.
+    static void watch(PyObject* dict);
     // The built-in names in force for this code.
     PyObject* builtins() const noexcept { return builtins_ != nullptr ? builtins_ : PyEval_GetBuiltins(); }
 
@@ -329,6 +362,19 @@ auto catch_exception(const Globals& g, const Str& cls, Body&& body, Handler&& ha
         }
         return in_handler(e, [&] { return handler(e); });
     }
+}
+
+// The interpreter's current error, handled as `except <the global cls>:`
+// would: `handler(e)` runs when it matches, else the error is raised. For a
+// failure that is expected, reported by a null result: no C++ exception is
+// thrown when it is handled.
+template <typename Handler>
+void except_current(const Globals& g, const Str& cls, Handler&& handler) {
+    PyException e;
+    if (!in_handler(e, [&] { return clause_matches(e, g[cls].get()); })) {
+        throw e;
+    }
+    in_handler(e, [&] { handler(e); });
 }
 
 extern const Str kException;

@@ -65,6 +65,8 @@ namespace zandrel {
 
 namespace {
 
+const char* const kParams[] = {"self"};
+
 Ref result(bool success, Obj msg) { return check(PyTuple_Pack(2, success ? Py_True : Py_False, msg.get())); }
 
 // log.warning(f"⚠️ {msg}"); return False, msg
@@ -78,13 +80,16 @@ bool exists(const Globals& g, PyObject* path) {
     return truthy(call_method(make_path(g, path).get(), Z_STR("exists")).get());
 }
 
-// While the slide loop runs, the automatic collector is off and each slide's
-// garbage is collected when the slide is done, from the young generations
-// alone: python-pptx's parsed parts refer to one another, so a parsed deck
-// is freed only by the collector, and collecting what the slide made costs
-// a fraction of a full collection of the process. A caller that turned the
-// collector off finds nothing collected; the collector's state is restored
-// however the loop ends.
+// While the slide loop runs, the automatic collector is off; when a slide
+// is done and the young generation has grown past the collector's own
+// threshold, the young generations are collected (gc.collect(1)):
+// python-pptx's parsed parts refer to one another, so a parsed deck is freed
+// only by the collector, and collecting what the slides made costs a
+// fraction of a full collection of the process. A slide that parses a deck
+// makes far more than the threshold, so in a real run every slide is
+// collected; a slide that made little garbage leaves it for a later one, as
+// the automatic collector would. A caller that turned the collector off finds
+// nothing collected; the collector's state is restored however the loop ends.
 class SlideCollector {
 public:
     SlideCollector() noexcept : was_enabled_(PyGC_Disable() != 0) {}
@@ -96,21 +101,29 @@ public:
     SlideCollector(const SlideCollector&) = delete;
     SlideCollector& operator=(const SlideCollector&) = delete;
 
-    // gc.collect(1): the C API has no call for the young generations alone.
-    void after_slide() const {
+    void after_slide() {
         if (!was_enabled_) {
             return;
         }
-        static PyObject* collect = nullptr;  // gc.collect, kept for the process like the names
-        if (collect == nullptr) {
-            Ref gc = check(PyImport_Import(Z_STR("gc").get()));
-            collect = getattr(gc.get(), Z_STR("collect")).release();
+        // The C API has no call for the young generations alone, nor for
+        // their size: the gc module's functions serve, the module kept for
+        // the process like the names.
+        static PyObject* gc = nullptr;
+        if (gc == nullptr) {
+            gc = check(PyImport_Import(Z_STR("gc").get())).release();
         }
-        call(collect, {integer(1)});
+        if (!threshold_) {
+            threshold_ = item(call_method(gc, Z_STR("get_threshold")).get(), 0);
+        }
+        Ref count = item(call_method(gc, Z_STR("get_count")).get(), 0);
+        if (check_status(PyObject_RichCompareBool(count.get(), threshold_.get(), Py_GE))) {
+            call_method(gc, Z_STR("collect"), {integer(1)});
+        }
     }
 
 private:
     bool was_enabled_;
+    Ref threshold_;  // of the young generation, read at the first slide
 };
 
 // What the slide loop keeps.
@@ -135,14 +148,22 @@ void process_slide(const Globals& g, PyObject* self, PyObject* pptx_filename, Py
     Ref pair[2];  // new_crops, global_img_idx
     unpack(outcome.get(), pair, 2);
     progress.global_img_idx = std::move(pair[1]);
-    call_method(progress.cropped_images.get(), Z_STR("extend"), {pair[0]});
+    // cropped_images.extend(new_crops); the list is the loop's own, so an
+    // exact list or tuple is added directly.
+    PyObject* images = progress.cropped_images.get();
+    if (PyList_CheckExact(pair[0].get()) || PyTuple_CheckExact(pair[0].get())) {
+        const Py_ssize_t end = PyList_GET_SIZE(images);
+        check_status(PyList_SetSlice(images, end, end, pair[0].get()));
+    } else {
+        call_method(images, Z_STR("extend"), {pair[0]});
+    }
 }
 
 // One slide of the loop, its exported image deleted as a `finally` would.
 void slide_step(const Globals& g, PyObject* self, PyObject* pptx_filename, PyObject* exported_files, PyObject* idx,
                 Progress& progress) {
     hollex::info(g[Z_STR("log")].get(), Z_MESSAGE("✅ 正在處理第 {} 頁 ---")({idx}));
-    Ref full_slide_png = call_method(exported_files, Z_STR("get"), {idx});
+    Ref full_slide_png = get(exported_files, idx, Py_None);
     if (!truthy(full_slide_png.get()) || !exists(g, full_slide_png.get())) {
         hollex::warning(g[Z_STR("log")].get(),
                         Z_MESSAGE("⚠️ 找不到第 {} 頁的簡報匯出圖片，略過該頁。")({idx}));
@@ -235,10 +256,8 @@ Ref run(const Globals& g, Args args) {
         });
 }
 
-const char* const kParams[] = {"self"};
-
 }  // namespace
 
-const FunctionDef kRun = function_def("run", "ToImgApp.run", nullptr, kParams, run);
+const FunctionDef kRun = function_def("run", kToImgApp, nullptr, kParams, run);
 
 }  // namespace zandrel

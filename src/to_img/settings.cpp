@@ -22,10 +22,12 @@ const char kDefaultYamlContent[] =
 
 namespace {
 
+const char* const kParams[] = {"self", "config_dict"};
+
 // self.<key> = self.config.get(key, fallback)
-void read_setting(PyObject* self, const Str& key, PyObject* fallback) {
+void read_setting(PyObject* self, const Str& key, Obj fallback) {
     Ref config = getattr(self, Z_STR("config"));
-    setattr(self, key, call_method(config.get(), Z_STR("get"), {key, fallback}).get());
+    setattr(self, key, get(config.get(), key, fallback).get());
 }
 
 Ref init(const Globals&, Args args) {
@@ -33,19 +35,17 @@ Ref init(const Globals&, Args args) {
     PyObject* config_dict = args[1];
 
     Ref empty = check(PyDict_New());
-    setattr(self, Z_STR("config"), call_method(config_dict, Z_STR("get"), {Z_STR("config"), empty}).get());
-    read_setting(self, Z_STR("target_slides"), Z_STR("all").get());
-    read_setting(self, Z_STR("search_keyword"), Z_STR("crop_region").get());
-    read_setting(self, Z_STR("output_dir"), Z_STR("./img").get());
-    read_setting(self, Z_STR("scale_width"), integer(4800).get());
-    read_setting(self, Z_STR("padding"), integer(-40).get());
+    setattr(self, Z_STR("config"), get(config_dict, Z_STR("config"), empty).get());
+    read_setting(self, Z_STR("target_slides"), Z_STR("all"));
+    read_setting(self, Z_STR("search_keyword"), Z_STR("crop_region"));
+    read_setting(self, Z_STR("output_dir"), Z_STR("./img"));
+    read_setting(self, Z_STR("scale_width"), Z_INT(4800));
+    read_setting(self, Z_STR("padding"), Z_INT(-40));
     return Ref::borrow(Py_None);
 }
 
-const char* const kParams[] = {"self", "config_dict"};
-
 }  // namespace
 
-const FunctionDef kToImgAppInit = function_def("__init__", "ToImgApp.__init__", nullptr, kParams, init);
+const FunctionDef kToImgAppInit = function_def("__init__", kToImgApp, nullptr, kParams, init);
 
 }  // namespace zandrel

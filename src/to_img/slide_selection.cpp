@@ -38,6 +38,8 @@ const char kDoc[] =
     "        頁碼均為 1-indexed\n"
     "        ";
 
+const char* const kParams[] = {"self", "target_str", "total_slides"};
+
 // 1 <= value <= high, as a chained comparison.
 bool from_one_to(PyObject* value, PyObject* high) {
     Ref one = integer(1);
@@ -51,14 +53,12 @@ void take_part(const Globals& g, PyObject* raw, PyObject* total_slides, PyObject
     if (!truthy(part.get())) {
         return;
     }
-    Ref val = catch_exception(
-        g, Z_STR("ValueError"), [&] { return builtins::to_int(g, part.get()); },
-        [&](const PyException&) {
+    Ref val = builtins::try_to_int(g, part.get());
+    if (!val) {
+        except_current(g, Z_STR("ValueError"), [&](const PyException&) {
             hollex::warning(g[Z_STR("log")].get(),
                             Z_MESSAGE("⚠️ 無法解析的頁碼格式: '{}'，已略過。")({part}));
-            return Ref();
         });
-    if (!val) {
         return;
     }
     if (from_one_to(val.get(), total_slides)) {
@@ -96,11 +96,9 @@ Ref parse_slide_indices(const Globals& g, Args args) {
     return builtins::sorted_distinct(g, indices.get());
 }
 
-const char* const kParams[] = {"self", "target_str", "total_slides"};
-
 }  // namespace
 
 const FunctionDef kParseSlideIndices =
-    function_def("parse_slide_indices", "ToImgApp.parse_slide_indices", kDoc, kParams, parse_slide_indices);
+    function_def("parse_slide_indices", kToImgApp, kDoc, kParams, parse_slide_indices);
 
 }  // namespace zandrel

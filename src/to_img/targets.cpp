@@ -27,6 +27,8 @@ const char kDoc[] =
     "        2. 使用 python-pptx 尋找包含特定關鍵字的所有物件，並計算它們在投影片中的相對比例座標。\n"
     "        ";
 
+const char* const kParams[] = {"self", "pptx_path", "slide_index", "keyword"};
+
 Ref ratio(PyObject* shape, const Str& edge, PyObject* extent) {
     Ref distance = getattr(shape, edge);
     return check(PyNumber_TrueDivide(distance.get(), extent));
@@ -49,7 +51,13 @@ bool holds_keyword(PyObject* shape, PyObject* keyword) {
     return check_status(PySequence_Contains(frame_text(shape).get(), keyword)) != 0;
 }
 
-Ref get_target_shapes_bbox_ratios(const Globals& g, Args args) {
+// raise ValueError(f"在投影片中找不到任何包含關鍵字 '{keyword}' 的物件！")
+[[noreturn]] void raise_not_found(const Globals& g, PyObject* keyword) {
+    Ref error_type = g[Z_STR("ValueError")];
+    raise_object(call(error_type.get(), {Z_MESSAGE("在投影片中找不到任何包含關鍵字 '{}' 的物件！")({keyword})}).get());
+}
+
+Ref locate_targets(const Globals& g, Args args) {
     PyObject* pptx_path = args[1];
     PyObject* slide_index = args[2];
     PyObject* keyword = args[3];
@@ -65,7 +73,7 @@ Ref get_target_shapes_bbox_ratios(const Globals& g, Args args) {
 
     Ref targets = check(PyList_New(0));
     Ref shapes = getattr(slide.get(), Z_STR("shapes"));
-    builtins::enumerate(g, shapes.get(), 0, [&](const Ref& idx, const Ref& shape) {
+    builtins::enumerate(g, shapes.get(), nullptr, [&](const Ref& idx, const Ref& shape) {
         if (!holds_keyword(shape.get(), keyword)) {
             return;
         }
@@ -79,21 +87,16 @@ Ref get_target_shapes_bbox_ratios(const Globals& g, Args args) {
     });
 
     if (PyList_GET_SIZE(targets.get()) == 0) {
-        Ref error_type = g[Z_STR("ValueError")];
-        raise_object(
-            call(error_type.get(), {Z_MESSAGE("在投影片中找不到任何包含關鍵字 '{}' 的物件！")({keyword})}).get());
+        raise_not_found(g, keyword);
     }
     hollex::info(g[Z_STR("log")].get(),
                  Z_MESSAGE("✅ 成功定位 {} 個包含關鍵字 '{}' 的目標物件！")({builtins::len(g, targets.get()), keyword}));
     return targets;
 }
 
-const char* const kParams[] = {"self", "pptx_path", "slide_index", "keyword"};
-
 }  // namespace
 
 const FunctionDef kGetTargetShapesBboxRatios =
-    function_def("get_target_shapes_bbox_ratios", "ToImgApp.get_target_shapes_bbox_ratios", kDoc, kParams,
-                 get_target_shapes_bbox_ratios);
+    function_def("get_target_shapes_bbox_ratios", kToImgApp, kDoc, kParams, locate_targets);
 
 }  // namespace zandrel
