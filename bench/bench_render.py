@@ -124,6 +124,12 @@ def by_hand(deck: Path, count: int, width: int, out_dir: Path) -> float:
         return time.perf_counter() - started
 
 
+def cpu_seconds() -> float:
+    """CPU time of this process and of its children that have ended (soffice, the helper, pdftoppm)."""
+    t = os.times()
+    return t.user + t.system + t.children_user + t.children_system
+
+
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--deck", type=Path, help="a deck to export instead of the generated one")
@@ -147,6 +153,7 @@ def main() -> None:
         print("(pdftoppm not on PATH: the by-hand row is skipped)")
     os.environ["ZANDREL_RENDERER"] = "libreoffice"
     times: dict[str, list[float]] = {name: [] for name in ways}
+    cpu: dict[str, list[float]] = {name: [] for name in ways}
 
     with tempfile.TemporaryDirectory(prefix="bench-render-") as tmp:
         tmp_path = Path(tmp)
@@ -159,21 +166,25 @@ def main() -> None:
             for name, way in ways.items():
                 out = tmp_path / "out"
                 out.mkdir()
+                cpu_before = cpu_seconds()
                 seconds = way(deck, count, args.width, out)
+                cpu[name].append((cpu_seconds() - cpu_before) / count)
                 shutil.rmtree(out)
                 times[name].append(seconds / count)
-                print(f"  round {round_number}: {name:<38} {seconds / count:6.3f} s/slide", flush=True)
+                print(f"  round {round_number}: {name:<38} {seconds / count:6.3f} s/slide "
+                      f"({cpu[name][-1]:.3f} CPU s/slide, load {os.getloadavg()[0]:.1f})", flush=True)
         if args.builtin:
             os.environ["ZANDREL_RENDERER"] = "builtin"
             out = tmp_path / "out"
             out.mkdir()
             times["stand-in, built-in renderer"] = [through_standin(deck, count, args.width, out) / count]
 
-    print(f"\nSeconds per slide at {args.width} px (median over rounds)")
+    print(f"\nSeconds per slide at {args.width} px (median over rounds; CPU: this process and its children)")
     base = statistics.median(times["stand-in before (here, PNG level 6)"])
     for name, values in times.items():
         median = statistics.median(values)
-        print(f"  {name:<38} {median:6.3f}   {median / base:5.2f} x before")
+        cpu_text = f"   CPU {statistics.median(cpu[name]):6.3f}" if cpu.get(name) else ""
+        print(f"  {name:<38} {median:6.3f}   {median / base:5.2f} x before{cpu_text}")
 
 
 if __name__ == "__main__":
