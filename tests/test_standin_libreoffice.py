@@ -398,9 +398,8 @@ def test_interrupted_conversion_leaves_no_soffice_and_no_folder(tmp_path, temp_r
         _, err = proc.communicate(timeout=20)
     finally:
         proc.kill()
-    wanted = "KeyboardInterrupt" if signum == signal.SIGINT else None
-    if wanted:
-        assert wanted in err
+    if signum == signal.SIGINT:
+        assert "KeyboardInterrupt" in err
     else:
         assert proc.returncode == 128 + signum, err
     deadline = time.monotonic() + 5
