@@ -342,6 +342,26 @@ def test_a_guess_never_asked_for_is_dropped_at_close(tmp_path, temp_root, four_d
     app.Quit()
 
 
+def test_a_helper_that_dies_leaves_the_pages_to_be_drawn_here(tmp_path, temp_root, fake_soffice, monkeypatch):
+    set_mode, _ = fake_soffice
+    set_mode(pdf_pages(tmp_path / "pages.pdf", [RED, GREEN, BLUE]))
+    monkeypatch.setattr(libreoffice, "usable_cores", lambda: 2)
+    deck = coloured_deck(tmp_path / "three.pptx", [RED, GREEN, BLUE])
+    app = comtypes.client.CreateObject("Powerpoint.Application")
+    opened = app.Presentations.Open(str(deck))
+    opened.Slides(1).Export(str(tmp_path / "s1.png"), "PNG", ScaleWidth=100)
+    (helper,) = processes_mentioning(str(temp_root))
+    os.kill(helper, signal.SIGKILL)  # while it holds the guess of slide 2
+    for idx in (2, 3):
+        opened.Slides(idx).Export(str(tmp_path / f"s{idx}.png"), "PNG", ScaleWidth=100)
+    app.Quit()
+    for idx, rgb in ((1, RED), (2, GREEN), (3, BLUE)):
+        with Image.open(tmp_path / f"s{idx}.png") as image:
+            got = image.getpixel((50, 37))
+            assert max(abs(g - w) for g, w in zip(got, rgb)) <= 3, (idx, got)  # the PDF holds JPEG pages
+    assert list(temp_root.iterdir()) == []
+
+
 def test_interrupt_while_rendering_ends_the_helper_and_removes_the_folder(
     tmp_path, temp_root, four_detailed_pages, monkeypatch
 ):
