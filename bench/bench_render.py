@@ -7,8 +7,9 @@ alternately (A, B, C, A, B, C, ...) in one process so that they share the
 machine's load:
 - before: the stand-in as it exported until now: every page rasterised here,
   one after another, and the PNG written at Pillow's default compression;
-- after: the stand-in as it is: PNG at a fast compression level, and the next
-  page rasterised ahead in a helper process while this one is written;
+- after: the stand-in as it is: PNG at a fast compression level, and pages
+  shared with a helper process (it draws and encodes the next page while this
+  one is drawn and written);
 - by hand: `soffice --convert-to pdf` with a seeded profile, then
   `pdftoppm -png` over the whole PDF at the same size.
 The stand-in runs are driven through comtypes.client.CreateObject exactly as
@@ -34,8 +35,8 @@ from collections.abc import Callable, Iterator
 from pathlib import Path
 
 import comtypes.client
-import pptstandin.application as application
 import pptstandin.libreoffice as libreoffice
+import pptstandin.renderers as renderers
 from PIL import Image
 from pptx import Presentation
 from pptx.dml.color import RGBColor
@@ -71,13 +72,13 @@ def generated_deck(path: Path, slides: int) -> Path:
 @contextlib.contextmanager
 def todays_export() -> Iterator[None]:
     """The stand-in's export as it was: no helper process, PNG at Pillow's default level (6)."""
-    saved = application.PNG_COMPRESS_LEVEL, libreoffice.usable_cores
-    application.PNG_COMPRESS_LEVEL = 6
+    saved = renderers.PNG_COMPRESS_LEVEL, libreoffice.usable_cores
+    renderers.PNG_COMPRESS_LEVEL = 6
     libreoffice.usable_cores = lambda: 1
     try:
         yield
     finally:
-        application.PNG_COMPRESS_LEVEL, libreoffice.usable_cores = saved
+        renderers.PNG_COMPRESS_LEVEL, libreoffice.usable_cores = saved
 
 
 def through_standin(deck: Path, count: int, width: int, out_dir: Path) -> float:
@@ -145,7 +146,7 @@ def main() -> None:
         sys.exit("soffice is not on PATH: nothing to compare")
     ways: dict[str, Callable[[Path, int, int, Path], float]] = {
         "stand-in before (here, PNG level 6)": before,
-        "stand-in after (ahead, PNG level 1)": through_standin,
+        "stand-in after (helper, PNG level 1)": through_standin,
     }
     if shutil.which("pdftoppm"):
         ways["by hand: soffice + pdftoppm"] = by_hand

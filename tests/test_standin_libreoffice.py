@@ -297,21 +297,18 @@ def four_detailed_pages(tmp_path, fake_soffice):
 
 
 @pytest.mark.parametrize(
-    "slides, drawn_ahead, dropped, shared_memory",
+    "slides, drawn_ahead, dropped",
     [
-        ([1, 2, 3, 4], [2, 3, 4], 0, True),
-        ([1, 2, 3, 4], [2, 3, 4], 0, False),  # pixels through the pipe where no memory file can be made
-        ([1, 3, 4], [2, 4], 1, True),  # the guess of 2 is dropped; 3 is drawn here
-        ([2, 4], [3], 1, True),
+        ([1, 2, 3, 4], [2, 4], 0),  # the helper takes every other page
+        ([1, 3, 4], [2, 4], 1),  # the guess of 2 is dropped; 3 is drawn here
+        ([2, 4], [3], 1),
     ],
-    ids=["all", "all-through-pipe", "a-gap", "every-other"],
+    ids=["all", "a-gap", "every-other"],
 )
 def test_pages_drawn_ahead_are_identical_to_pages_drawn_here(
-    tmp_path, temp_root, four_detailed_pages, monkeypatch, caplog, slides, drawn_ahead, dropped, shared_memory
+    tmp_path, temp_root, four_detailed_pages, monkeypatch, caplog, slides, drawn_ahead, dropped
 ):
     caplog.set_level(logging.DEBUG, logger="hollex.pptstandin")
-    if not shared_memory:
-        monkeypatch.delattr(os, "memfd_create", raising=False)
     images = {}
     for cores in (1, 2):
         monkeypatch.setattr(libreoffice, "usable_cores", lambda cores=cores: cores)
