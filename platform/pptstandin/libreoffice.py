@@ -289,19 +289,23 @@ class LibreOfficeRenderer:
             shutil.rmtree(self._folder, ignore_errors=True)
             self._folder = None
 
-    def _guarded(self, step: Any) -> Any:
+    def _guarded(self, step: Any, remember_failure: bool = True) -> Any:
         """Run ``step``; after a failure, remember it (no retry for later slides) and release everything.
 
         An exception outside the ``Exception`` family (an interrupt) releases
         everything too, so no soffice process and no temporary folder outlive it.
+        With ``remember_failure`` false, an ordinary failure only propagates.
         """
         if self._failure is not None:
             raise RenderError(self._failure)
         try:
             return step()
-        except BaseException as exc:
-            if isinstance(exc, Exception):
+        except Exception as exc:
+            if remember_failure:
                 self._failure = str(exc).strip() or type(exc).__name__
+                self.close()
+            raise
+        except BaseException:
             self.close()
             raise
 
@@ -401,7 +405,8 @@ class LibreOfficeRenderer:
         """Slide ``slide_number`` (1-based) as an RGB image of exactly width x height pixels."""
         if self._pdf is None:
             self._guarded(self._convert)
-        return self._guarded(lambda: self._rasterise(slide_number - 1, width, height))
+        # A page that cannot be drawn fails alone; an interrupt releases everything.
+        return self._guarded(lambda: self._rasterise(slide_number - 1, width, height), remember_failure=False)
 
     def _rasterise(self, index: int, width: int, height: int) -> Image.Image:
         ahead = self._ahead
