@@ -7,8 +7,9 @@ alternately (A, B, C, A, B, C, ...) in one process so that they share the
 machine's load:
 - before: the stand-in as it exported until now: every page rasterised here,
   one after another, and the PNG written at Pillow's default compression;
-- after: the stand-in as it is: PNG at a fast compression level, and the next
-  page rasterised ahead in a helper process while this one is written;
+- after: the stand-in as it is: PNG at a fast compression level, and pages
+  shared with a helper process (it draws and encodes the next page while this
+  one is drawn and written);
 - by hand: `soffice --convert-to pdf` with a seeded profile, then
   `pdftoppm -png` over the whole PDF at the same size.
 The stand-in runs are driven through comtypes.client.CreateObject exactly as
@@ -33,15 +34,14 @@ import time
 from collections.abc import Callable, Iterator
 from pathlib import Path
 
-import comtypes.client  # noqa: I001
 from PIL import Image
 from pptx import Presentation
 from pptx.dml.color import RGBColor
 from pptx.enum.shapes import MSO_SHAPE
 from pptx.util import Inches, Pt
 
-import pptstandin.application as application
 import pptstandin.libreoffice as libreoffice
+import pptstandin.renderers as renderers
 import zandrel  # noqa: F401  (off Windows, lets `import comtypes` reach the PowerPoint stand-in)
 
 
@@ -73,18 +73,20 @@ def generated_deck(path: Path, slides: int) -> Path:
 @contextlib.contextmanager
 def todays_export() -> Iterator[None]:
     """The stand-in's export as it was: no helper process, PNG at Pillow's default level (6)."""
-    saved = application.PNG_COMPRESS_LEVEL, libreoffice.usable_cores
-    application.PNG_COMPRESS_LEVEL = 6
+    saved = renderers.PNG_COMPRESS_LEVEL, libreoffice.usable_cores
+    renderers.PNG_COMPRESS_LEVEL = 6
     libreoffice.usable_cores = lambda: 1
     try:
         yield
     finally:
-        application.PNG_COMPRESS_LEVEL, libreoffice.usable_cores = saved
+        renderers.PNG_COMPRESS_LEVEL, libreoffice.usable_cores = saved
 
 
 def through_standin(deck: Path, count: int, width: int, out_dir: Path) -> float:
     """Seconds to export every slide through the stand-in, as zandrel calls it."""
     started = time.perf_counter()
+    import comtypes.client  # the stand-in, through the hook `import zandrel` put in place
+
     app = comtypes.client.CreateObject("Powerpoint.Application")
     app.Visible = 1
     opened = app.Presentations.Open(str(deck.resolve()))
@@ -126,6 +128,12 @@ def by_hand(deck: Path, count: int, width: int, out_dir: Path) -> float:
         return time.perf_counter() - started
 
 
+def cpu_seconds() -> float:
+    """CPU time of this process and of its children that have ended (soffice, the helper, pdftoppm)."""
+    t = os.times()
+    return t.user + t.system + t.children_user + t.children_system
+
+
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--deck", type=Path, help="a deck to export instead of the generated one")
@@ -141,7 +149,7 @@ def main() -> None:
         sys.exit("soffice is not on PATH: nothing to compare")
     ways: dict[str, Callable[[Path, int, int, Path], float]] = {
         "stand-in before (here, PNG level 6)": before,
-        "stand-in after (ahead, PNG level 1)": through_standin,
+        "stand-in after (helper, PNG level 1)": through_standin,
     }
     if shutil.which("pdftoppm"):
         ways["by hand: soffice + pdftoppm"] = by_hand
@@ -149,6 +157,7 @@ def main() -> None:
         print("(pdftoppm not on PATH: the by-hand row is skipped)")
     os.environ["ZANDREL_RENDERER"] = "libreoffice"
     times: dict[str, list[float]] = {name: [] for name in ways}
+    cpu: dict[str, list[float]] = {name: [] for name in ways}
 
     with tempfile.TemporaryDirectory(prefix="bench-render-") as tmp:
         tmp_path = Path(tmp)
@@ -161,21 +170,25 @@ def main() -> None:
             for name, way in ways.items():
                 out = tmp_path / "out"
                 out.mkdir()
+                cpu_before = cpu_seconds()
                 seconds = way(deck, count, args.width, out)
+                cpu[name].append((cpu_seconds() - cpu_before) / count)
                 shutil.rmtree(out)
                 times[name].append(seconds / count)
-                print(f"  round {round_number}: {name:<38} {seconds / count:6.3f} s/slide", flush=True)
+                print(f"  round {round_number}: {name:<38} {seconds / count:6.3f} s/slide "
+                      f"({cpu[name][-1]:.3f} CPU s/slide, load {os.getloadavg()[0]:.1f})", flush=True)
         if args.builtin:
             os.environ["ZANDREL_RENDERER"] = "builtin"
             out = tmp_path / "out"
             out.mkdir()
             times["stand-in, built-in renderer"] = [through_standin(deck, count, args.width, out) / count]
 
-    print(f"\nSeconds per slide at {args.width} px (median over rounds)")
+    print(f"\nSeconds per slide at {args.width} px (median over rounds; CPU: this process and its children)")
     base = statistics.median(times["stand-in before (here, PNG level 6)"])
     for name, values in times.items():
         median = statistics.median(values)
-        print(f"  {name:<38} {median:6.3f}   {median / base:5.2f} x before")
+        cpu_text = f"   CPU {statistics.median(cpu[name]):6.3f}" if cpu.get(name) else ""
+        print(f"  {name:<38} {median:6.3f}   {median / base:5.2f} x before{cpu_text}")
 
 
 if __name__ == "__main__":

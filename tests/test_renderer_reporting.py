@@ -111,7 +111,7 @@ def test_debug_shows_the_command_the_times_and_the_page_count(project, tmp_path_
         r"LibreOffice converted 'deck.pptx' in \d+\.\d\d s",
         r"The PDF of 'deck.pptx' has 2 page\(s\)",
         r"Page 1 rasterised in \d+\.\d\d s",
-        r"Page 2 rasterised (ahead )?in \d+\.\d\d s",
+        r"Page 2 rasterised (ahead )?in \d+\.\d\d s.*",
     ]
     for pattern in patterns:
         assert [m for m in debug if re.fullmatch(pattern, m)], f"no debug line like {pattern!r} in {debug}"

@@ -189,7 +189,8 @@ def test_renderer_is_chosen_by_environment_at_open(tmp_path, monkeypatch, three_
         "fonts-crosextra-caladea fonts-liberation2 fonts-wqy-microhei"
     )
     monkeypatch.setenv("ZANDREL_RENDERER", "libreoffice")
-    with pytest.raises(RuntimeError, match=r"^ZANDREL_RENDERER=libreoffice, but LibreOffice \(soffice\) is not on PATH$"):
+    refused = r"^ZANDREL_RENDERER=libreoffice, but LibreOffice \(soffice\) is not on PATH$"
+    with pytest.raises(RuntimeError, match=refused):
         app.Presentations.Open(str(three_slides))
     app.Quit()
     assert app.Presentations.Count == 0
@@ -258,7 +259,9 @@ def test_a_registered_renderer_is_chosen_by_name(three_slides, tmp_path, recordi
         (ValueError("page 1 is damaged"), ValueError, "^page 1 is damaged$"),
     ],
 )
-def test_a_failure_without_words_still_says_what_failed(three_slides, tmp_path, recording_kind, failure, error, message):
+def test_a_failure_without_words_still_says_what_failed(
+    three_slides, tmp_path, recording_kind, failure, error, message
+):
     _, fail_with = recording_kind
     fail_with(failure)
     with pytest.raises(error, match=message) as info:
@@ -300,7 +303,9 @@ SIXTEEN_NINE = (12192000, 6858000)
         (None, SIXTEEN_NINE, 20000, None),
     ],
 )
-def test_size_limit_is_what_pillow_opens(tmp_path, monkeypatch, recording_kind, max_pixels, slide_size, width, refused_naming):
+def test_size_limit_is_what_pillow_opens(
+    tmp_path, monkeypatch, recording_kind, max_pixels, slide_size, width, refused_naming
+):
     calls, _ = recording_kind
     if max_pixels != "default":
         monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", max_pixels)
@@ -314,7 +319,8 @@ def test_size_limit_is_what_pillow_opens(tmp_path, monkeypatch, recording_kind, 
             deck.Slides(1).Export(str(tmp_path / "s.png"), "PNG", ScaleWidth=width)
             assert calls[-1][:3] == ("render", 1, width)
         else:
-            with pytest.raises(ValueError, match=r"^A slide image of \d+ x \d+ pixels is more than the \d+ pixels") as info:
+            refused = r"^A slide image of \d+ x \d+ pixels is more than the \d+ pixels"
+            with pytest.raises(ValueError, match=refused) as info:
                 deck.Slides(1).Export(str(tmp_path / "s.png"), "PNG", ScaleWidth=width)
             assert str(info.value).endswith(f"the width can be at most {refused_naming}")
             assert not any(call[0] == "render" for call in calls)  # refused before rendering

@@ -18,14 +18,13 @@ if sys.platform == "win32":
     pytest.skip("the PowerPoint stand-in exists off Windows only", allow_module_level=True)
 
 import comtypes.client  # noqa: E402
-import pptstandin  # noqa: E402
 from PIL import Image, ImageDraw  # noqa: E402
-from pptstandin import libreoffice  # noqa: E402
 from pptx import Presentation  # noqa: E402
 from pptx.dml.color import RGBColor  # noqa: E402
 from pptx.enum.shapes import MSO_SHAPE  # noqa: E402
 
 import pptstandin  # noqa: E402
+from pptstandin import libreoffice  # noqa: E402
 
 needs_soffice = pytest.mark.skipif(shutil.which("soffice") is None, reason="LibreOffice (soffice) is not installed")
 from decks import export_like_the_product  # noqa: E402
@@ -302,7 +301,7 @@ def four_detailed_pages(tmp_path, fake_soffice):
 @pytest.mark.parametrize(
     "slides, drawn_ahead, dropped",
     [
-        ([1, 2, 3, 4], [2, 3, 4], 0),
+        ([1, 2, 3, 4], [2, 4], 0),  # the helper takes every other page
         ([1, 3, 4], [2, 4], 1),  # the guess of 2 is dropped; 3 is drawn here
         ([2, 4], [3], 1),
     ],
@@ -340,6 +339,26 @@ def test_a_guess_never_asked_for_is_dropped_at_close(tmp_path, temp_root, four_d
     assert not alive(helper)
     assert list(temp_root.iterdir()) == []
     app.Quit()
+
+
+def test_a_helper_that_dies_leaves_the_pages_to_be_drawn_here(tmp_path, temp_root, fake_soffice, monkeypatch):
+    set_mode, _ = fake_soffice
+    set_mode(pdf_pages(tmp_path / "pages.pdf", [RED, GREEN, BLUE]))
+    monkeypatch.setattr(libreoffice, "usable_cores", lambda: 2)
+    deck = coloured_deck(tmp_path / "three.pptx", [RED, GREEN, BLUE])
+    app = comtypes.client.CreateObject("Powerpoint.Application")
+    opened = app.Presentations.Open(str(deck))
+    opened.Slides(1).Export(str(tmp_path / "s1.png"), "PNG", ScaleWidth=100)
+    (helper,) = processes_mentioning(str(temp_root))
+    os.kill(helper, signal.SIGKILL)  # while it holds the guess of slide 2
+    for idx in (2, 3):
+        opened.Slides(idx).Export(str(tmp_path / f"s{idx}.png"), "PNG", ScaleWidth=100)
+    app.Quit()
+    for idx, rgb in ((1, RED), (2, GREEN), (3, BLUE)):
+        with Image.open(tmp_path / f"s{idx}.png") as image:
+            got = image.getpixel((50, 37))
+            assert max(abs(g - w) for g, w in zip(got, rgb)) <= 3, (idx, got)  # the PDF holds JPEG pages
+    assert list(temp_root.iterdir()) == []
 
 
 def test_interrupt_while_rendering_ends_the_helper_and_removes_the_folder(
@@ -398,9 +417,8 @@ def test_interrupted_conversion_leaves_no_soffice_and_no_folder(tmp_path, temp_r
         _, err = proc.communicate(timeout=20)
     finally:
         proc.kill()
-    wanted = "KeyboardInterrupt" if signum == signal.SIGINT else None
-    if wanted:
-        assert wanted in err
+    if signum == signal.SIGINT:
+        assert "KeyboardInterrupt" in err
     else:
         assert proc.returncode == 128 + signum, err
     deadline = time.monotonic() + 5

@@ -19,7 +19,7 @@ from typing import TYPE_CHECKING, Any
 
 from PIL import Image
 
-from . import libreoffice
+from . import libreoffice, renderers
 from .errors import DeckError, RenderError
 from .renderers import DeckSource, Renderer, RendererKind, choose_renderer, register
 
@@ -33,8 +33,6 @@ EMU_PER_INCH = 914400
 DEFAULT_EXPORT_DPI = 96
 # Largest image side accepted; beyond this a mistaken width would exhaust memory.
 MAX_IMAGE_SIDE = 20000
-# The slide image is read back once and deleted: fast compression beats a small file.
-PNG_COMPRESS_LEVEL = 1
 
 
 def _open_builtin(deck: DeckSource) -> Renderer:
@@ -169,14 +167,21 @@ def check_openable(slide_width: int, slide_height: int, width: int, height: int)
 
 
 def save_png_atomically(image: Image.Image, target: str | PathLike[str]) -> None:
-    """Write ``image`` as PNG to ``target`` via a temporary file and a rename."""
+    """Write ``image`` as PNG to ``target`` via a temporary file and a rename.
+
+    An image that carries its PNG encoding (``encoded_png``) is written as it is.
+    """
+    encoded = getattr(image, "encoded_png", None)
     target = Path(target)
     tmp = target.with_name(f".{target.name}.{secrets.token_hex(4)}.tmp")
     try:
         fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
         try:
             with os.fdopen(fd, "wb") as stream:
-                image.save(stream, format="PNG", compress_level=PNG_COMPRESS_LEVEL)
+                if encoded is not None:
+                    stream.write(encoded)
+                else:
+                    image.save(stream, format="PNG", compress_level=renderers.PNG_COMPRESS_LEVEL)
             os.replace(tmp, target)
         except BaseException:
             tmp.unlink(missing_ok=True)

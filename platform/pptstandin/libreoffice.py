@@ -8,8 +8,10 @@ exception) leaves the conversion or a render. ``soffice`` runs without a
 shell, in its own process group, under a time limit; on timeout or interrupt
 the whole group is killed.
 
-With two or more cores, the page after the one asked for is rasterised ahead
-in a helper process (see ``raster``) while the caller writes the current one.
+With two or more cores, pages are shared with a helper process (see
+``raster``): while a page is drawn and written here, the helper draws the
+next one and encodes it as PNG; when that page is asked for, the helper
+starts on the one after it, and the next is drawn here.
 """
 
 from __future__ import annotations
@@ -30,6 +32,7 @@ import time
 from pathlib import Path
 from typing import TYPE_CHECKING, Any
 
+from . import renderers
 from .errors import DeckError, RenderError
 from .raster import AheadRasteriser, rasterise, usable_cores
 
@@ -286,19 +289,23 @@ class LibreOfficeRenderer:
             shutil.rmtree(self._folder, ignore_errors=True)
             self._folder = None
 
-    def _guarded(self, step: Any) -> Any:
+    def _guarded(self, step: Any, remember_failure: bool = True) -> Any:
         """Run ``step``; after a failure, remember it (no retry for later slides) and release everything.
 
         An exception outside the ``Exception`` family (an interrupt) releases
         everything too, so no soffice process and no temporary folder outlive it.
+        With ``remember_failure`` false, an ordinary failure only propagates.
         """
         if self._failure is not None:
             raise RenderError(self._failure)
         try:
             return step()
-        except BaseException as exc:
-            if isinstance(exc, Exception):
+        except Exception as exc:
+            if remember_failure:
                 self._failure = str(exc).strip() or type(exc).__name__
+                self.close()
+            raise
+        except BaseException:
             self.close()
             raise
 
@@ -358,7 +365,7 @@ class LibreOfficeRenderer:
         self._pdf = self._open_checked_pdf(pdf_path)
         if self.rasterise_ahead and self.slide_count > 1:
             try:
-                self._ahead = AheadRasteriser(pdf_path, folder)
+                self._ahead = AheadRasteriser(pdf_path, folder, renderers.PNG_COMPRESS_LEVEL)
             except OSError as exc:
                 log.debug(f"Rasterising ahead is off: {exc.strerror or exc}")
 
@@ -398,22 +405,26 @@ class LibreOfficeRenderer:
         """Slide ``slide_number`` (1-based) as an RGB image of exactly width x height pixels."""
         if self._pdf is None:
             self._guarded(self._convert)
-        return self._guarded(lambda: self._rasterise(slide_number - 1, width, height))
+        # A page that cannot be drawn fails alone; an interrupt releases everything.
+        return self._guarded(lambda: self._rasterise(slide_number - 1, width, height), remember_failure=False)
 
     def _rasterise(self, index: int, width: int, height: int) -> Image.Image:
         ahead = self._ahead
-        following = (index + 1, width, height) if index + 1 < self.slide_count else None
-        image = None
         if ahead is not None and ahead.pending == (index, width, height):
             image = ahead.take(index, width, height)
-        if image is None:
-            if ahead is not None and following and ahead.pending is None:
-                ahead.guess(*following)  # drawn there while this page is drawn here
-            started = time.perf_counter()
-            image = rasterise(self._pdf, index, width, height)
-            log.debug(f"Page {index + 1} rasterised in {time.perf_counter() - started:.2f} s")
-            if ahead is not None and ahead.pending not in (None, following):
-                ahead.drop()
+            if image is not None:
+                # The next page will be drawn here: the helper starts on the one after it.
+                if ahead.pending is None and index + 2 < self.slide_count:
+                    ahead.guess(index + 2, width, height)
+                return image
+        following = (index + 1, width, height) if index + 1 < self.slide_count else None
         if ahead is not None and following and ahead.pending is None:
-            ahead.guess(*following)
+            ahead.guess(*following)  # drawn there while this page is drawn here
+        started = time.perf_counter()
+        image = rasterise(self._pdf, index, width, height)
+        log.debug(f"Page {index + 1} rasterised in {time.perf_counter() - started:.2f} s")
+        if ahead is not None and ahead.pending is not None and ahead.pending != following:
+            ahead.drop()  # a guess that missed; it finished while this page was drawn
+            if following:
+                ahead.guess(*following)
         return image

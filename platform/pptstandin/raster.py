@@ -1,19 +1,21 @@
 """PDF pages to images with PDFium, here or ahead in a second process.
 
 ``rasterise`` draws one page. ``AheadRasteriser`` keeps one helper process
-that draws the page a caller is likely to ask for next, while the caller is
-busy with the current one (encoding and writing it), so that two cores share
-the work. The helper runs the same ``rasterise`` on the same PDF, so its
-images are identical to those drawn here.
+that draws a page the caller is likely to ask for soon, and encodes it as the
+slide's PNG, while the caller is busy with the current page, so that two
+cores share the work. The helper runs the same ``rasterise`` on the same PDF,
+so its images are identical to those drawn here; the caller writes its PNG
+bytes as they are (``encoded_png``).
 
 Run as ``python -m pptstandin.raster PDF``, this module is that helper: it
-reads requests "index width height" (one a line) on standard input and
-answers each on standard output with a header (status byte, seconds spent,
-payload length) and the payload: the RGB pixels, or an error text.
+reads requests "index width height compress_level" (one a line) on standard
+input and answers each on standard output with a header (status byte, seconds
+spent, payload length) and the payload: the page as PNG, or an error text.
 """
 
 from __future__ import annotations
 
+import io
 import logging
 import os
 import struct
@@ -55,6 +57,15 @@ def rasterise(pdf: Any, index: int, width: int, height: int) -> Image.Image:
         page.close()
 
 
+def encoded_png(data: bytes) -> Image.Image:
+    """An image read from PNG bytes that keeps them: ``image.encoded_png`` can be written as it is."""
+    from PIL import Image
+
+    image = Image.open(io.BytesIO(data))
+    image.encoded_png = data  # type: ignore[attr-defined]
+    return image
+
+
 def usable_cores() -> int:
     try:
         return len(os.sched_getaffinity(0))
@@ -75,20 +86,19 @@ def _read_exactly(stream: IO[bytes], size: int) -> bytearray:
 
 
 class AheadRasteriser:
-    """One helper process drawing a guessed next page while the caller works.
+    """One helper process drawing (and encoding) a guessed page while the caller works.
 
-    ``take(index, width, height)`` returns the guessed page when it is the one
-    asked for and None otherwise (a wrong guess is dropped); ``guess`` asks the
-    helper for a page. Any trouble with the helper ends it, and every later
-    call answers None, so the caller draws the pages itself.
+    ``guess`` asks the helper for a page; ``take(index, width, height)``
+    returns the guessed page when it is the one asked for and None otherwise
+    (a wrong guess is dropped). Any trouble with the helper ends it, and every
+    later call answers None, so the caller draws the pages itself.
     """
 
-    def __init__(self, pdf_path: Path, cwd: Path) -> None:
-        from PIL import Image  # noqa: F401  (loaded before the helper's answers are read)
-
+    def __init__(self, pdf_path: Path, cwd: Path, compress_level: int) -> None:
         package_parent = str(Path(__file__).resolve().parent.parent)
         path = os.environ.get("PYTHONPATH")
         env = dict(os.environ, PYTHONPATH=package_parent + (os.pathsep + path if path else ""))
+        self.compress_level = compress_level
         self._proc: subprocess.Popen[bytes] | None = subprocess.Popen(
             [sys.executable, "-m", "pptstandin.raster", str(pdf_path)],
             stdin=subprocess.PIPE,
@@ -112,7 +122,7 @@ class AheadRasteriser:
             return
         try:
             assert self._proc.stdin is not None
-            self._proc.stdin.write(f"{index} {width} {height}\n".encode())
+            self._proc.stdin.write(f"{index} {width} {height} {self.compress_level}\n".encode())
             self._proc.stdin.flush()
         except OSError:
             self.close()
@@ -125,19 +135,17 @@ class AheadRasteriser:
             return None
         hit = self._pending == (index, width, height)
         try:
-            pixels = self._answer()
+            data = self._answer()
+            image = encoded_png(bytes(data)) if data is not None and hit else None
+            if image is not None and image.size != (width, height):
+                raise ValueError(f"the helper drew {image.size} for {width} x {height}")
         except (OSError, EOFError, ValueError, struct.error) as exc:
-            log.debug(f"Rasterising ahead stopped: {exc or type(exc).__name__}")
+            log.debug(f"Rasterising ahead stopped: {str(exc) or type(exc).__name__}")
             self.close()
             return None
-        if pixels is None:
-            return None
-        if not hit:
+        if data is not None and not hit:
             log.debug("The page drawn ahead was not the one asked for; dropped")
-            return None
-        from PIL import Image
-
-        return Image.frombytes("RGB", (width, height), pixels)
+        return image
 
     def drop(self) -> None:
         """Wait for and discard a pending guess, so the helper is free for the next one."""
@@ -145,16 +153,14 @@ class AheadRasteriser:
             self.take(-1, 0, 0)
 
     def _answer(self) -> bytearray | None:
+        """The pending page as PNG bytes, or None when the helper could not draw it."""
         assert self._proc is not None and self._proc.stdout is not None
         pending, self._pending = self._pending, None
         assert pending is not None
         status, seconds, length = _HEADER.unpack(_read_exactly(self._proc.stdout, _HEADER.size))
         payload = _read_exactly(self._proc.stdout, length)
         if status == _OK:
-            index, width, height = pending
-            if length != width * height * 3:
-                raise ValueError(f"the helper sent {length} bytes for a {width} x {height} page")
-            log.debug(f"Page {index + 1} rasterised ahead in {seconds:.2f} s")
+            log.debug(f"Page {pending[0] + 1} rasterised ahead in {seconds:.2f} s (PNG encoded there)")
             return payload
         log.debug(f"Rasterising ahead failed on page {pending[0] + 1}: {payload.decode('utf-8', 'replace')}")
         return None
@@ -186,12 +192,12 @@ def _serve(pdf_path: str) -> None:
     for line in sys.stdin.buffer:
         started = time.perf_counter()
         try:
-            index, width, height = (int(field) for field in line.split())
-            payload = rasterise(pdf, index, width, height).tobytes()
-            status = _OK
+            index, width, height, level = (int(field) for field in line.split())
+            buffer = io.BytesIO()
+            rasterise(pdf, index, width, height).save(buffer, format="PNG", compress_level=level)
+            payload, status = buffer.getvalue(), _OK
         except Exception as exc:  # reported to the caller, which then draws the page itself
-            payload = (str(exc) or type(exc).__name__).encode("utf-8", "replace")
-            status = _FAILED
+            payload, status = (str(exc) or type(exc).__name__).encode("utf-8", "replace"), _FAILED
         out.write(_HEADER.pack(status, time.perf_counter() - started, len(payload)))
         out.write(payload)
         out.flush()

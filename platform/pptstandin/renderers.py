@@ -35,6 +35,8 @@ __all__ = [
 
 RENDERER_ENV = "ZANDREL_RENDERER"
 AUTO = "auto"
+#: zlib level of the slide PNGs: they are read back once and deleted, so speed beats size.
+PNG_COMPRESS_LEVEL = 1
 
 log = logging.getLogger("hollex.pptstandin")
 
@@ -43,7 +45,11 @@ class Renderer(Protocol):
     """Draws the slides of one opened deck."""
 
     def render(self, slide_number: int, width: int, height: int) -> Image.Image:
-        """Slide ``slide_number`` (counted from 1) as an RGB image of exactly width x height pixels."""
+        """Slide ``slide_number`` (counted from 1) as an RGB image of exactly width x height pixels.
+
+        An image that carries its PNG encoding as ``encoded_png`` bytes is
+        written with those bytes as they are.
+        """
         ...
 
     def close(self) -> None:
