@@ -642,3 +642,19 @@ def test_setup_logging_with_file_writes_utf8_and_replaces_file_handler(tmp_path,
     assert "✅ 第一" in first_text and "第二" not in first_text
     assert "第二" in second_text and "DEBUG" in second_text
     assert capsys.readouterr().err.count("第二") == 1
+
+
+@pytest.mark.parametrize(
+    ("exc", "shown"),
+    [
+        (ValueError("bad  value\n  at line 3"), "bad value"),
+        (OSError("\n\n  disk\tfull  \nmore"), "disk full"),
+        (MemoryError(), "MemoryError"),
+        (RuntimeError("   \n  "), "RuntimeError"),
+    ],
+    ids=["first-line", "leading-blank-lines", "empty", "blank"],
+)
+def test_an_error_is_described_on_one_line(exc, shown):
+    from hollex.text import describe
+
+    assert describe(exc) == shown

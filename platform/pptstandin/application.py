@@ -10,7 +10,6 @@ from __future__ import annotations
 
 import logging
 import os
-import re
 import secrets
 import weakref
 from numbers import Integral
@@ -18,6 +17,8 @@ from pathlib import Path
 from typing import TYPE_CHECKING, Any
 
 from PIL import Image
+
+from hollex.text import describe
 
 from . import libreoffice, renderers
 from .errors import DeckError, RenderError
@@ -63,10 +64,6 @@ def renderer_name_from_env() -> str:
     return choose_renderer().name
 
 
-def _one_line(text: object) -> str:
-    return re.sub(r"\s+", " ", str(text)).strip()
-
-
 def _read_deck(path: Path) -> Any:
     """Parse the deck with python-pptx; raise one clear error if that is impossible."""
     import pptx
@@ -81,7 +78,7 @@ def _read_deck(path: Path) -> Any:
     except PermissionError as exc:
         raise PermissionError(f"Cannot read presentation '{path}': permission denied") from exc
     except Exception as exc:
-        detail = _one_line(exc) or type(exc).__name__
+        detail = describe(exc)
         raise DeckError(
             f"Cannot open presentation '{path}': not a readable .pptx file ({detail})"
         ) from exc

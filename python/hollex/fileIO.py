@@ -25,6 +25,7 @@ import click
 import yaml
 
 from .app_logging import lazy_logger
+from .text import describe, one_line
 
 __all__ = [
     "ConfigError",
@@ -311,19 +312,15 @@ def scan_and_select_files(
 # YAML
 # --------------------------------------------------------------------------
 
-def _one_line(text: str) -> str:
-    return " ".join(str(text).split())
-
-
 def _describe_yaml_error(exc: yaml.YAMLError) -> str:
     if isinstance(exc, yaml.MarkedYAMLError):
         parts = [p for p in (exc.context, exc.problem) if p]
-        reason = "; ".join(_one_line(p) for p in parts) or type(exc).__name__
+        reason = "; ".join(one_line(p) for p in parts) or type(exc).__name__
         mark = exc.problem_mark or exc.context_mark
         if mark is not None:
             reason += f" (line {mark.line + 1}, column {mark.column + 1})"
         return reason
-    return _one_line(str(exc)) or type(exc).__name__
+    return describe(exc)
 
 
 def _type_name(value: object) -> str:
@@ -478,7 +475,7 @@ def load_yaml_config(path: str | os.PathLike) -> dict:
         if os.path.isdir(path):  # Windows reports a directory as "Permission denied"
             reason = "it is a directory"
         else:
-            reason = exc.strerror or _one_line(str(exc)) or type(exc).__name__
+            reason = exc.strerror or describe(exc)
         raise ConfigError(f"cannot read config '{shown}': {reason}") from None
     try:
         text = raw.decode("utf-8-sig")

@@ -19,6 +19,7 @@ import traceback
 
 import click
 
+from hollex.text import describe
 from zandrel.runguard import Terminated, run_guard, signals_raise
 
 # Options of `to-img` that, given without a value, stand for the empty value.
@@ -51,13 +52,6 @@ def _debug_mode(args: list[str]) -> bool:
     return "--debug" in args or os.environ.get("PYCLI_DEBUG") == "1"
 
 
-def _one_line(exc: BaseException) -> str:
-    text = str(exc).strip()
-    if not text:
-        return type(exc).__name__
-    return text.splitlines()[0]
-
-
 class ZandrelGroup(click.Group):
     """A group that reports a failing subcommand in one line."""
 
@@ -80,7 +74,7 @@ class ZandrelGroup(click.Group):
         except Exception as e:  # a failure inside a subcommand
             if _debug_mode(args):
                 traceback.print_exc()
-            click.echo(f"Error: {_one_line(e)}", err=True)
+            click.echo(f"Error: {describe(e)}", err=True)
             code = 1
         else:
             code = rv if isinstance(rv, int) else 0
