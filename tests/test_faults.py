@@ -35,6 +35,11 @@ pytestmark = pytest.mark.skipif(os.name == "nt", reason="signals, FIFOs and reso
 NEEDS_SOFFICE = pytest.mark.skipif(shutil.which("soffice") is None, reason="needs LibreOffice (soffice) on PATH")
 KEYWORD = "crop_region"
 MEMORY_LIMIT = 1 << 30  # address space of a run in the memory cases
+# AddressSanitizer reserves terabytes of address space for its shadow memory:
+# a run under it cannot live with a limit on the address space.
+NO_MEMORY_LIMIT = pytest.mark.skipif(
+    "libasan" in os.environ.get("LD_PRELOAD", ""), reason="an address-space limit cannot hold under AddressSanitizer"
+)
 NOTHING_CHOSEN = "❌ Error: 未選取任何有效簡報檔案，結束執行。"
 LOCKED = re.compile(r"^Error: another zandrel run is in progress in '.+'; wait for it to finish")
 
@@ -318,7 +323,8 @@ def place(tmp_path):
 
 @pytest.mark.parametrize(
     "case, renderer",
-    [pytest.param(case, renderer, marks=NEEDS_SOFFICE if renderer == "libreoffice" else ())
+    [pytest.param(case, renderer, marks=[m for m, needed in ((NEEDS_SOFFICE, renderer == "libreoffice"),
+                                                             (NO_MEMORY_LIMIT, case.memory)) if needed])
      for case in CASES for renderer in case.renderers],
     ids=lambda v: getattr(v, "id", v),
 )
