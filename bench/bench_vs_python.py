@@ -24,11 +24,12 @@ import statistics
 import sys
 import time
 
+# First: off Windows, importing zandrel is what lets `import comtypes` reach the stand-in.
+from zandrel import to_img
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import python_equivalent  # noqa: E402
-
-from zandrel import to_img  # noqa: E402
 
 KEYWORD = "crop_region"
 SLIDES = 20
