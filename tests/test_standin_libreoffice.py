@@ -32,6 +32,15 @@ from decks import export_like_the_product  # noqa: E402
 RED, GREEN, BLUE = (255, 0, 0), (0, 170, 0), (0, 0, 255)
 
 
+def the_helper(marker, timeout=10.0):
+    """The one live process mentioning ``marker``, waited for a little on a busy machine."""
+    deadline = time.monotonic() + timeout
+    while not (found := processes_mentioning(marker)) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    (helper,) = found
+    return helper
+
+
 def processes_mentioning(marker):
     """Live (not zombie) processes whose command line contains ``marker``."""
     found = []
@@ -334,7 +343,7 @@ def test_a_guess_never_asked_for_is_dropped_at_close(tmp_path, temp_root, four_d
     app = comtypes.client.CreateObject("Powerpoint.Application")
     opened = app.Presentations.Open(str(four_detailed_pages))
     opened.Slides(1).Export(str(tmp_path / "s1.png"), "PNG", ScaleWidth=1000)
-    (helper,) = processes_mentioning(str(temp_root))  # drawing slide 2, which is never asked for
+    helper = the_helper(str(temp_root))  # drawing slide 2, which is never asked for
     opened.Close()
     assert not alive(helper)
     assert list(temp_root.iterdir()) == []
@@ -349,7 +358,7 @@ def test_a_helper_that_dies_leaves_the_pages_to_be_drawn_here(tmp_path, temp_roo
     app = comtypes.client.CreateObject("Powerpoint.Application")
     opened = app.Presentations.Open(str(deck))
     opened.Slides(1).Export(str(tmp_path / "s1.png"), "PNG", ScaleWidth=100)
-    (helper,) = processes_mentioning(str(temp_root))
+    helper = the_helper(str(temp_root))
     os.kill(helper, signal.SIGKILL)  # while it holds the guess of slide 2
     for idx in (2, 3):
         opened.Slides(idx).Export(str(tmp_path / f"s{idx}.png"), "PNG", ScaleWidth=100)
