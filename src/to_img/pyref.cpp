@@ -185,6 +185,39 @@ void Message::split() const {
     nparts_ = count;
 }
 
+namespace {
+
+// Copies `count` characters of one width into a text of a wider one.
+template <typename From, typename To>
+void widen(const void* from, void* to, Py_ssize_t count) {
+    const From* source = static_cast<const From*>(from);
+    To* target = static_cast<To*>(to);
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        target[i] = source[i];
+    }
+}
+
+// Writes `piece` at character `at` of the fresh text `result`, whose kind is
+// at least the piece's, as the interpreter joins the parts of an f-string.
+void copy_into(PyObject* result, Py_ssize_t at, PyObject* piece) {
+    const Py_ssize_t size = PyUnicode_GET_LENGTH(piece);
+    const int to_kind = PyUnicode_KIND(result);
+    const int from_kind = PyUnicode_KIND(piece);
+    char* target = static_cast<char*>(PyUnicode_DATA(result)) + at * to_kind;
+    const void* source = PyUnicode_DATA(piece);
+    if (from_kind == to_kind) {
+        std::memcpy(target, source, static_cast<std::size_t>(size) * static_cast<std::size_t>(to_kind));
+    } else if (from_kind == PyUnicode_1BYTE_KIND && to_kind == PyUnicode_2BYTE_KIND) {
+        widen<Py_UCS1, Py_UCS2>(source, target, size);
+    } else if (from_kind == PyUnicode_1BYTE_KIND) {
+        widen<Py_UCS1, Py_UCS4>(source, target, size);
+    } else {
+        widen<Py_UCS2, Py_UCS4>(source, target, size);
+    }
+}
+
+}  // namespace
+
 Ref Message::operator()(std::initializer_list<Obj> values) const {
     if (nparts_ == 0) {
         split();
@@ -192,30 +225,34 @@ Ref Message::operator()(std::initializer_list<Obj> values) const {
     if (values.size() + 1 != nparts_) {
         raise_error(PyExc_SystemError, "a message got %zu values for %zu places", values.size(), nparts_ - 1);
     }
-    // The texts in order: literal, value, literal, ..., literal.
-    Ref pieces[2 * kMaxArgs + 1];
+    // The texts in order: literal, value, literal, ..., literal. A str value
+    // is its own text (format(s, "") is s); any other is formatted.
+    PyObject* pieces[2 * kMaxArgs + 1];
+    Ref formatted[kMaxArgs];
     std::size_t count = 0;
     Py_ssize_t total = 0;
     Py_UCS4 widest = 0;
-    auto add = [&](Ref piece) {
-        total += PyUnicode_GET_LENGTH(piece.get());
-        widest = PyUnicode_MAX_CHAR_VALUE(piece.get()) > widest ? PyUnicode_MAX_CHAR_VALUE(piece.get()) : widest;
-        pieces[count++] = std::move(piece);
+    auto add = [&](PyObject* piece) {
+        total += PyUnicode_GET_LENGTH(piece);
+        widest = PyUnicode_MAX_CHAR_VALUE(piece) > widest ? PyUnicode_MAX_CHAR_VALUE(piece) : widest;
+        pieces[count++] = piece;
     };
     std::size_t part = 0;
-    add(Ref::borrow(parts_[part++]));
+    add(parts_[part++]);
     for (const Obj& value : values) {
-        add(check(PyObject_Format(value.get(), nullptr)));  // always a str
-        add(Ref::borrow(parts_[part++]));
+        PyObject* text = value.get();
+        if (!PyUnicode_CheckExact(text)) {
+            formatted[part - 1] = check(PyObject_Format(text, nullptr));  // always a str
+            text = formatted[part - 1].get();
+        }
+        add(text);
+        add(parts_[part++]);
     }
     Ref result = check(PyUnicode_New(total, widest));
     Py_ssize_t at = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        Py_ssize_t size = PyUnicode_GET_LENGTH(pieces[i].get());
-        if (PyUnicode_CopyCharacters(result.get(), at, pieces[i].get(), 0, size) < 0) {
-            throw_error();
-        }
-        at += size;
+        copy_into(result.get(), at, pieces[i]);
+        at += PyUnicode_GET_LENGTH(pieces[i]);
     }
     return result;
 }
@@ -318,7 +355,10 @@ Ref getattr(PyObject* obj, const Str& name) {
 }
 
 void setattr(PyObject* obj, const Str& name, PyObject* value) {
-    check_status(PyObject_SetAttr(obj, name.get(), value));
+    // PyObject_SetAttr interns the name before it calls the type's slot;
+    // ours is interned already, so the slot is called directly.
+    setattrofunc slot = Py_TYPE(obj)->tp_setattro;
+    check_status(slot != nullptr ? slot(obj, name.get(), value) : PyObject_SetAttr(obj, name.get(), value));
 }
 
 bool truthy(PyObject* obj) { return check_status(PyObject_IsTrue(obj)) != 0; }
