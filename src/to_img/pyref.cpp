@@ -303,26 +303,35 @@ PyObject* keyword_tuple(const Keywords& keywords, std::initializer_list<Obj> val
 // of an object field, which as a data descriptor wins over any instance
 // dict), remembered with the type's version: a change to the type or its
 // bases gives it a new version and the attribute is looked up again.
-void Str::learn_slot(PyTypeObject* type) const {
-    slot_version_ = 0;
-    slot_offset_ = -1;
-    if (!PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG) || type->tp_getattro != PyObject_GenericGetAttr) {
-        return;
-    }
+// What the type's MRO holds under this name, borrowed from the type that
+// holds it, or null.
+PyObject* Str::lookup_in_mro(PyTypeObject* type) const {
     PyObject* mro = type->tp_mro;
-    Ref descriptor;
-    for (Py_ssize_t i = 0; mro != nullptr && i < PyTuple_GET_SIZE(mro) && !descriptor; ++i) {
+    for (Py_ssize_t i = 0; mro != nullptr && i < PyTuple_GET_SIZE(mro); ++i) {
         PyTypeObject* base = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i));
 #if PY_VERSION_HEX >= 0x030C0000
         Ref dict = Ref::steal(PyType_GetDict(base));
 #else
         Ref dict = Ref::borrow(base->tp_dict);
 #endif
-        descriptor = Ref::borrow(PyDict_GetItemWithError(dict.get(), get()));
-        if (!descriptor && PyErr_Occurred()) {
+        PyObject* found = PyDict_GetItemWithError(dict.get(), get());
+        if (found != nullptr) {
+            return found;
+        }
+        if (PyErr_Occurred()) {
             throw_error();
         }
     }
+    return nullptr;
+}
+
+void Str::learn_slot(PyTypeObject* type) const {
+    slot_version_ = 0;
+    slot_offset_ = -1;
+    if (!PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG) || type->tp_getattro != PyObject_GenericGetAttr) {
+        return;
+    }
+    Ref descriptor = Ref::borrow(lookup_in_mro(type));
     if (descriptor && Py_IS_TYPE(descriptor.get(), &PyMemberDescr_Type)) {
         PyMemberDef* member = reinterpret_cast<PyMemberDescrObject*>(descriptor.get())->d_member;
 #if PY_VERSION_HEX >= 0x030C0000
@@ -352,6 +361,35 @@ Ref getattr(PyObject* obj, const Str& name) {
         name.learn_slot(type);
     }
     return value;
+}
+
+PyObject* Str::known_method(PyTypeObject* type) const noexcept {
+    return method_version_ != 0 && method_version_ == type->tp_version_tag &&
+                   PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG)
+               ? method_
+               : nullptr;
+}
+
+// The method `obj.name` finds on instances of `type`, remembered with the
+// type's version when nothing but the type can answer: the generic
+// attribute lookup, no instance dict, and a method descriptor (which the
+// lookup hands over unbound, as PyObject_VectorcallMethod calls it).
+void Str::learn_method(PyTypeObject* type) const {
+    method_version_ = 0;
+    method_ = nullptr;
+    bool has_dict = type->tp_dictoffset != 0;
+#ifdef Py_TPFLAGS_MANAGED_DICT
+    has_dict = has_dict || PyType_HasFeature(type, Py_TPFLAGS_MANAGED_DICT);
+#endif
+    if (!PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG) || type->tp_version_tag == 0 ||
+        type->tp_getattro != PyObject_GenericGetAttr || has_dict) {
+        return;
+    }
+    PyObject* descriptor = lookup_in_mro(type);
+    if (descriptor != nullptr && PyType_HasFeature(Py_TYPE(descriptor), Py_TPFLAGS_METHOD_DESCRIPTOR)) {
+        method_ = descriptor;
+        method_version_ = type->tp_version_tag;
+    }
 }
 
 void setattr(PyObject* obj, const Str& name, PyObject* value) {
@@ -385,16 +423,43 @@ Ref call(PyObject* callable, std::initializer_list<Obj> args, const Keywords& ke
     return check(PyObject_Vectorcall(callable, stack.args(), stack.nargsf(), kwnames));
 }
 
+namespace {
+
+// obj.name(*stack), through the method remembered for obj's type when there
+// is one (kept alive for the call, which may change the type), else through
+// PyObject_VectorcallMethod, after which the method is learnt.
+Ref method_call(const Str& name, PyObject* known, const Stack& stack, PyObject* kwnames) {
+    if (known != nullptr) {
+        Ref method = Ref::borrow(known);
+        return check(PyObject_Vectorcall(method.get(), stack.args(), stack.nargsf(), kwnames));
+    }
+    return check(PyObject_VectorcallMethod(name.get(), stack.args(), stack.nargsf(), kwnames));
+}
+
+}  // namespace
+
 Ref call_method(PyObject* obj, const Str& name, std::initializer_list<Obj> args) {
+    PyTypeObject* type = Py_TYPE(obj);
+    PyObject* known = name.known_method(type);
     Stack stack(obj, args, {});
-    return check(PyObject_VectorcallMethod(name.get(), stack.args(), stack.nargsf(), nullptr));
+    Ref result = method_call(name, known, stack, nullptr);
+    if (known == nullptr) {
+        name.learn_method(type);
+    }
+    return result;
 }
 
 Ref call_method(PyObject* obj, const Str& name, std::initializer_list<Obj> args, const Keywords& keywords,
                 std::initializer_list<Obj> values) {
     PyObject* kwnames = keyword_tuple(keywords, values);
+    PyTypeObject* type = Py_TYPE(obj);
+    PyObject* known = name.known_method(type);
     Stack stack(obj, args, values);
-    return check(PyObject_VectorcallMethod(name.get(), stack.args(), stack.nargsf(), kwnames));
+    Ref result = method_call(name, known, stack, kwnames);
+    if (known == nullptr) {
+        name.learn_method(type);
+    }
+    return result;
 }
 
 Ref get(PyObject* mapping, Obj key, Obj fallback) {

@@ -131,10 +131,16 @@ public:
     PyObject* get() const { return object_ != nullptr ? object_ : make(); }
     const char* utf8() const noexcept { return utf8_; }
 
+    // The method `obj.name` was found to be on instances of `type` at its
+    // current version (see learn_method), borrowed, or null.
+    PyObject* known_method(PyTypeObject* type) const noexcept;
+    void learn_method(PyTypeObject* type) const;
+
 private:
     friend class Globals;
     friend Ref getattr(PyObject* obj, const Str& name);
     PyObject* make() const;
+    PyObject* lookup_in_mro(PyTypeObject* type) const;
     void learn_slot(PyTypeObject* type) const;
     const char* utf8_;
     mutable PyObject* object_ = nullptr;
@@ -148,6 +154,11 @@ private:
     // seen last, the offset of the slot that holds this attribute, or -1.
     mutable unsigned int slot_version_ = 0;
     mutable Py_ssize_t slot_offset_ = -1;
+    // As the interpreter's specialised method load: for the type version
+    // seen last, the method descriptor `obj.name` finds when the type's
+    // instances have no dict that could hide it (borrowed from the type).
+    mutable unsigned int method_version_ = 0;
+    mutable PyObject* method_ = nullptr;
 };
 
 // An int constant, made at its first use and kept like a Str.
