@@ -280,3 +280,21 @@ def test_methods_of_a_dictless_class_are_called_afresh_after_a_change(app, power
     assert exported() == ["/override/deck.pptx", "/override/temp_full_slide_1.png"]
     del Overriding.resolve
     assert exported() == ["/second/deck.pptx", "/second/temp_full_slide_1.png"]
+
+
+@pytest.mark.parametrize("change, expected", [
+    (lambda indices: indices.append(7), [1, 2, 7]),  # grown while walked: the new item is exported too
+    (lambda indices: indices.pop(), [1]),  # shortened: the loop stops early
+])
+def test_slide_list_changed_during_the_loop_is_walked_as_a_for_loop_walks_it(app, powerpoint, log, monkeypatch,
+                                                                             change, expected):
+    indices = [1, 2]
+    original = Deck.Slides
+
+    def slides(self, idx):
+        if idx == 1:
+            change(indices)
+        return original(self, idx)
+
+    monkeypatch.setattr(Deck, "Slides", slides)
+    assert list(app.export_slides_to_high_res_png("deck.pptx", indices, TEMPLATE)) == expected

@@ -276,9 +276,24 @@ void unpack(PyObject* iterable, Ref* out, Py_ssize_t n);
 // ---- statements ----------------------------------------------------------
 
 // for item in iterable: fn(item). The iterator's own error is raised after
-// the loop, as the interpreter raises it.
+// the loop, as the interpreter raises it. An exact list or tuple is walked
+// by index, as its own iterator walks it: the length is read afresh at each
+// step, so a list that the loop's body changes is seen changed.
 template <typename Fn>
 void for_each(PyObject* iterable, Fn&& fn) {
+    Ref keep = Ref::borrow(iterable);  // as the iterator would hold it
+    if (PyList_CheckExact(iterable)) {
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(iterable); ++i) {
+            fn(Ref::borrow(PyList_GET_ITEM(iterable, i)));
+        }
+        return;
+    }
+    if (PyTuple_CheckExact(iterable)) {
+        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(iterable); ++i) {
+            fn(Ref::borrow(PyTuple_GET_ITEM(iterable, i)));
+        }
+        return;
+    }
     Ref iterator = check(PyObject_GetIter(iterable));
     while (Ref element = Ref::steal(PyIter_Next(iterator.get()))) {
         fn(element);
