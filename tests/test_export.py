@@ -280,6 +280,9 @@ def test_methods_of_a_dictless_class_are_called_afresh_after_a_change(app, power
     assert exported() == ["/override/deck.pptx", "/override/temp_full_slide_1.png"]
     del Overriding.resolve
     assert exported() == ["/second/deck.pptx", "/second/temp_full_slide_1.png"]
+    SlottedPath.resolve = staticmethod(lambda: "/static")  # not a method: called as the attribute it is
+    assert exported() == ["/static", "/static"]
+    assert exported() == ["/static", "/static"]
 
 
 @pytest.mark.parametrize("change, expected", [

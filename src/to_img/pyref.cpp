@@ -363,33 +363,37 @@ Ref getattr(PyObject* obj, const Str& name) {
     return value;
 }
 
-PyObject* Str::known_method(PyTypeObject* type) const noexcept {
-    return method_version_ != 0 && method_version_ == type->tp_version_tag &&
-                   PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG)
-               ? method_
-               : nullptr;
+bool Str::knows_method(PyTypeObject* type, PyObject*& method) const noexcept {
+    if (method_version_ == 0 || method_version_ != type->tp_version_tag ||
+        !PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG)) {
+        return false;
+    }
+    method = method_;
+    return true;
 }
 
-// The method `obj.name` finds on instances of `type`, remembered with the
-// type's version when nothing but the type can answer: the generic
-// attribute lookup, no instance dict, and a method descriptor (which the
-// lookup hands over unbound, as PyObject_VectorcallMethod calls it).
+// What `obj.name` finds on instances of `type`, remembered with the type's
+// version: the method descriptor when nothing but the type can answer (the
+// generic attribute lookup, no instance dict, and a method descriptor, which
+// the lookup hands over unbound as PyObject_VectorcallMethod calls it), or
+// else that the generic call is needed.
 void Str::learn_method(PyTypeObject* type) const {
     method_version_ = 0;
     method_ = nullptr;
+    if (!PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG) || type->tp_version_tag == 0) {
+        return;
+    }
     bool has_dict = type->tp_dictoffset != 0;
 #ifdef Py_TPFLAGS_MANAGED_DICT
     has_dict = has_dict || PyType_HasFeature(type, Py_TPFLAGS_MANAGED_DICT);
 #endif
-    if (!PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG) || type->tp_version_tag == 0 ||
-        type->tp_getattro != PyObject_GenericGetAttr || has_dict) {
-        return;
+    if (type->tp_getattro == PyObject_GenericGetAttr && !has_dict) {
+        PyObject* descriptor = lookup_in_mro(type);
+        if (descriptor != nullptr && PyType_HasFeature(Py_TYPE(descriptor), Py_TPFLAGS_METHOD_DESCRIPTOR)) {
+            method_ = descriptor;
+        }
     }
-    PyObject* descriptor = lookup_in_mro(type);
-    if (descriptor != nullptr && PyType_HasFeature(Py_TYPE(descriptor), Py_TPFLAGS_METHOD_DESCRIPTOR)) {
-        method_ = descriptor;
-        method_version_ = type->tp_version_tag;
-    }
+    method_version_ = type->tp_version_tag;
 }
 
 void setattr(PyObject* obj, const Str& name, PyObject* value) {
@@ -440,10 +444,11 @@ Ref method_call(const Str& name, PyObject* known, const Stack& stack, PyObject* 
 
 Ref call_method(PyObject* obj, const Str& name, std::initializer_list<Obj> args) {
     PyTypeObject* type = Py_TYPE(obj);
-    PyObject* known = name.known_method(type);
+    PyObject* method = nullptr;
+    const bool known = name.knows_method(type, method);
     Stack stack(obj, args, {});
-    Ref result = method_call(name, known, stack, nullptr);
-    if (known == nullptr) {
+    Ref result = method_call(name, method, stack, nullptr);
+    if (!known) {
         name.learn_method(type);
     }
     return result;
@@ -453,10 +458,11 @@ Ref call_method(PyObject* obj, const Str& name, std::initializer_list<Obj> args,
                 std::initializer_list<Obj> values) {
     PyObject* kwnames = keyword_tuple(keywords, values);
     PyTypeObject* type = Py_TYPE(obj);
-    PyObject* known = name.known_method(type);
+    PyObject* method = nullptr;
+    const bool known = name.knows_method(type, method);
     Stack stack(obj, args, values);
-    Ref result = method_call(name, known, stack, kwnames);
-    if (known == nullptr) {
+    Ref result = method_call(name, method, stack, kwnames);
+    if (!known) {
         name.learn_method(type);
     }
     return result;

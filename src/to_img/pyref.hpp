@@ -131,9 +131,10 @@ public:
     PyObject* get() const { return object_ != nullptr ? object_ : make(); }
     const char* utf8() const noexcept { return utf8_; }
 
-    // The method `obj.name` was found to be on instances of `type` at its
-    // current version (see learn_method), borrowed, or null.
-    PyObject* known_method(PyTypeObject* type) const noexcept;
+    // Whether `obj.name` was learnt for instances of `type` at its current
+    // version (see learn_method); `method` is then the method descriptor to
+    // call with the instance first (borrowed), or null for the generic call.
+    bool knows_method(PyTypeObject* type, PyObject*& method) const noexcept;
     void learn_method(PyTypeObject* type) const;
 
 private:
@@ -156,7 +157,8 @@ private:
     mutable Py_ssize_t slot_offset_ = -1;
     // As the interpreter's specialised method load: for the type version
     // seen last, the method descriptor `obj.name` finds when the type's
-    // instances have no dict that could hide it (borrowed from the type).
+    // instances have no dict that could hide it (borrowed from the type), or
+    // null when the generic call is needed.
     mutable unsigned int method_version_ = 0;
     mutable PyObject* method_ = nullptr;
 };
