@@ -206,6 +206,19 @@ SELECTION_CASES = [
 ]
 
 
+def outcome(fn):
+    try:
+        return fn()
+    except Exception as e:  # noqa: BLE001 - the error itself is what is compared
+        return type(e), str(e)
+
+
+@pytest.mark.parametrize("total_slides", [-3, 1, True, 300, 2**62, 2**70, 2.5, "5"])
+def test_all_slides_is_list_of_range_for_any_total(to_img, log, total_slides):
+    selected = outcome(lambda: to_img.ToImgApp({}).parse_slide_indices("all", total_slides))
+    assert selected == outcome(lambda: list(range(1, total_slides + 1)))
+
+
 @pytest.mark.parametrize("target_str, total_slides, result, warnings", SELECTION_CASES)
 def test_parse_slide_indices(to_img, log, target_str, total_slides, result, warnings):
     selected = to_img.ToImgApp({}).parse_slide_indices(target_str, total_slides)

@@ -103,6 +103,20 @@ Ref list_up_to(const Globals& g, PyObject* last) {
     Ref range = g[Z_STR("range")];
     const Int& one = Z_INT(1);
     Ref stop = check(PyNumber_Add(last, one.get()));
+    if (is_type(list_type, PyList_Type) && is_type(range, PyRange_Type) && PyLong_CheckExact(stop.get())) {
+        // What the built-ins make of an int, made directly: no range object,
+        // no iterator.
+        int overflow = 0;
+        const long long end = PyLong_AsLongLongAndOverflow(stop.get(), &overflow);
+        if (overflow == 0 && end <= PY_SSIZE_T_MAX) {
+            const Py_ssize_t count = end > 1 ? static_cast<Py_ssize_t>(end - 1) : 0;
+            Ref numbers = check(PyList_New(count));
+            for (Py_ssize_t i = 0; i < count; ++i) {
+                PyList_SET_ITEM(numbers.get(), i, check(PyLong_FromSsize_t(i + 1)).release());
+            }
+            return numbers;
+        }
+    }
     Ref numbers = call(range.get(), {one, stop});
     return is_type(list_type, PyList_Type) ? check(PySequence_List(numbers.get())) : call(list_type.get(), {numbers});
 }
