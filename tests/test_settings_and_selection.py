@@ -185,6 +185,7 @@ SELECTION_CASES = [
     ("all,2", 5, [2], [unparsable("all")]),
     ("A", 5, [], [unparsable("a")]),
     ("1，2", 5, [], [unparsable("1，2")]),
+    ("😀", 5, [], [unparsable("😀")]),  # a four-byte character widens the message around it
     ("0x2", 5, [], [unparsable("0x2")]),
     ("1e0", 5, [], [unparsable("1e0")]),
     (None, 5, [], [unparsable("none")]),
