@@ -242,3 +242,62 @@ def test_real_stand_in_exports_builtin(app, to_img, monkeypatch, tmp_path, log):
     assert result == {2: "temp_full_slide_2.png"}
     with Image.open(tmp_path / "temp_full_slide_2.png") as img:
         assert img.size[0] == 1234
+
+
+def test_methods_of_a_dictless_class_are_called_afresh_after_a_change(app, powerpoint, log, to_img, monkeypatch):
+    """A method found once on a class without instance dicts is remembered per class version:
+    replacing it on the class, or a subclass overriding it, is seen at the next call."""
+
+    class SlottedPath:
+        __slots__ = ("text",)
+
+        def __init__(self, text):
+            self.text = str(text)
+
+        def resolve(self):
+            return "/first/" + self.text
+
+    class Overriding(SlottedPath):
+        __slots__ = ()
+
+        def resolve(self):
+            return "/override/" + self.text
+
+    def exported():
+        app.export_slides_to_high_res_png("deck.pptx", [1], TEMPLATE)
+        opened = [c[1][0] for c in powerpoint.calls if c[0] == "Open"]
+        written = [c[1][0] for c in powerpoint.calls if c[0] == "Export"]
+        powerpoint.calls.clear()
+        return opened + written
+
+    powerpoint.write_files = False
+    monkeypatch.setattr(to_img, "Path", SlottedPath)
+    assert exported() == ["/first/deck.pptx", "/first/temp_full_slide_1.png"]
+    assert exported() == ["/first/deck.pptx", "/first/temp_full_slide_1.png"]
+    SlottedPath.resolve = lambda self: "/second/" + self.text
+    assert exported() == ["/second/deck.pptx", "/second/temp_full_slide_1.png"]
+    monkeypatch.setattr(to_img, "Path", Overriding)
+    assert exported() == ["/override/deck.pptx", "/override/temp_full_slide_1.png"]
+    del Overriding.resolve
+    assert exported() == ["/second/deck.pptx", "/second/temp_full_slide_1.png"]
+    SlottedPath.resolve = staticmethod(lambda: "/static")  # not a method: called as the attribute it is
+    assert exported() == ["/static", "/static"]
+    assert exported() == ["/static", "/static"]
+
+
+@pytest.mark.parametrize("change, expected", [
+    (lambda indices: indices.append(7), [1, 2, 7]),  # grown while walked: the new item is exported too
+    (lambda indices: indices.pop(), [1]),  # shortened: the loop stops early
+])
+def test_slide_list_changed_during_the_loop_is_walked_as_a_for_loop_walks_it(app, powerpoint, log, monkeypatch,
+                                                                             change, expected):
+    indices = [1, 2]
+    original = Deck.Slides
+
+    def slides(self, idx):
+        if idx == 1:
+            change(indices)
+        return original(self, idx)
+
+    monkeypatch.setattr(Deck, "Slides", slides)
+    assert list(app.export_slides_to_high_res_png("deck.pptx", indices, TEMPLATE)) == expected

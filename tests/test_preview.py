@@ -173,3 +173,29 @@ def test_path_reached_through_the_module_globals(to_img, monkeypatch):
     assert content == HEADER + [SNIPPET] + image_entries("img1_slide1.gif", "x/y.gif") + [SNIPPET] + image_entries(
         "img1_slide1.gif", "z.gif"
     )
+
+
+class Shouting(str):
+    def __format__(self, spec):
+        return self.upper()
+
+
+@pytest.mark.parametrize("name", [
+    "img1_slide2.gif",  # ASCII into ASCII
+    "café_slide2.gif",  # Latin-1 into ASCII
+    "圖一_slide2.gif",  # two-byte characters widen the ASCII text around them
+    "🎉_slide2.gif",  # four-byte characters too
+])
+def test_entries_are_the_f_strings_for_names_of_any_width(to_img, name):
+    content = to_img.generate_preview_content([f"img/{name}"])
+    assert content[2:4] == [f"#### {name}", f"`![{name}](img/{name})`"]
+    assert content[7] == f"![{name}](img/{name})"
+
+
+def test_a_value_formats_itself_as_in_an_f_string(to_img, monkeypatch):
+    class NamedPath:
+        def __init__(self, text):
+            self.name = Shouting("loud.gif")
+
+    monkeypatch.setattr(to_img, "Path", NamedPath)
+    assert to_img.generate_preview_content(["img/loud.gif"])[2] == f"#### {Shouting('loud.gif')}" == "#### LOUD.GIF"

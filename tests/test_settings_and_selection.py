@@ -185,6 +185,7 @@ SELECTION_CASES = [
     ("all,2", 5, [2], [unparsable("all")]),
     ("A", 5, [], [unparsable("a")]),
     ("1，2", 5, [], [unparsable("1，2")]),
+    ("😀", 5, [], [unparsable("😀")]),  # a four-byte character widens the message around it
     ("0x2", 5, [], [unparsable("0x2")]),
     ("1e0", 5, [], [unparsable("1e0")]),
     (None, 5, [], [unparsable("none")]),
@@ -204,6 +205,19 @@ SELECTION_CASES = [
     ("_1", 20, [], [unparsable("_1")]),
     ("- 1", 5, [], [unparsable("- 1")]),
 ]
+
+
+def outcome(fn):
+    try:
+        return fn()
+    except Exception as e:  # noqa: BLE001 - the error itself is what is compared
+        return type(e), str(e)
+
+
+@pytest.mark.parametrize("total_slides", [-3, 1, True, 300, 2**62, 2**70, 2.5, "5"])
+def test_all_slides_is_list_of_range_for_any_total(to_img, log, total_slides):
+    selected = outcome(lambda: to_img.ToImgApp({}).parse_slide_indices("all", total_slides))
+    assert selected == outcome(lambda: list(range(1, total_slides + 1)))
 
 
 @pytest.mark.parametrize("target_str, total_slides, result, warnings", SELECTION_CASES)

@@ -8,16 +8,41 @@ namespace {
 
 bool is_type(const Ref& found, PyTypeObject& type) { return found.get() == reinterpret_cast<PyObject*>(&type); }
 
+// The object last confirmed to be a given built-in function under given
+// built-in names; both are held, so that their identity stays meaningful.
+struct Confirmed {
+    PyObject* function = nullptr;
+    PyObject* builtins = nullptr;
+};
+
 // Whether `found` is the interpreter's own built-in function `name`: a
-// C function of the module whose namespace holds the built-in names.
-bool is_function(const Globals& g, const Ref& found, const Str& name) {
+// C function of the module whose namespace holds the built-in names. The
+// answer for the object last confirmed (which cannot change: a C
+// function's module and a module's namespace are fixed) is remembered in
+// `memo`.
+bool is_function(const Globals& g, const Ref& found, const Str& name, Confirmed& memo) {
+    PyObject* names = g.builtins();
+    if (found.get() == memo.function && names == memo.builtins) {
+        return true;
+    }
     if (!PyCFunction_CheckExact(found.get())) {
         return false;
     }
     PyObject* owner = PyCFunction_GET_SELF(found.get());
-    return owner != nullptr && PyModule_CheckExact(owner) && PyModule_GetDict(owner) == g.builtins() &&
-           std::strcmp(reinterpret_cast<PyCFunctionObject*>(found.get())->m_ml->ml_name, name.utf8()) == 0;
+    if (owner == nullptr || !PyModule_CheckExact(owner) || PyModule_GetDict(owner) != names ||
+        std::strcmp(reinterpret_cast<PyCFunctionObject*>(found.get())->m_ml->ml_name, name.utf8()) != 0) {
+        return false;
+    }
+    Py_XSETREF(memo.function, Py_NewRef(found.get()));
+    Py_XSETREF(memo.builtins, Py_NewRef(names));
+    return true;
 }
+
+#define IS_BUILTIN(g, found, name)                       \
+    ([&]() -> bool {                                     \
+        static Confirmed memo;                           \
+        return is_function(g, found, Z_STR(name), memo); \
+    }())
 
 }  // namespace
 
@@ -44,13 +69,13 @@ Ref to_int(const Globals& g, PyObject* value) {
 
 Ref len(const Globals& g, PyObject* value) {
     Ref found = g[Z_STR("len")];
-    return is_function(g, found, Z_STR("len")) ? check(PyLong_FromSsize_t(length(value))) : call(found.get(), {value});
+    return IS_BUILTIN(g, found, "len") ? check(PyLong_FromSsize_t(length(value))) : call(found.get(), {value});
 }
 
 bool isinstance(const Globals& g, PyObject* value, const Str& cls) {
     Ref found = g[Z_STR("isinstance")];
     Ref type = g[cls];
-    if (is_function(g, found, Z_STR("isinstance"))) {
+    if (IS_BUILTIN(g, found, "isinstance")) {
         return check_status(PyObject_IsInstance(value, type.get())) != 0;
     }
     return truthy(call(found.get(), {value, type}).get());
@@ -59,7 +84,7 @@ bool isinstance(const Globals& g, PyObject* value, const Str& cls) {
 // max and min of two, as the built-ins pick: the first wins a tie.
 Ref max(const Globals& g, PyObject* first, PyObject* second) {
     Ref found = g[Z_STR("max")];
-    if (!is_function(g, found, Z_STR("max"))) {
+    if (!IS_BUILTIN(g, found, "max")) {
         return call(found.get(), {first, second});
     }
     return Ref::borrow(check_status(PyObject_RichCompareBool(second, first, Py_GT)) ? second : first);
@@ -67,7 +92,7 @@ Ref max(const Globals& g, PyObject* first, PyObject* second) {
 
 Ref min(const Globals& g, PyObject* first, PyObject* second) {
     Ref found = g[Z_STR("min")];
-    if (!is_function(g, found, Z_STR("min"))) {
+    if (!IS_BUILTIN(g, found, "min")) {
         return call(found.get(), {first, second});
     }
     return Ref::borrow(check_status(PyObject_RichCompareBool(second, first, Py_LT)) ? second : first);
@@ -76,8 +101,22 @@ Ref min(const Globals& g, PyObject* first, PyObject* second) {
 Ref list_up_to(const Globals& g, PyObject* last) {
     Ref list_type = g[Z_STR("list")];
     Ref range = g[Z_STR("range")];
-    Ref one = integer(1);
+    const Int& one = Z_INT(1);
     Ref stop = check(PyNumber_Add(last, one.get()));
+    if (is_type(list_type, PyList_Type) && is_type(range, PyRange_Type) && PyLong_CheckExact(stop.get())) {
+        // What the built-ins make of an int, made directly: no range object,
+        // no iterator.
+        int overflow = 0;
+        const long long end = PyLong_AsLongLongAndOverflow(stop.get(), &overflow);
+        if (overflow == 0 && end <= PY_SSIZE_T_MAX) {
+            const Py_ssize_t count = end > 1 ? static_cast<Py_ssize_t>(end - 1) : 0;
+            Ref numbers = check(PyList_New(count));
+            for (Py_ssize_t i = 0; i < count; ++i) {
+                PyList_SET_ITEM(numbers.get(), i, check(PyLong_FromSsize_t(i + 1)).release());
+            }
+            return numbers;
+        }
+    }
     Ref numbers = call(range.get(), {one, stop});
     return is_type(list_type, PyList_Type) ? check(PySequence_List(numbers.get())) : call(list_type.get(), {numbers});
 }
@@ -86,7 +125,7 @@ Ref sorted_distinct(const Globals& g, PyObject* values) {
     Ref sorted = g[Z_STR("sorted")];
     Ref set_type = g[Z_STR("set")];
     Ref distinct = is_type(set_type, PySet_Type) ? check(PySet_New(values)) : call(set_type.get(), {values});
-    if (!is_function(g, sorted, Z_STR("sorted"))) {
+    if (!IS_BUILTIN(g, sorted, "sorted")) {
         return call(sorted.get(), {distinct});
     }
     Ref result = check(PySequence_List(distinct.get()));
@@ -122,7 +161,7 @@ bool Enumerate::next(Ref& index, Ref& element) {
         return true;
     }
     index = counter_;
-    counter_ = check(PyNumber_Add(counter_.get(), integer(1).get()));
+    counter_ = check(PyNumber_Add(counter_.get(), Z_INT(1).get()));
     element = std::move(next);
     return true;
 }

@@ -48,7 +48,7 @@ void export_slide(const Globals& g, PyObject* self, PyObject* deck, PyObject* id
     Ref abs_output = resolved(g, output_png.get());
     Ref scale_width = getattr(self, Z_STR("scale_width"));
     call_method(slide.get(), Z_STR("Export"), {abs_output, Z_STR("PNG")}, Z_KEYWORDS("ScaleWidth"), {scale_width});
-    check_status(PyObject_SetItem(exported_paths, idx, output_png.get()));
+    check_status(PyDict_SetItem(exported_paths, idx, output_png.get()));  // a dict made here
     hollex::info(g[Z_STR("log")].get(), Z_MESSAGE("✅ 已將第 {} 頁簡報匯出為高解析度全圖: {}")({idx, output_png}));
 }
 

@@ -185,6 +185,39 @@ void Message::split() const {
     nparts_ = count;
 }
 
+namespace {
+
+// Copies `count` characters of one width into a text of a wider one.
+template <typename From, typename To>
+void widen(const void* from, void* to, Py_ssize_t count) {
+    const From* source = static_cast<const From*>(from);
+    To* target = static_cast<To*>(to);
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        target[i] = source[i];
+    }
+}
+
+// Writes `piece` at character `at` of the fresh text `result`, whose kind is
+// at least the piece's, as the interpreter joins the parts of an f-string.
+void copy_into(PyObject* result, Py_ssize_t at, PyObject* piece) {
+    const Py_ssize_t size = PyUnicode_GET_LENGTH(piece);
+    const int to_kind = PyUnicode_KIND(result);
+    const int from_kind = PyUnicode_KIND(piece);
+    char* target = static_cast<char*>(PyUnicode_DATA(result)) + at * to_kind;
+    const void* source = PyUnicode_DATA(piece);
+    if (from_kind == to_kind) {
+        std::memcpy(target, source, static_cast<std::size_t>(size) * static_cast<std::size_t>(to_kind));
+    } else if (from_kind == PyUnicode_1BYTE_KIND && to_kind == PyUnicode_2BYTE_KIND) {
+        widen<Py_UCS1, Py_UCS2>(source, target, size);
+    } else if (from_kind == PyUnicode_1BYTE_KIND) {
+        widen<Py_UCS1, Py_UCS4>(source, target, size);
+    } else {
+        widen<Py_UCS2, Py_UCS4>(source, target, size);
+    }
+}
+
+}  // namespace
+
 Ref Message::operator()(std::initializer_list<Obj> values) const {
     if (nparts_ == 0) {
         split();
@@ -192,30 +225,34 @@ Ref Message::operator()(std::initializer_list<Obj> values) const {
     if (values.size() + 1 != nparts_) {
         raise_error(PyExc_SystemError, "a message got %zu values for %zu places", values.size(), nparts_ - 1);
     }
-    // The texts in order: literal, value, literal, ..., literal.
-    Ref pieces[2 * kMaxArgs + 1];
+    // The texts in order: literal, value, literal, ..., literal. A str value
+    // is its own text (format(s, "") is s); any other is formatted.
+    PyObject* pieces[2 * kMaxArgs + 1];
+    Ref formatted[kMaxArgs];
     std::size_t count = 0;
     Py_ssize_t total = 0;
     Py_UCS4 widest = 0;
-    auto add = [&](Ref piece) {
-        total += PyUnicode_GET_LENGTH(piece.get());
-        widest = PyUnicode_MAX_CHAR_VALUE(piece.get()) > widest ? PyUnicode_MAX_CHAR_VALUE(piece.get()) : widest;
-        pieces[count++] = std::move(piece);
+    auto add = [&](PyObject* piece) {
+        total += PyUnicode_GET_LENGTH(piece);
+        widest = PyUnicode_MAX_CHAR_VALUE(piece) > widest ? PyUnicode_MAX_CHAR_VALUE(piece) : widest;
+        pieces[count++] = piece;
     };
     std::size_t part = 0;
-    add(Ref::borrow(parts_[part++]));
+    add(parts_[part++]);
     for (const Obj& value : values) {
-        add(check(PyObject_Format(value.get(), nullptr)));  // always a str
-        add(Ref::borrow(parts_[part++]));
+        PyObject* text = value.get();
+        if (!PyUnicode_CheckExact(text)) {
+            formatted[part - 1] = check(PyObject_Format(text, nullptr));  // always a str
+            text = formatted[part - 1].get();
+        }
+        add(text);
+        add(parts_[part++]);
     }
     Ref result = check(PyUnicode_New(total, widest));
     Py_ssize_t at = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        Py_ssize_t size = PyUnicode_GET_LENGTH(pieces[i].get());
-        if (PyUnicode_CopyCharacters(result.get(), at, pieces[i].get(), 0, size) < 0) {
-            throw_error();
-        }
-        at += size;
+        copy_into(result.get(), at, pieces[i]);
+        at += PyUnicode_GET_LENGTH(pieces[i]);
     }
     return result;
 }
@@ -266,26 +303,35 @@ PyObject* keyword_tuple(const Keywords& keywords, std::initializer_list<Obj> val
 // of an object field, which as a data descriptor wins over any instance
 // dict), remembered with the type's version: a change to the type or its
 // bases gives it a new version and the attribute is looked up again.
-void Str::learn_slot(PyTypeObject* type) const {
-    slot_version_ = 0;
-    slot_offset_ = -1;
-    if (!PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG) || type->tp_getattro != PyObject_GenericGetAttr) {
-        return;
-    }
+// What the type's MRO holds under this name, borrowed from the type that
+// holds it, or null.
+PyObject* Str::lookup_in_mro(PyTypeObject* type) const {
     PyObject* mro = type->tp_mro;
-    Ref descriptor;
-    for (Py_ssize_t i = 0; mro != nullptr && i < PyTuple_GET_SIZE(mro) && !descriptor; ++i) {
+    for (Py_ssize_t i = 0; mro != nullptr && i < PyTuple_GET_SIZE(mro); ++i) {
         PyTypeObject* base = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i));
 #if PY_VERSION_HEX >= 0x030C0000
         Ref dict = Ref::steal(PyType_GetDict(base));
 #else
         Ref dict = Ref::borrow(base->tp_dict);
 #endif
-        descriptor = Ref::borrow(PyDict_GetItemWithError(dict.get(), get()));
-        if (!descriptor && PyErr_Occurred()) {
+        PyObject* found = PyDict_GetItemWithError(dict.get(), get());
+        if (found != nullptr) {
+            return found;
+        }
+        if (PyErr_Occurred()) {
             throw_error();
         }
     }
+    return nullptr;
+}
+
+void Str::learn_slot(PyTypeObject* type) const {
+    slot_version_ = 0;
+    slot_offset_ = -1;
+    if (!PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG) || type->tp_getattro != PyObject_GenericGetAttr) {
+        return;
+    }
+    Ref descriptor = Ref::borrow(lookup_in_mro(type));
     if (descriptor && Py_IS_TYPE(descriptor.get(), &PyMemberDescr_Type)) {
         PyMemberDef* member = reinterpret_cast<PyMemberDescrObject*>(descriptor.get())->d_member;
 #if PY_VERSION_HEX >= 0x030C0000
@@ -317,8 +363,44 @@ Ref getattr(PyObject* obj, const Str& name) {
     return value;
 }
 
+bool Str::knows_method(PyTypeObject* type, PyObject*& method) const noexcept {
+    if (method_version_ == 0 || method_version_ != type->tp_version_tag ||
+        !PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG)) {
+        return false;
+    }
+    method = method_;
+    return true;
+}
+
+// What `obj.name` finds on instances of `type`, remembered with the type's
+// version: the method descriptor when nothing but the type can answer (the
+// generic attribute lookup, no instance dict, and a method descriptor, which
+// the lookup hands over unbound as PyObject_VectorcallMethod calls it), or
+// else that the generic call is needed.
+void Str::learn_method(PyTypeObject* type) const {
+    method_version_ = 0;
+    method_ = nullptr;
+    if (!PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG) || type->tp_version_tag == 0) {
+        return;
+    }
+    bool has_dict = type->tp_dictoffset != 0;
+#ifdef Py_TPFLAGS_MANAGED_DICT
+    has_dict = has_dict || PyType_HasFeature(type, Py_TPFLAGS_MANAGED_DICT);
+#endif
+    if (type->tp_getattro == PyObject_GenericGetAttr && !has_dict) {
+        PyObject* descriptor = lookup_in_mro(type);
+        if (descriptor != nullptr && PyType_HasFeature(Py_TYPE(descriptor), Py_TPFLAGS_METHOD_DESCRIPTOR)) {
+            method_ = descriptor;
+        }
+    }
+    method_version_ = type->tp_version_tag;
+}
+
 void setattr(PyObject* obj, const Str& name, PyObject* value) {
-    check_status(PyObject_SetAttr(obj, name.get(), value));
+    // PyObject_SetAttr interns the name before it calls the type's slot;
+    // ours is interned already, so the slot is called directly.
+    setattrofunc slot = Py_TYPE(obj)->tp_setattro;
+    check_status(slot != nullptr ? slot(obj, name.get(), value) : PyObject_SetAttr(obj, name.get(), value));
 }
 
 bool truthy(PyObject* obj) { return check_status(PyObject_IsTrue(obj)) != 0; }
@@ -345,16 +427,45 @@ Ref call(PyObject* callable, std::initializer_list<Obj> args, const Keywords& ke
     return check(PyObject_Vectorcall(callable, stack.args(), stack.nargsf(), kwnames));
 }
 
+namespace {
+
+// obj.name(*stack), through the method remembered for obj's type when there
+// is one (kept alive for the call, which may change the type), else through
+// PyObject_VectorcallMethod, after which the method is learnt.
+Ref method_call(const Str& name, PyObject* known, const Stack& stack, PyObject* kwnames) {
+    if (known != nullptr) {
+        Ref method = Ref::borrow(known);
+        return check(PyObject_Vectorcall(method.get(), stack.args(), stack.nargsf(), kwnames));
+    }
+    return check(PyObject_VectorcallMethod(name.get(), stack.args(), stack.nargsf(), kwnames));
+}
+
+}  // namespace
+
 Ref call_method(PyObject* obj, const Str& name, std::initializer_list<Obj> args) {
+    PyTypeObject* type = Py_TYPE(obj);
+    PyObject* method = nullptr;
+    const bool known = name.knows_method(type, method);
     Stack stack(obj, args, {});
-    return check(PyObject_VectorcallMethod(name.get(), stack.args(), stack.nargsf(), nullptr));
+    Ref result = method_call(name, method, stack, nullptr);
+    if (!known) {
+        name.learn_method(type);
+    }
+    return result;
 }
 
 Ref call_method(PyObject* obj, const Str& name, std::initializer_list<Obj> args, const Keywords& keywords,
                 std::initializer_list<Obj> values) {
     PyObject* kwnames = keyword_tuple(keywords, values);
+    PyTypeObject* type = Py_TYPE(obj);
+    PyObject* method = nullptr;
+    const bool known = name.knows_method(type, method);
     Stack stack(obj, args, values);
-    return check(PyObject_VectorcallMethod(name.get(), stack.args(), stack.nargsf(), kwnames));
+    Ref result = method_call(name, method, stack, kwnames);
+    if (!known) {
+        name.learn_method(type);
+    }
+    return result;
 }
 
 Ref get(PyObject* mapping, Obj key, Obj fallback) {

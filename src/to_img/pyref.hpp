@@ -131,10 +131,17 @@ public:
     PyObject* get() const { return object_ != nullptr ? object_ : make(); }
     const char* utf8() const noexcept { return utf8_; }
 
+    // Whether `obj.name` was learnt for instances of `type` at its current
+    // version (see learn_method); `method` is then the method descriptor to
+    // call with the instance first (borrowed), or null for the generic call.
+    bool knows_method(PyTypeObject* type, PyObject*& method) const noexcept;
+    void learn_method(PyTypeObject* type) const;
+
 private:
     friend class Globals;
     friend Ref getattr(PyObject* obj, const Str& name);
     PyObject* make() const;
+    PyObject* lookup_in_mro(PyTypeObject* type) const;
     void learn_slot(PyTypeObject* type) const;
     const char* utf8_;
     mutable PyObject* object_ = nullptr;
@@ -148,6 +155,12 @@ private:
     // seen last, the offset of the slot that holds this attribute, or -1.
     mutable unsigned int slot_version_ = 0;
     mutable Py_ssize_t slot_offset_ = -1;
+    // As the interpreter's specialised method load: for the type version
+    // seen last, the method descriptor `obj.name` finds when the type's
+    // instances have no dict that could hide it (borrowed from the type), or
+    // null when the generic call is needed.
+    mutable unsigned int method_version_ = 0;
+    mutable PyObject* method_ = nullptr;
 };
 
 // An int constant, made at its first use and kept like a Str.
@@ -265,9 +278,24 @@ void unpack(PyObject* iterable, Ref* out, Py_ssize_t n);
 // ---- statements ----------------------------------------------------------
 
 // for item in iterable: fn(item). The iterator's own error is raised after
-// the loop, as the interpreter raises it.
+// the loop, as the interpreter raises it. An exact list or tuple is walked
+// by index, as its own iterator walks it: the length is read afresh at each
+// step, so a list that the loop's body changes is seen changed.
 template <typename Fn>
 void for_each(PyObject* iterable, Fn&& fn) {
+    Ref keep = Ref::borrow(iterable);  // as the iterator would hold it
+    if (PyList_CheckExact(iterable)) {
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(iterable); ++i) {
+            fn(Ref::borrow(PyList_GET_ITEM(iterable, i)));
+        }
+        return;
+    }
+    if (PyTuple_CheckExact(iterable)) {
+        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(iterable); ++i) {
+            fn(Ref::borrow(PyTuple_GET_ITEM(iterable, i)));
+        }
+        return;
+    }
     Ref iterator = check(PyObject_GetIter(iterable));
     while (Ref element = Ref::steal(PyIter_Next(iterator.get()))) {
         fn(element);

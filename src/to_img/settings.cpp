@@ -30,12 +30,28 @@ void read_setting(PyObject* self, const Str& key, Obj fallback) {
     setattr(self, key, get(config.get(), key, fallback).get());
 }
 
+// config_dict.get("config", {}); an exact dict that holds the key needs no
+// fallback, so none is made.
+Ref config_or_empty(PyObject* config_dict) {
+    if (PyDict_CheckExact(config_dict)) {
+        PyObject* found = PyDict_GetItemWithError(config_dict, Z_STR("config").get());
+        if (found != nullptr) {
+            return Ref::borrow(found);
+        }
+        if (PyErr_Occurred()) {
+            throw_error();
+        }
+        return check(PyDict_New());
+    }
+    Ref empty = check(PyDict_New());
+    return get(config_dict, Z_STR("config"), empty);
+}
+
 Ref init(const Globals&, Args args) {
     PyObject* self = args[0];
     PyObject* config_dict = args[1];
 
-    Ref empty = check(PyDict_New());
-    setattr(self, Z_STR("config"), get(config_dict, Z_STR("config"), empty).get());
+    setattr(self, Z_STR("config"), config_or_empty(config_dict).get());
     read_setting(self, Z_STR("target_slides"), Z_STR("all"));
     read_setting(self, Z_STR("search_keyword"), Z_STR("crop_region"));
     read_setting(self, Z_STR("output_dir"), Z_STR("./img"));

@@ -42,8 +42,7 @@ const char* const kParams[] = {"self", "target_str", "total_slides"};
 
 // 1 <= value <= high, as a chained comparison.
 bool from_one_to(PyObject* value, PyObject* high) {
-    Ref one = integer(1);
-    return check_status(PyObject_RichCompareBool(one.get(), value, Py_LE)) &&
+    return check_status(PyObject_RichCompareBool(Z_INT(1).get(), value, Py_LE)) &&
            check_status(PyObject_RichCompareBool(value, high, Py_LE));
 }
 
