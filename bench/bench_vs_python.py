@@ -4,7 +4,7 @@ Usage: python bench/bench_vs_python.py [--rounds 100] [--run-rounds 25] [--targe
 
 Every outside call is an instant fake (Presentation, Image, comtypes.client,
 fileIO, app_logging, the logger and Path), installed the same way in the
-compiled `zandrel.to_img` (A) and in bench/python_equivalent.py (B), so only
+compiled `zandrel.to_img` (A) and in tests/python_equivalent.py (B), so only
 each side's own work is timed. A and B run in the same process, alternating in
 many short rounds (which one goes first alternates too), and each row reports
 the median time per call of A and of B and the ratio A / B (below 1: the
@@ -27,7 +27,7 @@ import time
 # First: off Windows, importing zandrel is what lets `import comtypes` reach the stand-in.
 from zandrel import to_img
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tests"))
 
 import python_equivalent  # noqa: E402
 

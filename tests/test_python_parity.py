@@ -13,12 +13,22 @@ from __future__ import annotations
 import builtins
 import copy
 import enum
+import importlib
 import pickle
 import sys
 import types
 from pathlib import Path
 
 import pytest
+
+import zandrel  # noqa: F401  (first: off Windows it lets `import comtypes` reach the stand-in)
+
+# The plain-Python versions of the module's functions, imported once zandrel is.
+python_equivalent = importlib.import_module("python_equivalent")
+py_parse = python_equivalent.ToImgApp.parse_slide_indices
+py_find = python_equivalent.ToImgApp.get_target_shapes_bbox_ratios
+py_export = python_equivalent.ToImgApp.export_slides_to_high_res_png
+py_crop = python_equivalent.crop_slide_targets
 
 # ---- shared helpers ------------------------------------------------------------
 
@@ -471,13 +481,7 @@ def test_integer_form_for_everything_isinstance_accepts(to_img, log, make):
 class PythonApp:
     """The constructor written as Python."""
 
-    def __init__(self, config_dict):
-        self.config = config_dict.get("config", {})
-        self.target_slides = self.config.get("target_slides", "all")
-        self.search_keyword = self.config.get("search_keyword", "crop_region")
-        self.output_dir = self.config.get("output_dir", "./img")
-        self.scale_width = self.config.get("scale_width", 4800)
-        self.padding = self.config.get("padding", -40)
+    __init__ = python_equivalent.ToImgApp.__init__
 
 
 def recording_dict(events, tag, **items):
@@ -593,95 +597,6 @@ class QuietLog:
         pass
 
     warning = error = info
-
-
-def py_parse(self, target_str, total_slides):
-    if isinstance(target_str, int):
-        return [target_str] if 1 <= target_str <= total_slides else []
-    target_str = str(target_str).strip().lower()
-    if target_str == "all":
-        return list(range(1, total_slides + 1))
-    indices = []
-    for part in target_str.split(","):
-        part = part.strip()
-        if not part:
-            continue
-        try:
-            val = int(part)
-        except ValueError:
-            log.warning(f"⚠️ 無法解析的頁碼格式: '{part}'，已略過。")  # noqa: F821 - from the rebound globals
-            continue
-        if 1 <= val <= total_slides:
-            indices.append(val)
-        else:
-            log.warning(f"⚠️ 頁碼 {val} 超出投影片總頁數範圍 (1~{total_slides})，已略過。")  # noqa: F821
-    return sorted(set(indices))
-
-
-def py_find(self, pptx_path, slide_index, keyword):
-    prs = Presentation(pptx_path)  # noqa: F821
-    slide = prs.slides[slide_index - 1]
-    slide_width, slide_height = prs.slide_width, prs.slide_height
-    targets = []
-    for idx, shape in enumerate(slide.shapes):
-        if shape.has_text_frame and shape.text_frame.text and keyword in shape.text_frame.text:
-            targets.append((shape.left / slide_width, shape.top / slide_height,
-                            shape.width / slide_width, shape.height / slide_height, idx))
-    if not targets:
-        raise ValueError(f"在投影片中找不到任何包含關鍵字 '{keyword}' 的物件！")
-    log.info(f"✅ 成功定位 {len(targets)} 個包含關鍵字 '{keyword}' 的目標物件！")  # noqa: F821
-    return targets
-
-
-def py_export(self, pptx_path, slide_indices, output_template):
-    abs_pptx = str(Path(pptx_path).resolve())
-    powerpoint = comtypes.client.CreateObject("Powerpoint.Application")  # noqa: F821
-    powerpoint.Visible = 1
-    deck = powerpoint.Presentations.Open(abs_pptx)
-    exported_paths = {}
-    try:
-        for idx in slide_indices:
-            slide = deck.Slides(idx)
-            output_png = output_template.format(idx=idx)
-            abs_output = str(Path(output_png).resolve())
-            slide.Export(abs_output, "PNG", ScaleWidth=self.scale_width)
-            exported_paths[idx] = output_png
-            log.info(f"✅ 已將第 {idx} 頁簡報匯出為高解析度全圖: {output_png}")  # noqa: F821
-    finally:
-        deck.Close()
-        powerpoint.Quit()
-    return exported_paths
-
-
-def py_crop(full_slide_png, targets, output_dir, padding, start_img_idx, slide_idx, logger=None):
-    logger = logger or log  # noqa: F821
-    cropped_images = []
-    try:
-        img = Image.open(full_slide_png)  # noqa: F821
-        img_w, img_h = img.size
-    except Exception as e:
-        logger.error(f"❌ 無法讀取投影片圖片 {full_slide_png}: {e}")
-        return cropped_images, start_img_idx
-    current_idx = start_img_idx
-    for r_idx, target in enumerate(targets, 1):
-        left_r, top_r, width_r, height_r, shape_idx = target
-        final_crop_img = str(Path(output_dir) / f"img{current_idx}_slide{slide_idx}.gif")
-        current_idx += 1
-        x1 = max(0, int(left_r * img_w) - padding)
-        y1 = max(0, int(top_r * img_h) - padding)
-        x2 = min(img_w, int((left_r + width_r) * img_w) + padding)
-        y2 = min(img_h, int((top_r + height_r) * img_h) + padding)
-        if x1 > x2:
-            x1, x2 = x2, x1
-        if y1 > y2:
-            y1, y2 = y2, y1
-        try:
-            img.crop((x1, y1, x2, y2)).save(final_crop_img)
-            cropped_images.append(final_crop_img)
-            logger.info(f"🎉 【第 {slide_idx} 頁區域 {r_idx} 裁切成功】已儲存為: {final_crop_img}")
-        except Exception as e:
-            logger.error(f"❌ 裁切第 {slide_idx} 頁區域 {r_idx} 時發生錯誤: {e}")
-    return cropped_images, current_idx
 
 
 def py_run_count(self):

@@ -1,7 +1,8 @@
-"""The `to-img` conversion written as plain Python, for the benchmark only.
+"""The `to-img` conversion written as plain Python, kept with the tests.
 
 This file is not part of the package and is never shipped: it is the yardstick
-that bench/bench_vs_python.py times the compiled `zandrel.to_img` against.
+that bench/bench_vs_python.py times the compiled `zandrel.to_img` against, and
+the plain Python that tests/test_python_parity.py compares the module with.
 It follows the module's behaviour line for line (same names in the module
 namespace, same call order, same messages, same error handling), so that with
 the same fakes behind every outside call both do the same work.
