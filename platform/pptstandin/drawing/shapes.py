@@ -94,6 +94,13 @@ def _first_xfrm(element, bases):
     return None
 
 
+def _placed(element, transform, scope):
+    """The placeholders ``element`` inherits from, and where it lands (None: it has no place)."""
+    bases = inherited(element, scope)
+    xfrm = _first_xfrm(element, bases)
+    return bases, placement(xfrm, transform) if xfrm is not None else None
+
+
 def _outline(element, sp_prs, place):
     """Subpaths (points, closed, filled, stroked) of a shape's geometry, and the preset name
     when the geometry is a preset this module does not know."""
@@ -115,9 +122,7 @@ def _outline(element, sp_prs, place):
 
 @drawer("shape")
 def draw_shape(canvas, element, transform, scope):
-    bases = inherited(element, scope)
-    xfrm = _first_xfrm(element, bases)
-    place = placement(xfrm, transform) if xfrm is not None else None
+    bases, place = _placed(element, transform, scope)
     if place is None:
         return
     sp_prs = _sp_prs(element, bases)
@@ -182,9 +187,7 @@ def draw_connector(canvas, element, transform, scope):
 
 @drawer("picture")
 def draw_picture(canvas, element, transform, scope):
-    bases = inherited(element, scope)
-    xfrm = _first_xfrm(element, bases)
-    place = placement(xfrm, transform) if xfrm is not None else None
+    bases, place = _placed(element, transform, scope)
     if place is None:
         return
     x0, y0, x1, y1 = place.box
