@@ -553,6 +553,146 @@ def test_init_reads_settings_through_the_stored_config(to_img, subclass):
     assert results[0] == results[1]
 
 
+# Python code that runs midway through __init__ (a key's comparison while a setting
+# is looked up, or a replaced value's finaliser) and changes what `self.config` is
+# must be seen by the reads that follow, as the plain constructor sees it.
+
+
+def registering(base):
+    """A subclass that keeps each new instance where code run midway can find it."""
+
+    class App(base):
+        made = []
+
+        def __new__(cls, *args):
+            self = super().__new__(cls)
+            cls.made.append(self)
+            return self
+
+    return App
+
+
+def swapping_key(base, events):
+    """A key that compares equal to nothing and, on its first comparison, swaps
+    the instance's config for another mapping."""
+    cls = registering(base)
+
+    class SameHashAsSearchKeyword:
+        armed = False
+
+        def __hash__(self):
+            return hash("search_keyword")
+
+        def __eq__(self, other):
+            if self.armed:
+                events.append(("compared", other))
+                self.armed = False
+                cls.made[-1].config = {"search_keyword": "swapped", "padding": 9}
+            return False
+
+        def __repr__(self):
+            return "SameHashAsSearchKeyword()"
+
+    key = SameHashAsSearchKeyword()
+    section = {"target_slides": 3, key: "never", "search_keyword": "kw"}
+    key.armed = True
+    return vars(cls({"config": section}))
+
+
+def str_subclass_key(base, events):
+    """An equal str subclass key whose comparison is Python code."""
+
+    class Key(str):
+        __hash__ = str.__hash__
+
+        def __eq__(self, other):
+            events.append(("compared", str(other)))
+            return str.__eq__(self, other)
+
+    return vars(base({"config": {Key("padding"): 5, "output_dir": "out"}}))
+
+
+def replaced_value_finaliser(base, events):
+    """Initialising again: a replaced setting's finaliser swaps the config."""
+    cls = registering(base)
+
+    class Noisy:
+        def __del__(self):
+            events.append("finalised")
+            cls.made[-1].config = {"output_dir": "from finaliser"}
+
+    app = cls({"config": {"target_slides": Noisy()}})
+    app.__init__({"config": {"target_slides": "1", "search_keyword": "kw"}})
+    return vars(app)
+
+
+def keys_made_at_run_time(base, events):
+    """Equal keys that are not the interned names; the attributes' order too."""
+    section = {"".join(["pad", "ding"]): 7, "".join(["target", "_slides"]): "2,3", "extra": 1}
+    return list(vars(base({"config": section})).items())
+
+
+def many_keys(base, events):
+    section = {f"key{i}": i for i in range(100)}
+    section.update(scale_width=960, padding=0)
+    return vars(base({"config": section}))
+
+
+def prefilled_instance(base, events):
+    """An instance whose dict is not empty when __init__ starts."""
+
+    class App(base):
+        def __new__(cls, *args):
+            self = super().__new__(cls)
+            self.output_dir = "set by __new__"
+            return self
+
+    return list(vars(App({"config": {"padding": 3}})).items())
+
+
+def own_setattr(base, events):
+    """A subclass with only its own __setattr__: every assignment goes through it."""
+
+    class App(base):
+        def __setattr__(self, name, value):
+            events.append(("set", name))
+            object.__setattr__(self, name, value)
+
+    return vars(App({"config": {"scale_width": 960}}))
+
+
+def setting_property(base, events):
+    """A subclass whose `padding` is a property: the assignment goes through it."""
+
+    class App(base):
+        @property
+        def padding(self):
+            return self.__dict__.get("_padding")
+
+        @padding.setter
+        def padding(self, value):
+            events.append(("padding set", value))
+            self.__dict__["_padding"] = value * 2
+
+    app = App({"config": {"padding": 4}})
+    return vars(app), app.padding
+
+
+@pytest.mark.parametrize(
+    "scenario",
+    [swapping_key, str_subclass_key, replaced_value_finaliser, keys_made_at_run_time, many_keys,
+     prefilled_instance, own_setattr, setting_property],
+)
+def test_init_matches_python_when_code_runs_midway(to_img, scenario):
+    results = []
+    for base in (to_img.ToImgApp, PythonApp):
+        events = []
+        # repr: comparing the results themselves would run the keys' comparisons again
+        results.append((repr(scenario(base, events)), events))
+    assert results[0] == results[1]
+    assert "config" in results[0][0], "the scenario produced the attributes it compares"
+
+
 # ---- built-in names: looked up through the module's globals at each use ----------------
 #
 # A spy bound in the module's globals under a built-in name must be called

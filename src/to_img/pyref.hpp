@@ -137,11 +137,14 @@ public:
     bool knows_method(PyTypeObject* type, PyObject*& method) const noexcept;
     void learn_method(PyTypeObject* type) const;
 
+    // What the MRO of `type` holds under this name (borrowed), or null: what
+    // the generic attribute lookup finds on the type before the instance.
+    PyObject* lookup_in_mro(PyTypeObject* type) const;
+
 private:
     friend class Globals;
     friend Ref getattr(PyObject* obj, const Str& name);
     PyObject* make() const;
-    PyObject* lookup_in_mro(PyTypeObject* type) const;
     void learn_slot(PyTypeObject* type) const;
     const char* utf8_;
     mutable PyObject* object_ = nullptr;
