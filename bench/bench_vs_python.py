@@ -11,6 +11,12 @@ the median time per call of A and of B and the ratio A / B (below 1: the
 module is faster). Each row is measured with the cyclic collector enabled and
 with it disabled.
 
+A second table times export again with comtypes.client, log and Path made of
+built-in callables (see builtin_fakes), so that neither side enters the
+interpreter for the calls it makes on them: what remains is each side's own
+work, and the difference between the two tables is the price the compiled side
+pays for starting the interpreter anew for each call into Python-level code.
+
 Before timing, the first call of each callable is made on both sides with
 recording fakes, and the results, the log lines and the calls made on the fakes
 must be equal: otherwise the two do not walk the same paths and the figures
@@ -18,11 +24,13 @@ would mean nothing, so the script stops.
 """
 
 import argparse
+import collections
 import gc
 import os
 import statistics
 import sys
 import time
+import types
 
 # First: off Windows, importing zandrel is what lets `import comtypes` reach the stand-in.
 from zandrel import to_img
@@ -265,9 +273,48 @@ FAKES = {
 }
 
 
-def install(module):
-    saved = {name: getattr(module, name) for name in FAKES}
-    for name, fake in FAKES.items():
+# -- the same outside world made of built-ins ------------------------------------
+#
+# For export, whose steps are mostly calls on the outside world: fakes that are
+# themselves built-in (C) callables, so that neither side enters the
+# interpreter for them. A call from Python code into a Python-level fake is
+# made inside the running interpreter; the same call from the compiled module
+# starts a new interpreter entry, which costs more. With built-in fakes that
+# difference is gone and each side's own work is what remains.
+
+
+class BuiltinPath(str):
+    """Path(text), .resolve() and str(): a str subclass whose resolve is str's own."""
+
+    __slots__ = ()
+    resolve = str.__str__
+
+
+def builtin_fakes():
+    slide = types.SimpleNamespace(Export="{}|{}|{ScaleWidth}".format)
+    deck = types.SimpleNamespace(Slides={n: slide for n in range(1, SLIDES + 1)}.get, Close=tuple)
+    powerpoint = types.SimpleNamespace(
+        Presentations=types.SimpleNamespace(Open={"deck.pptx": deck}.get), Visible=0, Quit=tuple,
+    )
+    client = types.SimpleNamespace(CreateObject={"Powerpoint.Application": powerpoint}.get)
+    lines = collections.deque(maxlen=4 * SLIDES)
+    return {
+        "comtypes": types.SimpleNamespace(client=client),
+        "log": types.SimpleNamespace(info=lines.append, warning=lines.append, error=lines.append),
+        "Path": BuiltinPath,
+    }, lines
+
+
+def builtin_cases(module):
+    app = module.ToImgApp(CONFIG)
+    slides = list(range(1, SLIDES + 1))
+    return [(f"export ({SLIDES} slides)",
+             lambda: app.export_slides_to_high_res_png("deck.pptx", slides, "temp_full_slide_{idx}.png"))]
+
+
+def install(module, fakes=FAKES):
+    saved = {name: getattr(module, name) for name in fakes}
+    for name, fake in fakes.items():
         setattr(module, name, fake)
     return saved
 
@@ -374,6 +421,45 @@ def fmt(ns):
     return f"{ns / 1e3:8.2f} µs"
 
 
+def builtin_calls_agree(a_cases, b_cases, lines):
+    """With built-in fakes nothing is journalled: the results and log lines must agree."""
+    for (name, fa), (_, fb) in zip(a_cases, b_cases):
+        lines.clear()
+        ra, lines_a = fa(), list(lines)
+        lines.clear()
+        rb, lines_b = fb(), list(lines)
+        if ra != rb or lines_a != lines_b:
+            print(f"{name}: with built-in fakes the module and the Python version differ", file=sys.stderr)
+            return False
+    return True
+
+
+def print_rows(a_cases, b_cases, args, was_enabled):
+    header = f"{'callable':<38} {'gc':<4} {'calls':>6} {'median A':>11} {'median B':>11} {'A/B':>7}"
+    print(header)
+    print("-" * len(header))
+    for (name, fa), (_, fb) in zip(a_cases, b_cases):
+        if args.only and args.only not in name:
+            continue
+        for collector in ("on", "off"):
+            rounds = args.rounds
+            if collector == "on" and name.startswith("run()"):
+                rounds = args.run_rounds
+            gc.collect()
+            if collector == "on":
+                gc.enable()
+            else:
+                gc.disable()
+            try:
+                ta, tb, n = measure(fa, fb, rounds, args.target_ms * 1e6)
+            finally:
+                if was_enabled:
+                    gc.enable()
+                else:
+                    gc.disable()
+            print(f"{name:<38} {collector:<4} {n:>6} {fmt(ta):>11} {fmt(tb):>11} {ta / tb:7.2f}", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rounds", type=int, default=100, help="alternating rounds per row (default 100)")
@@ -382,7 +468,6 @@ def main():
     parser.add_argument("--target-ms", type=float, default=1.0, help="length of one batch (default 1 ms)")
     parser.add_argument("--only", default="", help="time only rows whose name contains this text")
     args = parser.parse_args()
-    target_ns = args.target_ms * 1e6
 
     saved_a, saved_b = install(to_img), install(python_equivalent)
     was_enabled = gc.isenabled()
@@ -394,29 +479,19 @@ def main():
               f"{args.rounds} alternating rounds per row of about {args.target_ms:g} ms each")
         print("instant fakes behind Presentation, Image, comtypes.client, fileIO, app_logging, log and Path")
         print()
-        header = f"{'callable':<38} {'gc':<4} {'calls':>6} {'median A':>11} {'median B':>11} {'A/B':>7}"
-        print(header)
-        print("-" * len(header))
-        for (name, fa), (_, fb) in zip(a_cases, b_cases):
-            if args.only and args.only not in name:
-                continue
-            for collector in ("on", "off"):
-                rounds = args.rounds
-                if collector == "on" and name.startswith("run()"):
-                    rounds = args.run_rounds
-                gc.collect()
-                if collector == "on":
-                    gc.enable()
-                else:
-                    gc.disable()
-                try:
-                    ta, tb, n = measure(fa, fb, rounds, target_ns)
-                finally:
-                    if was_enabled:
-                        gc.enable()
-                    else:
-                        gc.disable()
-                print(f"{name:<38} {collector:<4} {n:>6} {fmt(ta):>11} {fmt(tb):>11} {ta / tb:7.2f}", flush=True)
+        print_rows(a_cases, b_cases, args, was_enabled)
+
+        fakes, lines = builtin_fakes()
+        install(to_img, fakes)
+        install(python_equivalent, fakes)
+        a_cases, b_cases = builtin_cases(to_img), builtin_cases(python_equivalent)
+        if not builtin_calls_agree(a_cases, b_cases, lines):
+            return 1
+        print()
+        print("the same, with comtypes.client, log and Path made of built-in callables: no interpreter entry")
+        print("for the outside calls on either side, so only each side's own work is compared")
+        print()
+        print_rows(a_cases, b_cases, args, was_enabled)
     finally:
         restore(to_img, saved_a)
         restore(python_equivalent, saved_b)

@@ -849,6 +849,73 @@ def test_builtin_looked_up_through_module_globals(to_img, monkeypatch, module_ca
     assert module_calls == python_calls
 
 
+# ---- each slide's file name is output_template.format(idx=idx) ------------------------------
+
+
+class FormatsItself(int):
+    def __format__(self, spec):
+        return f"<{int(self)}:{spec}>"
+
+
+class TextIndex(str):
+    pass
+
+
+class RecordingPowerPoint(PowerPoint):
+    def __init__(self, exports):
+        super().__init__()
+        self.exports = exports
+
+    def Export(self, path, kind, ScaleWidth=None):
+        self.exports.append(path)
+
+
+class Unresolved:
+    """Path(text).resolve() that leaves the text as it is."""
+
+    def __init__(self, text):
+        self.text = text
+
+    def resolve(self):
+        return self
+
+    def __str__(self):
+        return self.text
+
+
+INDEXES = [7, "x", True, 10**5000, FormatsItself(3), TextIndex("s")]
+
+
+@pytest.mark.parametrize("template", [
+    "temp_full_slide_{idx}.png", "{idx}{idx}", "", "plain.png", "{{idx}}.png", "{idx!r}", "{idx:03}", "{0}",
+    "{}", "{idx", "idx}", "{idx}}", "{idx.real}", "{ idx}", "{IDX}", "{idy}", "第{idx}頁✅.png",
+    "".join(f"{c}{{idx}}" for c in "abcdefghi"),
+])
+def test_export_names_slides_as_str_format_does(to_img, monkeypatch, template):
+    def outcome(call, exports):
+        try:
+            result = ("returned", call())
+        except Exception as exc:  # noqa: BLE001 - the error itself is compared
+            result = ("raised", type(exc).__name__, str(exc))
+        return result, [(type(path).__name__, path) for path in exports]
+
+    module_exports, python_exports = [], []
+    for name, fake in {"log": QuietLog(), "Path": Unresolved, "comtypes": types.SimpleNamespace(
+            client=types.SimpleNamespace(CreateObject=lambda progid: RecordingPowerPoint(module_exports)))}.items():
+        monkeypatch.setattr(to_img, name, fake)
+    python = rebound(py_export, log=QuietLog(), Path=Unresolved, comtypes=types.SimpleNamespace(
+        client=types.SimpleNamespace(CreateObject=lambda progid: RecordingPowerPoint(python_exports))))
+    settings = types.SimpleNamespace(scale_width=4800)
+    app = to_img.ToImgApp({})
+    for number, idx in enumerate(INDEXES):
+        module_exports.clear()
+        python_exports.clear()
+        slides = [idx]
+        expected = outcome(lambda: python(settings, "d.pptx", slides, template), python_exports)  # noqa: B023
+        assert outcome(lambda: app.export_slides_to_high_res_png("d.pptx", slides, template),  # noqa: B023
+                       module_exports) == expected, f"INDEXES[{number}]"
+
+
 # ---- pickling and copying, by reference as for Python functions ---------------------------
 
 

@@ -18,6 +18,8 @@
 //             deck.Close()
 //             powerpoint.Quit()
 //         return exported_paths
+#include <algorithm>
+
 #include "builtins.hpp"
 #include "hollex.hpp"
 #include "pipeline.hpp"
@@ -41,10 +43,77 @@ Ref resolved(const Globals& g, PyObject* value) {
     return builtins::str(g, absolute.get());
 }
 
+constexpr Py_ssize_t kMostFields = 8;
+
+// Where the "{idx}" fields of `text` start, when they are its only braces
+// (and there are at most kMostFields of them); -1 otherwise.
+Py_ssize_t idx_fields(PyObject* text, Py_ssize_t (&starts)[kMostFields]) {
+    const int kind = PyUnicode_KIND(text);
+    const void* data = PyUnicode_DATA(text);
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(text);
+    auto at = [&](Py_ssize_t i) { return PyUnicode_READ(kind, data, i); };
+    Py_ssize_t fields = 0;
+    for (Py_ssize_t i = 0; i < length; ++i) {
+        const Py_UCS4 c = at(i);
+        if (c == '}') {
+            return -1;
+        }
+        if (c == '{') {
+            if (fields == kMostFields || i + 4 >= length || at(i + 1) != 'i' || at(i + 2) != 'd' || at(i + 3) != 'x' ||
+                at(i + 4) != '}') {
+                return -1;
+            }
+            starts[fields++] = i;
+            i += 4;
+        }
+    }
+    return fields;
+}
+
+// output_template.format(idx=idx). When the template is an exact str whose
+// only braces are "{idx}" fields and idx is an exact int or str, each field
+// is format(idx, ""), which is str(idx) and runs no Python code, so the
+// text is put together here; any other template or value goes through
+// str.format itself.
+Ref format_with_idx(PyObject* output_template, PyObject* idx) {
+    Py_ssize_t starts[kMostFields];
+    const Py_ssize_t fields =
+        PyUnicode_CheckExact(output_template) && (PyLong_CheckExact(idx) || PyUnicode_CheckExact(idx))
+            ? idx_fields(output_template, starts)
+            : -1;
+    if (fields < 0) {
+        return call_method(output_template, Z_STR("format"), {}, Z_KEYWORDS("idx"), {idx});
+    }
+    if (fields == 0) {
+        return Ref::borrow(output_template);  // as str.format returns a text without fields
+    }
+    Ref text = check(PyObject_Str(idx));
+    const Py_ssize_t field_length = 5;  // "{idx}"
+    const Py_ssize_t text_length = PyUnicode_GET_LENGTH(text.get());
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(output_template) + fields * (text_length - field_length);
+    const Py_UCS4 widest = std::max(PyUnicode_MAX_CHAR_VALUE(output_template), PyUnicode_MAX_CHAR_VALUE(text.get()));
+    Ref result = check(PyUnicode_New(length, widest));
+    Py_ssize_t to = 0;
+    auto append = [&](PyObject* source, Py_ssize_t start, Py_ssize_t size) {
+        if (PyUnicode_CopyCharacters(result.get(), to, source, start, size) < 0) {
+            throw_error();
+        }
+        to += size;
+    };
+    Py_ssize_t from = 0;
+    for (Py_ssize_t f = 0; f < fields; ++f) {
+        append(output_template, from, starts[f] - from);
+        append(text.get(), 0, text_length);
+        from = starts[f] + field_length;
+    }
+    append(output_template, from, PyUnicode_GET_LENGTH(output_template) - from);
+    return result;
+}
+
 void export_slide(const Globals& g, PyObject* self, PyObject* deck, PyObject* idx, PyObject* output_template,
                   PyObject* exported_paths) {
     Ref slide = call_method(deck, Z_STR("Slides"), {idx});
-    Ref output_png = call_method(output_template, Z_STR("format"), {}, Z_KEYWORDS("idx"), {idx});
+    Ref output_png = format_with_idx(output_template, idx);
     Ref abs_output = resolved(g, output_png.get());
     Ref scale_width = getattr(self, Z_STR("scale_width"));
     call_method(slide.get(), Z_STR("Export"), {abs_output, Z_STR("PNG")}, Z_KEYWORDS("ScaleWidth"), {scale_width});
