@@ -435,12 +435,13 @@ def builtin_calls_agree(a_cases, b_cases, lines):
 
 
 def print_rows(a_cases, b_cases, args, was_enabled):
+    rows = [(name, fa, fb) for (name, fa), (_, fb) in zip(a_cases, b_cases) if args.only in name]
+    if not rows:
+        return
     header = f"{'callable':<38} {'gc':<4} {'calls':>6} {'median A':>11} {'median B':>11} {'A/B':>7}"
     print(header)
     print("-" * len(header))
-    for (name, fa), (_, fb) in zip(a_cases, b_cases):
-        if args.only and args.only not in name:
-            continue
+    for name, fa, fb in rows:
         for collector in ("on", "off"):
             rounds = args.rounds
             if collector == "on" and name.startswith("run()"):
@@ -487,11 +488,12 @@ def main():
         a_cases, b_cases = builtin_cases(to_img), builtin_cases(python_equivalent)
         if not builtin_calls_agree(a_cases, b_cases, lines):
             return 1
-        print()
-        print("the same, with comtypes.client, log and Path made of built-in callables: no interpreter entry")
-        print("for the outside calls on either side, so only each side's own work is compared")
-        print()
-        print_rows(a_cases, b_cases, args, was_enabled)
+        if any(args.only in name for name, _ in a_cases):
+            print()
+            print("the same, with comtypes.client, log and Path made of built-in callables: no interpreter entry")
+            print("for the outside calls on either side, so only each side's own work is compared")
+            print()
+            print_rows(a_cases, b_cases, args, was_enabled)
     finally:
         restore(to_img, saved_a)
         restore(python_equivalent, saved_b)

@@ -90,8 +90,7 @@ bool plain_attributes(PyTypeObject* type) {
 
 // Which setting exact str `key` is the key of, compared as a dict compares
 // two strs, or kSettings for none.
-std::size_t setting_of(PyObject* key) {
-    const Setting(&table)[kSettings] = settings();
+std::size_t setting_of(const Setting (&table)[kSettings], PyObject* key) {
     for (std::size_t i = 0; i < kSettings; ++i) {
         if (key == table[i].key.get()) {
             return i;
@@ -110,13 +109,13 @@ std::size_t setting_of(PyObject* key) {
 // What config.get(key, fallback) gives for each setting, read in one pass
 // over `config` when it is a small exact dict whose keys are all exact strs:
 // then no key's comparison is Python code. False (nothing read) otherwise.
-bool read_plain_dict(PyObject* config, PyObject* (&values)[kSettings]) {
+bool read_plain_dict(PyObject* config, const Setting (&table)[kSettings], PyObject* (&values)[kSettings]) {
     constexpr Py_ssize_t kMostKeys = 32;
     if (!PyDict_CheckExact(config) || PyDict_GET_SIZE(config) > kMostKeys) {
         return false;
     }
     for (std::size_t i = 0; i < kSettings; ++i) {
-        values[i] = settings()[i].fallback.get();
+        values[i] = table[i].fallback.get();
     }
     Py_ssize_t pos = 0;
     PyObject* key = nullptr;
@@ -125,7 +124,7 @@ bool read_plain_dict(PyObject* config, PyObject* (&values)[kSettings]) {
         if (!PyUnicode_CheckExact(key)) {
             return false;
         }
-        const std::size_t i = setting_of(key);
+        const std::size_t i = setting_of(table, key);
         if (i < kSettings) {
             values[i] = value;
         }
@@ -140,8 +139,9 @@ bool read_plain_dict(PyObject* config, PyObject* (&values)[kSettings]) {
 // another), so nothing can change `self` or `config` in between, and each
 // `self.config` read is the `config` just stored.
 bool init_fresh(PyObject* self, PyObject* config) {
+    const Setting(&table)[kSettings] = settings();
     PyObject* values[kSettings];
-    if (!plain_attributes(Py_TYPE(self)) || !read_plain_dict(config, values)) {
+    if (!plain_attributes(Py_TYPE(self)) || !read_plain_dict(config, table, values)) {
         return false;
     }
     Ref dict = check(PyObject_GenericGetDict(self, nullptr));
@@ -150,7 +150,7 @@ bool init_fresh(PyObject* self, PyObject* config) {
     }
     check_status(PyDict_SetItem(dict.get(), Z_STR("config").get(), config));
     for (std::size_t i = 0; i < kSettings; ++i) {
-        check_status(PyDict_SetItem(dict.get(), settings()[i].key.get(), values[i]));
+        check_status(PyDict_SetItem(dict.get(), table[i].key.get(), values[i]));
     }
     return true;
 }
