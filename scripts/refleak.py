@@ -187,6 +187,9 @@ class Scenarios:
         to_img.ToImgApp({"config": {"target_slides": "1", "padding": 3}})
         to_img.ToImgApp({})
         to_img.ToImgApp(config_dict={"other": 1})
+        # A key that is not a str, and initialising again: the attribute-by-attribute way.
+        app = to_img.ToImgApp({"config": {1: 2, "padding": 3}})
+        app.__init__({"config": {"padding": 4}})
         expect(AttributeError, to_img.ToImgApp, None)
 
     def argument_errors(self):
@@ -240,6 +243,9 @@ class Scenarios:
         to_img.comtypes = FakeComtypes(self.png)
         exported = self.app.export_slides_to_high_res_png(self.deck, [1, 2], template)
         assert sorted(exported) == [1, 2]
+        # A field with a format spec: str.format itself.
+        exported = self.app.export_slides_to_high_res_png(self.deck, [1], template.replace("{idx}", "{idx:03}"))
+        assert exported[1].endswith("001.png"), exported
         to_img.comtypes = FakeComtypes(self.png, fail_on={2})
         expect(OSError, self.app.export_slides_to_high_res_png, self.deck, [1, 2, 3], template)
 
