@@ -18,8 +18,6 @@
 //             deck.Close()
 //             powerpoint.Quit()
 //         return exported_paths
-#include <algorithm>
-
 #include "builtins.hpp"
 #include "hollex.hpp"
 #include "pipeline.hpp"
@@ -43,11 +41,8 @@ Ref resolved(const Globals& g, PyObject* value) {
     return builtins::str(g, absolute.get());
 }
 
-constexpr Py_ssize_t kMostFields = 8;
-
-// Where the "{idx}" fields of `text` start, when they are its only braces
-// (and there are at most kMostFields of them); -1 otherwise.
-Py_ssize_t idx_fields(PyObject* text, Py_ssize_t (&starts)[kMostFields]) {
+// How many "{idx}" fields `text` holds when they are its only braces, or -1.
+Py_ssize_t idx_fields(PyObject* text) {
     const int kind = PyUnicode_KIND(text);
     const void* data = PyUnicode_DATA(text);
     const Py_ssize_t length = PyUnicode_GET_LENGTH(text);
@@ -59,11 +54,10 @@ Py_ssize_t idx_fields(PyObject* text, Py_ssize_t (&starts)[kMostFields]) {
             return -1;
         }
         if (c == '{') {
-            if (fields == kMostFields || i + 4 >= length || at(i + 1) != 'i' || at(i + 2) != 'd' || at(i + 3) != 'x' ||
-                at(i + 4) != '}') {
+            if (i + 4 >= length || at(i + 1) != 'i' || at(i + 2) != 'd' || at(i + 3) != 'x' || at(i + 4) != '}') {
                 return -1;
             }
-            starts[fields++] = i;
+            ++fields;
             i += 4;
         }
     }
@@ -73,41 +67,22 @@ Py_ssize_t idx_fields(PyObject* text, Py_ssize_t (&starts)[kMostFields]) {
 // output_template.format(idx=idx). When the template is an exact str whose
 // only braces are "{idx}" fields and idx is an exact int or str, each field
 // is format(idx, ""), which is str(idx) and runs no Python code, so the
-// text is put together here; any other template or value goes through
+// fields are replaced directly (and a template without fields is returned as
+// it is, as str.format returns it); any other template or value goes through
 // str.format itself.
 Ref format_with_idx(PyObject* output_template, PyObject* idx) {
-    Py_ssize_t starts[kMostFields];
     const Py_ssize_t fields =
         PyUnicode_CheckExact(output_template) && (PyLong_CheckExact(idx) || PyUnicode_CheckExact(idx))
-            ? idx_fields(output_template, starts)
+            ? idx_fields(output_template)
             : -1;
     if (fields < 0) {
         return call_method(output_template, Z_STR("format"), {}, Z_KEYWORDS("idx"), {idx});
     }
     if (fields == 0) {
-        return Ref::borrow(output_template);  // as str.format returns a text without fields
+        return Ref::borrow(output_template);
     }
     Ref text = check(PyObject_Str(idx));
-    const Py_ssize_t field_length = 5;  // "{idx}"
-    const Py_ssize_t text_length = PyUnicode_GET_LENGTH(text.get());
-    const Py_ssize_t length = PyUnicode_GET_LENGTH(output_template) + fields * (text_length - field_length);
-    const Py_UCS4 widest = std::max(PyUnicode_MAX_CHAR_VALUE(output_template), PyUnicode_MAX_CHAR_VALUE(text.get()));
-    Ref result = check(PyUnicode_New(length, widest));
-    Py_ssize_t to = 0;
-    auto append = [&](PyObject* source, Py_ssize_t start, Py_ssize_t size) {
-        if (PyUnicode_CopyCharacters(result.get(), to, source, start, size) < 0) {
-            throw_error();
-        }
-        to += size;
-    };
-    Py_ssize_t from = 0;
-    for (Py_ssize_t f = 0; f < fields; ++f) {
-        append(output_template, from, starts[f] - from);
-        append(text.get(), 0, text_length);
-        from = starts[f] + field_length;
-    }
-    append(output_template, from, PyUnicode_GET_LENGTH(output_template) - from);
-    return result;
+    return check(PyUnicode_Replace(output_template, Z_STR("{idx}").get(), text.get(), -1));
 }
 
 void export_slide(const Globals& g, PyObject* self, PyObject* deck, PyObject* idx, PyObject* output_template,
