@@ -199,6 +199,8 @@ void widen(const void* from, void* to, Py_ssize_t count) {
 
 // Writes `piece` at character `at` of the fresh text `result`, whose kind is
 // at least the piece's, as the interpreter joins the parts of an f-string.
+// (PyUnicode_CopyCharacters does the same with checks for any target; with
+// it, messages took about a tenth longer.)
 void copy_into(PyObject* result, Py_ssize_t at, PyObject* piece) {
     const Py_ssize_t size = PyUnicode_GET_LENGTH(piece);
     const int to_kind = PyUnicode_KIND(result);
