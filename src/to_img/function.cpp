@@ -283,15 +283,11 @@ Ref text_signature_of(const FunctionDef& def) {
     return check(PyUnicode_FromStringAndSize(sig.data(), static_cast<Py_ssize_t>(sig.size())));
 }
 
-// A tuple of the interned names, or of `count` Nones.
-Ref tuple_of(const char* const* names, Py_ssize_t count) {
+// A tuple of `count` Nones: the defaults of the last parameters.
+Ref nones(Py_ssize_t count) {
     Ref tuple = check(PyTuple_New(count));
     for (Py_ssize_t i = 0; i < count; ++i) {
-        PyObject* element = names != nullptr ? PyUnicode_InternFromString(names[i]) : Py_NewRef(Py_None);
-        if (element == nullptr) {
-            throw_error();
-        }
-        PyTuple_SET_ITEM(tuple.get(), i, element);
+        PyTuple_SET_ITEM(tuple.get(), i, Py_NewRef(Py_None));
     }
     return tuple;
 }
@@ -321,8 +317,8 @@ Ref make_function(PyObject* type, const FunctionDef& def, PyObject* globals) {
                       .release();
     f->module = check(PyUnicode_FromString(kModuleName)).release();
     f->doc = def.doc != nullptr ? check(PyUnicode_FromString(def.doc)).release() : Py_NewRef(Py_None);
-    f->defaults = def.ndefaults != 0 ? tuple_of(nullptr, def.ndefaults).release() : Py_NewRef(Py_None);
-    f->param_names = tuple_of(def.params, def.nparams).release();
+    f->defaults = def.ndefaults != 0 ? nones(def.ndefaults).release() : Py_NewRef(Py_None);
+    f->param_names = interned_tuple(def.params, def.nparams).release();
     f->text_signature = text_signature_of(def).release();
     return self;
 }

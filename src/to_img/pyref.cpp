@@ -153,16 +153,20 @@ PyObject* Int::make() const {
     return object_;
 }
 
-PyObject* Keywords::make() const {
-    Ref names = check(PyTuple_New(static_cast<Py_ssize_t>(count_)));
-    for (std::size_t i = 0; i < count_; ++i) {
-        PyObject* name = PyUnicode_InternFromString(names_[i]);
+Ref interned_tuple(const char* const* names, Py_ssize_t count) {
+    Ref tuple = check(PyTuple_New(count));
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        PyObject* name = PyUnicode_InternFromString(names[i]);
         if (name == nullptr) {
             throw_error();
         }
-        PyTuple_SET_ITEM(names.get(), static_cast<Py_ssize_t>(i), name);
+        PyTuple_SET_ITEM(tuple.get(), i, name);
     }
-    tuple_ = names.release();
+    return tuple;
+}
+
+PyObject* Keywords::make() const {
+    tuple_ = interned_tuple(names_, static_cast<Py_ssize_t>(count_)).release();
     return tuple_;
 }
 

@@ -198,6 +198,9 @@ private:
 // one message: arguments travel in fixed arrays on the stack.
 constexpr std::size_t kMaxArgs = 8;
 
+// A tuple of the interned names.
+Ref interned_tuple(const char* const* names, Py_ssize_t count);
+
 // Keyword names of one call site, as the tuple vectorcall takes; made once.
 class Keywords {
 public:
