@@ -71,24 +71,28 @@ void order(Ref& low, Ref& high) {
     }
 }
 
+// max(0, int(ratio * extent) - padding): a left or top edge.
+Ref near_edge(const Globals& g, PyObject* ratio, PyObject* extent, PyObject* padding) {
+    Ref moved = check(PyNumber_Subtract(truncated_product(g, ratio, extent).get(), padding));
+    return builtins::max(g, Z_INT(0).get(), moved.get());
+}
+
+// min(extent, int((start + size) * extent) + padding): a right or bottom edge.
+Ref far_edge(const Globals& g, PyObject* start, PyObject* size, PyObject* extent, PyObject* padding) {
+    Ref end = check(PyNumber_Add(start, size));
+    Ref moved = check(PyNumber_Add(truncated_product(g, end.get(), extent).get(), padding));
+    return builtins::min(g, extent, moved.get());
+}
+
 // The pixel box (x1, y1, x2, y2) of a target whose ratios are `box[0..3]`
 // (left, top, width, height) on an image of `img_w` x `img_h`: each edge is
 // one product truncated toward zero, moved outward by the padding and
 // clamped on its own side only; then each pair is put in order.
 Ref crop_box(const Globals& g, const Ref* box, PyObject* img_w, PyObject* img_h, PyObject* padding) {
-    const Ref& left_r = box[0];
-    const Ref& top_r = box[1];
-    Ref zero = integer(0);
-    Ref x1 = builtins::max(g, zero.get(),
-                           check(PyNumber_Subtract(truncated_product(g, left_r.get(), img_w).get(), padding)).get());
-    Ref y1 = builtins::max(g, zero.get(),
-                           check(PyNumber_Subtract(truncated_product(g, top_r.get(), img_h).get(), padding)).get());
-    Ref right_r = check(PyNumber_Add(left_r.get(), box[2].get()));
-    Ref x2 =
-        builtins::min(g, img_w, check(PyNumber_Add(truncated_product(g, right_r.get(), img_w).get(), padding)).get());
-    Ref bottom_r = check(PyNumber_Add(top_r.get(), box[3].get()));
-    Ref y2 =
-        builtins::min(g, img_h, check(PyNumber_Add(truncated_product(g, bottom_r.get(), img_h).get(), padding)).get());
+    Ref x1 = near_edge(g, box[0].get(), img_w, padding);
+    Ref y1 = near_edge(g, box[1].get(), img_h, padding);
+    Ref x2 = far_edge(g, box[0].get(), box[2].get(), img_w, padding);
+    Ref y2 = far_edge(g, box[1].get(), box[3].get(), img_h, padding);
     order(x1, x2);
     order(y1, y2);
     return check(PyTuple_Pack(4, x1.get(), y1.get(), x2.get(), y2.get()));
