@@ -137,7 +137,7 @@ Enumerate::Enumerate(const Globals& g, PyObject* iterable, PyObject* start) {
     Ref found = g[Z_STR("enumerate")];
     builtin_ = is_type(found, PyEnum_Type);
     if (builtin_) {
-        counter_ = start != nullptr ? check(PyNumber_Index(start)) : integer(0);
+        counter_ = start != nullptr ? check(PyNumber_Index(start)) : Ref::borrow(Z_INT(0).get());
         iterator_ = check(PyObject_GetIter(iterable));
         return;
     }

@@ -71,8 +71,8 @@ Ref choose_config(const Globals& g, Ref config) {
     Ref found_files = hollex::find_config_files(g);
     Ref files = item(found_files.get(), 0);
     Ref names = item(found_files.get(), 1);
-    Ref found = truthy(files.get()) ? builtins::len(g, files.get()) : integer(0);
-    Ref one = integer(1);
+    Ref found = truthy(files.get()) ? builtins::len(g, files.get()) : Ref::borrow(Z_INT(0).get());
+    const Int& one = Z_INT(1);
     if (check_status(PyObject_RichCompareBool(found.get(), one.get(), Py_EQ))) {
         config = item(files.get(), 0);
         hollex::info(g[Z_STR("log")].get(), Z_MESSAGE("💬 偵測到僅有單一設定檔，已自動選用：{}")({config}));

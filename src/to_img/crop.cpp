@@ -199,7 +199,7 @@ void cut_target(Cut& cut, PyObject* target, PyObject* region, Ref& current_idx) 
     Ref joined =
         check(PyNumber_TrueDivide(directory.get(), Z_MESSAGE("img{}_slide{}.gif")({current_idx, cut.slide_idx}).get()));
     Ref final_crop_img = builtins::str(cut.g, joined.get());
-    Ref one = integer(1);
+    const Int& one = Z_INT(1);
     current_idx = check(PyNumber_InPlaceAdd(current_idx.get(), one.get()));
     Ref pixels = crop_box(cut.g, box, cut.size[0].get(), cut.size[1].get(), cut.padding);
 
@@ -230,7 +230,7 @@ Ref crop_slide_targets(const Globals& g, Args args) {
         return check(PyTuple_Pack(2, cropped_images.get(), start_img_idx));
     }
     Ref current_idx = Ref::borrow(start_img_idx);
-    builtins::enumerate(g, targets, integer(1).get(), [&](const Ref& region, const Ref& target) {
+    builtins::enumerate(g, targets, Z_INT(1).get(), [&](const Ref& region, const Ref& target) {
         cut_target(cut, target.get(), region.get(), current_idx);
     });
     return check(PyTuple_Pack(2, cropped_images.get(), current_idx.get()));

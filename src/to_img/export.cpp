@@ -113,7 +113,7 @@ Ref export_slides(const Globals& g, Args args) {
     // One PowerPoint and one opened deck serve the whole batch.
     Ref client = getattr(g[Z_STR("comtypes")].get(), Z_STR("client"));
     Ref powerpoint = call_method(client.get(), Z_STR("CreateObject"), {Z_STR("Powerpoint.Application")});
-    setattr(powerpoint.get(), Z_STR("Visible"), integer(1).get());
+    setattr(powerpoint.get(), Z_STR("Visible"), Z_INT(1).get());
     Ref presentations = getattr(powerpoint.get(), Z_STR("Presentations"));
     Ref deck = call_method(presentations.get(), Z_STR("Open"), {abs_pptx});
 

@@ -117,7 +117,7 @@ public:
         }
         Ref count = item(call_method(gc, Z_STR("get_count")).get(), 0);
         if (check_status(PyObject_RichCompareBool(count.get(), threshold_.get(), Py_GE))) {
-            call_method(gc, Z_STR("collect"), {integer(1)});
+            call_method(gc, Z_STR("collect"), {Z_INT(1)});
         }
     }
 
@@ -186,7 +186,7 @@ void slide_step(const Globals& g, PyObject* self, PyObject* pptx_filename, PyObj
 
 Progress slide_loop(const Globals& g, PyObject* self, PyObject* pptx_filename, PyObject* slide_indices,
                     PyObject* exported_files) {
-    Progress progress{check(PyList_New(0)), integer(1)};
+    Progress progress{check(PyList_New(0)), Ref::borrow(Z_INT(1).get())};
     SlideCollector collector;
     for_each(slide_indices, [&](const Ref& idx) {
         slide_step(g, self, pptx_filename, exported_files, idx.get(), progress);
@@ -231,7 +231,7 @@ Ref convert(const Globals& g, PyObject* self, PyObject* pptx_filename) {
         write_preview(g, progress.cropped_images.get());
     }
 
-    Ref count = check(PyNumber_Subtract(progress.global_img_idx.get(), integer(1).get()));
+    Ref count = check(PyNumber_Subtract(progress.global_img_idx.get(), Z_INT(1).get()));
     Ref msg = Z_MESSAGE("ToImg executed successfully. Processed {} target images.")({count});
     hollex::info(g[Z_STR("log")].get(), Z_MESSAGE("🎉 {}")({msg}));
     return result(true, msg);

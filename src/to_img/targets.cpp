@@ -65,7 +65,7 @@ Ref locate_targets(const Globals& g, Args args) {
     // The deck is parsed afresh at every call; nothing is kept between slides.
     Ref prs = call(g[Z_STR("Presentation")].get(), {pptx_path});
     Ref slides = getattr(prs.get(), Z_STR("slides"));
-    Ref one = integer(1);
+    const Int& one = Z_INT(1);
     Ref position = check(PyNumber_Subtract(slide_index, one.get()));
     Ref slide = check(PyObject_GetItem(slides.get(), position.get()));
     Ref slide_width = getattr(prs.get(), Z_STR("slide_width"));
