@@ -241,8 +241,6 @@ def archive_inflation_problem(path: str | os.PathLike) -> str | None:
     :data:`ARCHIVE_MAX_RATIO` times its compressed size.
     """
     try:
-        if not zipfile.is_zipfile(path):
-            return None
         with zipfile.ZipFile(path) as archive:
             entries = archive.infolist()
     except (OSError, zipfile.BadZipFile, ValueError, EOFError):
