@@ -429,7 +429,7 @@ def _read_regular_file(path: str | os.PathLike, limit: int) -> bytes:
     """
     flags = os.O_RDONLY | getattr(os, "O_BINARY", 0) | getattr(os, "O_NONBLOCK", 0)
     fd = os.open(path, flags)
-    with open(fd, "rb", buffering=0) as handle:
+    with open(fd, "rb") as handle:
         info = os.fstat(fd)
         if stat.S_ISDIR(info.st_mode):
             raise _NotReadable("it is a directory")
@@ -439,17 +439,10 @@ def _read_regular_file(path: str | os.PathLike, limit: int) -> bytes:
             raise _NotReadable(
                 f"{_size_text(info.st_size)} is too large for a configuration (at most {_size_text(limit)})"
             )
-        chunks = []
-        size = 0
-        while True:
-            chunk = handle.read(min(65536, limit + 1 - size))
-            if not chunk:
-                break
-            chunks.append(chunk)
-            size += len(chunk)
-            if size > limit:
-                raise _NotReadable(f"it grew past {_size_text(limit)} while being read")
-        return b"".join(chunks)
+        data = handle.read(limit + 1)  # reads on to that many bytes or the end
+        if len(data) > limit:
+            raise _NotReadable(f"it grew past {_size_text(limit)} while being read")
+        return data
 
 
 def load_yaml_config(path: str | os.PathLike) -> dict:
