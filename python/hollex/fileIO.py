@@ -345,25 +345,20 @@ def _expanded_size(root: yaml.Node, what: str) -> tuple[int, int]:
     on_path: set[int] = set()
     # Iterative post-order walk: deep nesting must not exhaust the C stack.
     stack: list[tuple[yaml.Node, bool]] = [(root, False)]
+    # on_path holds the nodes whose (node, True) entry is on the stack: the
+    # path from the root to the node being looked at.
     while stack:
         node, children_done = stack.pop()
         key = id(node)
         if children_done:
             on_path.discard(key)
-            children = _children(node)
-            sizes[key] = min(1 + sum(sizes[id(child)] for child in children), _SIZE_CAP)
-            continue
-        if key in sizes:
-            continue
-        if key in on_path:
+            sizes[key] = min(1 + sum(sizes[id(child)] for child in _children(node)), _SIZE_CAP)
+        elif key in on_path:
             raise ConfigError(f"{what} uses an alias inside the value it names (an endless document)")
-        on_path.add(key)
-        stack.append((node, True))
-        for child in _children(node):
-            if id(child) in on_path:
-                raise ConfigError(f"{what} uses an alias inside the value it names (an endless document)")
-            if id(child) not in sizes:
-                stack.append((child, False))
+        elif key not in sizes:
+            on_path.add(key)
+            stack.append((node, True))
+            stack.extend((child, False) for child in _children(node) if id(child) not in sizes)
     return sizes[id(root)], len(sizes)
 
 
