@@ -1,5 +1,10 @@
 # Sourced by the other scripts: finding Python and keeping a venv built.
 
+# True when the interpreter $1 is Python 3.11 or newer.
+is_python311() {
+    "$1" -c 'import sys; sys.exit(sys.version_info[:2] < (3, 11))' >/dev/null 2>&1
+}
+
 # Prints a Python 3.11+ interpreter to build with, preferring 3.12:
 # $PYTHON if set (it must exist), python3.12 on the PATH, an installed 3.12
 # that pyenv knows of, then python3 if it is 3.11 or newer.
@@ -10,7 +15,7 @@ find_python() {
             echo "PYTHON=$PYTHON does not name an interpreter." >&2
             return 1
         fi
-        if ! "$PYTHON" -c 'import sys; sys.exit(sys.version_info[:2] < (3, 11))' >/dev/null 2>&1; then
+        if ! is_python311 "$PYTHON"; then
             echo "PYTHON=$PYTHON is not Python 3.11 or newer." >&2
             return 1
         fi
@@ -27,7 +32,7 @@ find_python() {
     candidates+=(python3)
     for candidate in "${candidates[@]}"; do
         command -v "$candidate" >/dev/null 2>&1 || continue
-        if "$candidate" -c 'import sys; sys.exit(sys.version_info[:2] < (3, 11))' >/dev/null 2>&1; then
+        if is_python311 "$candidate"; then
             echo "$candidate"
             return 0
         fi

@@ -241,8 +241,6 @@ def archive_inflation_problem(path: str | os.PathLike) -> str | None:
     :data:`ARCHIVE_MAX_RATIO` times its compressed size.
     """
     try:
-        if not zipfile.is_zipfile(path):
-            return None
         with zipfile.ZipFile(path) as archive:
             entries = archive.infolist()
     except (OSError, zipfile.BadZipFile, ValueError, EOFError):
@@ -347,25 +345,20 @@ def _expanded_size(root: yaml.Node, what: str) -> tuple[int, int]:
     on_path: set[int] = set()
     # Iterative post-order walk: deep nesting must not exhaust the C stack.
     stack: list[tuple[yaml.Node, bool]] = [(root, False)]
+    # on_path holds the nodes whose (node, True) entry is on the stack: the
+    # path from the root to the node being looked at.
     while stack:
         node, children_done = stack.pop()
         key = id(node)
         if children_done:
             on_path.discard(key)
-            children = _children(node)
-            sizes[key] = min(1 + sum(sizes[id(child)] for child in children), _SIZE_CAP)
-            continue
-        if key in sizes:
-            continue
-        if key in on_path:
+            sizes[key] = min(1 + sum(sizes[id(child)] for child in _children(node)), _SIZE_CAP)
+        elif key in on_path:
             raise ConfigError(f"{what} uses an alias inside the value it names (an endless document)")
-        on_path.add(key)
-        stack.append((node, True))
-        for child in _children(node):
-            if id(child) in on_path:
-                raise ConfigError(f"{what} uses an alias inside the value it names (an endless document)")
-            if id(child) not in sizes:
-                stack.append((child, False))
+        elif key not in sizes:
+            on_path.add(key)
+            stack.append((node, True))
+            stack.extend((child, False) for child in _children(node) if id(child) not in sizes)
     return sizes[id(root)], len(sizes)
 
 
@@ -431,7 +424,7 @@ def _read_regular_file(path: str | os.PathLike, limit: int) -> bytes:
     """
     flags = os.O_RDONLY | getattr(os, "O_BINARY", 0) | getattr(os, "O_NONBLOCK", 0)
     fd = os.open(path, flags)
-    with open(fd, "rb", buffering=0) as handle:
+    with open(fd, "rb") as handle:
         info = os.fstat(fd)
         if stat.S_ISDIR(info.st_mode):
             raise _NotReadable("it is a directory")
@@ -441,17 +434,10 @@ def _read_regular_file(path: str | os.PathLike, limit: int) -> bytes:
             raise _NotReadable(
                 f"{_size_text(info.st_size)} is too large for a configuration (at most {_size_text(limit)})"
             )
-        chunks = []
-        size = 0
-        while True:
-            chunk = handle.read(min(65536, limit + 1 - size))
-            if not chunk:
-                break
-            chunks.append(chunk)
-            size += len(chunk)
-            if size > limit:
-                raise _NotReadable(f"it grew past {_size_text(limit)} while being read")
-        return b"".join(chunks)
+        data = handle.read(limit + 1)  # reads on to that many bytes or the end
+        if len(data) > limit:
+            raise _NotReadable(f"it grew past {_size_text(limit)} while being read")
+        return data
 
 
 def load_yaml_config(path: str | os.PathLike) -> dict:

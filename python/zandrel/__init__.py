@@ -6,11 +6,7 @@ command line itself is `zandrel.cli`. Importing this package loads neither.
 Off Windows, importing it also lets `import comtypes` reach PowerPoint's
 automation stand-in (see `zandrel._automation`).
 """
-import sys as _sys
+from zandrel import _automation
 
-if _sys.platform != "win32":
-    from zandrel import _automation
-
-    _automation.install()
-    del _automation
-del _sys
+_automation.install()  # does nothing on Windows
+del _automation

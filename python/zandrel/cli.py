@@ -13,6 +13,7 @@ clean-up on the way out, and exit status 128 + the signal's number.
 """
 from __future__ import annotations
 
+import functools
 import os
 import sys
 import traceback
@@ -111,14 +112,9 @@ class _GuardedCommand(click.Command):
             return super().invoke(ctx)
 
 
-_guarded_commands: dict[int, click.Command] = {}
-
-
+@functools.cache
 def _guarded(command: click.Command) -> click.Command:
-    key = id(command)
-    if key not in _guarded_commands:
-        _guarded_commands[key] = _GuardedCommand(command)
-    return _guarded_commands[key]
+    return _GuardedCommand(command)
 
 
 def _change_directory(ctx: click.Context, param: click.Parameter, value: str | None) -> str | None:
