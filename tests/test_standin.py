@@ -21,7 +21,7 @@ import pptstandin  # noqa: E402
 
 HAS_SOFFICE = shutil.which("soffice") is not None
 needs_soffice = pytest.mark.skipif(not HAS_SOFFICE, reason="LibreOffice (soffice) is not installed")
-from decks import export_like_the_product  # noqa: E402
+from decks import export_like_the_product, png_bytes  # noqa: E402
 
 RED, GREEN, BLUE = (255, 0, 0), (0, 170, 0), (0, 0, 255)
 SLIDE_SIZES = {
@@ -486,19 +486,12 @@ def test_export_is_atomic(builtin, three_slides, tmp_path, monkeypatch):
 # --- what the built-in renderer draws ------------------------------------------------------------
 
 
-def _png_bytes(rgb, size=(40, 20)):
-    buffer = io.BytesIO()
-    Image.new("RGB", size, rgb).save(buffer, "PNG")
-    buffer.seek(0)
-    return buffer
-
-
 def test_builtin_draws_background_picture_group_and_text(builtin, tmp_path):
     prs = Presentation()  # 10 x 7.5 in: at 1000 px, 1 in = 100 px
     slide = prs.slides.add_slide(prs.slide_layouts[6])
     slide.background.fill.solid()
     slide.background.fill.fore_color.rgb = RGBColor(255, 255, 0)
-    slide.shapes.add_picture(_png_bytes(BLUE), Inches(1), Inches(1), Inches(2), Inches(1))
+    slide.shapes.add_picture(io.BytesIO(png_bytes((40, 20), BLUE)), Inches(1), Inches(1), Inches(2), Inches(1))
     group = slide.shapes.add_group_shape()
     add_rect(group, Inches(1), Inches(1), Inches(2), Inches(1), RED)
     # Stretch the group: its child space (1..3 in, 1..2 in) now maps onto 4..8 in, 3..5 in.
@@ -531,7 +524,8 @@ def test_builtin_draws_background_picture_group_and_text(builtin, tmp_path):
 def test_builtin_skips_undecodable_pictures(builtin, tmp_path):
     prs = Presentation()
     slide = prs.slides.add_slide(prs.slide_layouts[6])
-    picture = slide.shapes.add_picture(_png_bytes(BLUE), Inches(1), Inches(1), Inches(2), Inches(1))
+    blue = io.BytesIO(png_bytes((40, 20), BLUE))
+    picture = slide.shapes.add_picture(blue, Inches(1), Inches(1), Inches(2), Inches(1))
     assert picture.image.blob  # the part exists; now damage its bytes
     picture.part.related_part(picture._element.blipFill.blip.rEmbed)._blob = b"not an image"
     path = tmp_path / "broken-picture.pptx"
