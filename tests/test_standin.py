@@ -11,7 +11,7 @@ if sys.platform == "win32":
     pytest.skip("the PowerPoint stand-in exists off Windows only", allow_module_level=True)
 
 import comtypes.client  # noqa: E402
-from PIL import Image, ImageChops  # noqa: E402
+from PIL import Image  # noqa: E402
 from pptx import Presentation  # noqa: E402
 from pptx.dml.color import RGBColor  # noqa: E402
 from pptx.enum.shapes import MSO_SHAPE  # noqa: E402
@@ -21,7 +21,7 @@ import pptstandin  # noqa: E402
 
 HAS_SOFFICE = shutil.which("soffice") is not None
 needs_soffice = pytest.mark.skipif(not HAS_SOFFICE, reason="LibreOffice (soffice) is not installed")
-from decks import export_like_the_product, png_bytes  # noqa: E402
+from decks import colour_bbox, export_like_the_product, png_bytes  # noqa: E402
 
 RED, GREEN, BLUE = (255, 0, 0), (0, 170, 0), (0, 0, 255)
 SLIDE_SIZES = {
@@ -56,16 +56,6 @@ def geometry_deck(path, size):
         add_rect(slide, *box, rgb)
     prs.save(path)
     return rects
-
-
-def colour_bbox(image, rgb, tolerance=60):
-    """Bounding box (left, top, right, bottom; right/bottom exclusive) of pixels near ``rgb``."""
-    bands = [
-        band.point(lambda v, c=c: 255 if abs(v - c) <= tolerance else 0)
-        for band, c in zip(image.convert("RGB").split(), rgb)
-    ]
-    mask = ImageChops.multiply(ImageChops.multiply(bands[0], bands[1]), bands[2])
-    return mask.getbbox()
 
 
 @pytest.fixture
@@ -108,7 +98,7 @@ def test_rectangles_land_where_pptx_ratios_say(tmp_path, monkeypatch, renderer, 
                 min(width, (left + w) / slide_w * width),
                 min(height, (top + h) / slide_h * height),
             )
-            got = colour_bbox(image, rgb)
+            got = colour_bbox(image, rgb, tolerance=60)
             assert got is not None, f"no {rgb} rectangle drawn"
             for g, e in zip(got, want):
                 assert abs(g - e) <= 2, f"{rgb}: edges {got}, expected {want}"
