@@ -75,6 +75,13 @@ def png_bytes(size=(40, 30), color=(0, 128, 255)) -> bytes:
     return buf.getvalue()
 
 
+def pdf_pages(path, colours, size_pt=(720, 540)):
+    """A PDF with one page of ``size_pt`` per colour (Pillow at 72 dpi: one pixel per point)."""
+    pages = [Image.new("RGB", size_pt, rgb) for rgb in colours]
+    pages[0].save(path, "PDF", save_all=True, append_images=pages[1:], resolution=72)
+    return path
+
+
 def colour_bbox(image, rgb, tolerance=40, within=None):
     """Bounding box (left, top, right, bottom; right and bottom exclusive) of the
     pixels near ``rgb`` (in ``within``, a pixel box, when given), or None."""
