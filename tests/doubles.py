@@ -2,12 +2,13 @@
 
 One of each kind: a recording stand-in for the module logger, a `fileIO` that
 picks the presentation instead of asking, the crop box worked out in plain
-Python, and a recording fake of LibreOffice's `soffice`. Only the standard
-library is imported here, so that scripts running outside the test environment
-can use them.
+Python, and a recording fake of LibreOffice's `soffice`, with the look into
+/proc that finds the processes a run left behind. Only the standard library is
+imported here, so that scripts running outside the test environment can use them.
 """
 from __future__ import annotations
 
+import os
 import sys
 import textwrap
 from pathlib import Path
@@ -132,3 +133,28 @@ def install_fake_soffice(bin_dir) -> Path:
     script.write_text(FAKE_SOFFICE.format(python=sys.executable))
     script.chmod(0o755)
     return script
+
+
+def alive(pid) -> bool:
+    """Whether process ``pid`` is there and not a zombie (Linux /proc)."""
+    try:
+        stat = Path(f"/proc/{pid}/stat").read_bytes()
+    except OSError:
+        return False
+    return stat[stat.rfind(b")") + 2 :][:1] != b"Z"
+
+
+def processes_mentioning(marker) -> list[int]:
+    """Live (not zombie) processes whose command line contains ``marker``
+    (a private folder's path, say)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            cmdline = Path(f"/proc/{entry}/cmdline").read_bytes().replace(b"\0", b" ")
+        except OSError:
+            continue
+        if marker.encode() in cmdline and alive(entry):
+            found.append(int(entry))
+    return found

@@ -28,7 +28,7 @@ from pptstandin import libreoffice  # noqa: E402
 
 needs_soffice = pytest.mark.skipif(shutil.which("soffice") is None, reason="LibreOffice (soffice) is not installed")
 from decks import export_like_the_product, pdf_pages  # noqa: E402
-from doubles import install_fake_soffice  # noqa: E402
+from doubles import alive, install_fake_soffice, processes_mentioning  # noqa: E402
 
 RED, GREEN, BLUE = (255, 0, 0), (0, 170, 0), (0, 0, 255)
 
@@ -40,30 +40,6 @@ def the_helper(marker, timeout=10.0):
         time.sleep(0.05)
     (helper,) = found
     return helper
-
-
-def processes_mentioning(marker):
-    """Live (not zombie) processes whose command line contains ``marker``."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            cmdline = Path(f"/proc/{entry}/cmdline").read_bytes().replace(b"\0", b" ")
-            stat = Path(f"/proc/{entry}/stat").read_bytes()
-        except OSError:
-            continue
-        if marker.encode() in cmdline and stat[stat.rfind(b")") + 2 :][:1] != b"Z":
-            found.append(int(entry))
-    return found
-
-
-def alive(pid):
-    try:
-        stat = Path(f"/proc/{pid}/stat").read_bytes()
-    except OSError:
-        return False
-    return stat[stat.rfind(b")") + 2 :][:1] != b"Z"
 
 
 @pytest.fixture
