@@ -33,6 +33,13 @@ from doubles import alive, install_fake_soffice, processes_mentioning  # noqa: E
 RED, GREEN, BLUE = (255, 0, 0), (0, 170, 0), (0, 0, 255)
 
 
+def wait_while(condition, timeout):
+    """Poll ``condition`` every 50 ms while it holds, for at most ``timeout`` seconds."""
+    deadline = time.monotonic() + timeout
+    while condition() and time.monotonic() < deadline:
+        time.sleep(0.05)
+
+
 def the_helper(marker, timeout=10.0):
     """The one live process mentioning ``marker``, waited for a little on a busy machine."""
     deadline = time.monotonic() + timeout
@@ -165,9 +172,7 @@ def test_timeout_kills_the_whole_process_group(tmp_path, temp_root, fake_soffice
     assert time.monotonic() - started < 15
 
     (call,) = [c for c in read() if "args" in c]
-    deadline = time.monotonic() + 5
-    while (alive(call["pid"]) or alive(call["child"])) and time.monotonic() < deadline:
-        time.sleep(0.05)
+    wait_while(lambda: alive(call["pid"]) or alive(call["child"]), 5)
     assert not alive(call["pid"]) and not alive(call["child"])
     assert list(temp_root.iterdir()) == []
 
@@ -204,9 +209,7 @@ def test_version_probe_keeps_to_the_time_limit(tmp_path, temp_root, fake_soffice
 
     calls = read()
     assert [c.get("version") for c in calls] == [True]  # no conversion was started
-    deadline = time.monotonic() + 5
-    while alive(calls[0]["pid"]) and time.monotonic() < deadline:
-        time.sleep(0.05)
+    wait_while(lambda: alive(calls[0]["pid"]), 5)
     assert not alive(calls[0]["pid"])
     assert list(temp_root.iterdir()) == []
 
@@ -346,9 +349,7 @@ def test_interrupted_conversion_leaves_no_soffice_and_no_folder(tmp_path, temp_r
         env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
     )
     try:
-        deadline = time.monotonic() + 30
-        while not [c for c in read() if "args" in c] and time.monotonic() < deadline:
-            time.sleep(0.05)
+        wait_while(lambda: not [c for c in read() if "args" in c], 30)
         (call,) = [c for c in read() if "args" in c]
         proc.send_signal(signum)
         _, err = proc.communicate(timeout=20)
@@ -358,9 +359,7 @@ def test_interrupted_conversion_leaves_no_soffice_and_no_folder(tmp_path, temp_r
         assert "KeyboardInterrupt" in err
     else:
         assert proc.returncode == 128 + signum, err
-    deadline = time.monotonic() + 5
-    while (alive(call["pid"]) or alive(call["child"])) and time.monotonic() < deadline:
-        time.sleep(0.05)
+    wait_while(lambda: alive(call["pid"]) or alive(call["child"]), 5)
     assert not alive(call["pid"]) and not alive(call["child"])
     assert list(temp_root.iterdir()) == []
     assert not list(tmp_path.glob("temp_full_slide_*"))
