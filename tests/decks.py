@@ -126,6 +126,22 @@ def build_deck(path: Path, spec: DeckLayout) -> Path:
     return path
 
 
+def coloured_deck(path, colours, hidden=()):
+    """A deck of one slide per colour, each filled by a rectangle of that colour;
+    the slides numbered in ``hidden`` are hidden."""
+    prs = Presentation()
+    for number, rgb in enumerate(colours, start=1):
+        slide = prs.slides.add_slide(prs.slide_layouts[6])
+        shape = slide.shapes.add_shape(MSO_SHAPE.RECTANGLE, 0, 0, prs.slide_width, prs.slide_height)
+        shape.fill.solid()
+        shape.fill.fore_color.rgb = RGBColor(*rgb)
+        shape.line.fill.background()
+        if number in hidden:
+            slide._element.set("show", "0")
+    prs.save(path)
+    return path
+
+
 def export_like_the_product(pptx_path, slide_indices, out_dir, scale_width=4800):
     """The exact automation sequence that ToImgApp.export_slides_to_high_res_png performs."""
     # Off Windows this is the stand-in, served by the hook `import zandrel` installs.

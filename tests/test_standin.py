@@ -21,7 +21,7 @@ import pptstandin  # noqa: E402
 
 HAS_SOFFICE = shutil.which("soffice") is not None
 needs_soffice = pytest.mark.skipif(not HAS_SOFFICE, reason="LibreOffice (soffice) is not installed")
-from decks import colour_bbox, export_like_the_product, png_bytes  # noqa: E402
+from decks import colour_bbox, coloured_deck, export_like_the_product, png_bytes  # noqa: E402
 
 RED, GREEN, BLUE = (255, 0, 0), (0, 170, 0), (0, 0, 255)
 SLIDE_SIZES = {
@@ -65,13 +65,7 @@ def builtin(monkeypatch):
 
 @pytest.fixture
 def three_slides(tmp_path):
-    prs = Presentation()
-    for rgb in (RED, GREEN, BLUE):
-        slide = prs.slides.add_slide(prs.slide_layouts[6])
-        add_rect(slide, 0, 0, prs.slide_width, prs.slide_height, rgb)
-    path = tmp_path / "three.pptx"
-    prs.save(path)
-    return path
+    return coloured_deck(tmp_path / "three.pptx", [RED, GREEN, BLUE])
 
 
 # --- geometry, through comtypes.client exactly as the product calls it ----------------------------

@@ -20,14 +20,12 @@ if sys.platform == "win32":
 import comtypes.client  # noqa: E402
 from PIL import Image, ImageDraw  # noqa: E402
 from pptx import Presentation  # noqa: E402
-from pptx.dml.color import RGBColor  # noqa: E402
-from pptx.enum.shapes import MSO_SHAPE  # noqa: E402
 
 import pptstandin  # noqa: E402
 from pptstandin import libreoffice  # noqa: E402
 
 needs_soffice = pytest.mark.skipif(shutil.which("soffice") is None, reason="LibreOffice (soffice) is not installed")
-from decks import export_like_the_product, pdf_pages  # noqa: E402
+from decks import coloured_deck, export_like_the_product, pdf_pages  # noqa: E402
 from doubles import alive, install_fake_soffice, processes_mentioning  # noqa: E402
 
 RED, GREEN, BLUE = (255, 0, 0), (0, 170, 0), (0, 0, 255)
@@ -56,20 +54,6 @@ def temp_root(tmp_path, monkeypatch):
     root.mkdir()
     monkeypatch.setattr(tempfile, "tempdir", str(root))
     return root
-
-
-def coloured_deck(path, colours, hidden=()):
-    prs = Presentation()
-    for number, rgb in enumerate(colours, start=1):
-        slide = prs.slides.add_slide(prs.slide_layouts[6])
-        shape = slide.shapes.add_shape(MSO_SHAPE.RECTANGLE, 0, 0, prs.slide_width, prs.slide_height)
-        shape.fill.solid()
-        shape.fill.fore_color.rgb = RGBColor(*rgb)
-        shape.line.fill.background()
-        if number in hidden:
-            slide._element.set("show", "0")
-    prs.save(path)
-    return path
 
 
 # --- recording fakes of soffice --------------------------------------------------------------------
