@@ -306,10 +306,8 @@ def builtin_fakes():
 
 
 def builtin_cases(module):
-    app = module.ToImgApp(CONFIG)
-    slides = list(range(1, SLIDES + 1))
-    return [(f"export ({SLIDES} slides)",
-             lambda: app.export_slides_to_high_res_png("deck.pptx", slides, "temp_full_slide_{idx}.png"))]
+    """The export row of `cases`, timed again with the built-in fakes."""
+    return [case for case in cases(module) if case[0].startswith("export")]
 
 
 def install(module, fakes=FAKES):

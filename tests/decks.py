@@ -6,7 +6,7 @@ import os
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from PIL import Image
+from PIL import Image, ImageChops
 from pptx import Presentation
 from pptx.dml.color import RGBColor
 from pptx.enum.shapes import MSO_SHAPE
@@ -75,6 +75,30 @@ def png_bytes(size=(40, 30), color=(0, 128, 255)) -> bytes:
     return buf.getvalue()
 
 
+def pdf_pages(path, colours, size_pt=(720, 540)):
+    """A PDF with one page of ``size_pt`` per colour (Pillow at 72 dpi: one pixel per point)."""
+    pages = [Image.new("RGB", size_pt, rgb) for rgb in colours]
+    pages[0].save(path, "PDF", save_all=True, append_images=pages[1:], resolution=72)
+    return path
+
+
+def colour_bbox(image, rgb, tolerance=40, within=None):
+    """Bounding box (left, top, right, bottom; right and bottom exclusive) of the
+    pixels near ``rgb`` (in ``within``, a pixel box, when given), or None."""
+    if within is not None:
+        x0, y0 = int(within[0]), int(within[1])
+        image = image.crop((x0, y0, int(within[2]), int(within[3])))
+    bands = [
+        band.point(lambda v, c=c: 255 if abs(v - c) <= tolerance else 0)
+        for band, c in zip(image.convert("RGB").split(), rgb)
+    ]
+    mask = ImageChops.multiply(ImageChops.multiply(bands[0], bands[1]), bands[2])
+    box = mask.getbbox()
+    if box is None or within is None:
+        return box
+    return (box[0] + x0, box[1] + y0, box[2] + x0, box[3] + y0)
+
+
 def build_deck(path: Path, spec: DeckLayout) -> Path:
     prs = Presentation()
     prs.slide_width = Emu(spec.width)
@@ -98,6 +122,22 @@ def build_deck(path: Path, spec: DeckLayout) -> Path:
                 slide.shapes.add_picture(io.BytesIO(png_bytes(color=b.color)), *geometry)
             else:
                 raise ValueError(b.kind)
+    prs.save(path)
+    return path
+
+
+def coloured_deck(path, colours, hidden=()):
+    """A deck of one slide per colour, each filled by a rectangle of that colour;
+    the slides numbered in ``hidden`` are hidden."""
+    prs = Presentation()
+    for number, rgb in enumerate(colours, start=1):
+        slide = prs.slides.add_slide(prs.slide_layouts[6])
+        shape = slide.shapes.add_shape(MSO_SHAPE.RECTANGLE, 0, 0, prs.slide_width, prs.slide_height)
+        shape.fill.solid()
+        shape.fill.fore_color.rgb = RGBColor(*rgb)
+        shape.line.fill.background()
+        if number in hidden:
+            slide._element.set("show", "0")
     prs.save(path)
     return path
 

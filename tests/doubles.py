@@ -1,11 +1,17 @@
 """The test doubles shared by the tests, the benchmarks and scripts/refleak.py.
 
 One of each kind: a recording stand-in for the module logger, a `fileIO` that
-picks the presentation instead of asking, and the crop box worked out in plain
-Python. Only the standard library is imported here, so that scripts running
-outside the test environment can use them.
+picks the presentation instead of asking, the crop box worked out in plain
+Python, and a recording fake of LibreOffice's `soffice`, with the look into
+/proc that finds the processes a run left behind. Only the standard library is
+imported here, so that scripts running outside the test environment can use them.
 """
 from __future__ import annotations
+
+import os
+import sys
+import textwrap
+from pathlib import Path
 
 
 class RecordingLog:
@@ -75,3 +81,80 @@ def crop_box(target, width, height, padding):
     if y1 > y2:
         y1, y2 = y2, y1
     return (x1, y1, x2, y2)
+
+
+# A recording fake of LibreOffice's `soffice`, run by the interpreter running the
+# tests. It appends one JSON line per call to the file FAKE_SOFFICE_RECORD names;
+# FAKE_SOFFICE_MODE is "hang", "fail" or the path of a PDF it hands back as the
+# conversion; FAKE_SOFFICE_VERSION=hang makes `soffice --version` hang.
+FAKE_SOFFICE = textwrap.dedent(
+    """\
+    #!{python}
+    import json, os, shutil, subprocess, sys, time
+    from pathlib import Path
+    from urllib.parse import unquote, urlparse
+
+    args = sys.argv[1:]
+    record = open(os.environ["FAKE_SOFFICE_RECORD"], "a")
+    if args == ["--version"]:
+        record.write(json.dumps({{"version": True, "pid": os.getpid()}}) + "\\n")
+        record.close()
+        if os.environ.get("FAKE_SOFFICE_VERSION") == "hang":
+            time.sleep(300)
+        print("LibreOffice 9.8.7.6 40(Build:2)")
+        sys.exit(0)
+    url = next(a for a in args if a.startswith("-env:UserInstallation=")).split("=", 1)[1]
+    xcu = Path(unquote(urlparse(url).path)) / "user" / "registrymodifications.xcu"
+    scratch = Path(os.environ["TMPDIR"])
+    (scratch / "lu12345abc.tmp").write_text("LibreOffice leaves these behind")
+    entry = {{"args": args, "xcu": xcu.read_text() if xcu.exists() else None, "tmpdir": str(scratch),
+             "pid": os.getpid()}}
+    mode = os.environ["FAKE_SOFFICE_MODE"]
+    if mode == "hang":
+        child = subprocess.Popen([sys.executable, "-c", "import time; time.sleep(300)"])
+        entry["child"] = child.pid
+    record.write(json.dumps(entry) + "\\n")
+    record.close()
+    if mode == "hang":
+        time.sleep(300)
+    elif mode == "fail":
+        print("Warning: failed to launch javaldx - java may not function correctly", file=sys.stderr)
+        print("Error: source file could not be loaded", file=sys.stderr)
+    else:
+        outdir = Path(args[args.index("--outdir") + 1])
+        shutil.copyfile(mode, outdir / (Path(args[-1]).stem + ".pdf"))
+    """
+)
+
+
+def install_fake_soffice(bin_dir) -> Path:
+    """Write the fake as an executable `soffice` in ``bin_dir``; returns its path."""
+    script = Path(bin_dir) / "soffice"
+    script.write_text(FAKE_SOFFICE.format(python=sys.executable))
+    script.chmod(0o755)
+    return script
+
+
+def alive(pid) -> bool:
+    """Whether process ``pid`` is there and not a zombie (Linux /proc)."""
+    try:
+        stat = Path(f"/proc/{pid}/stat").read_bytes()
+    except OSError:
+        return False
+    return stat[stat.rfind(b")") + 2 :][:1] != b"Z"
+
+
+def processes_mentioning(marker) -> list[int]:
+    """Live (not zombie) processes whose command line contains ``marker``
+    (a private folder's path, say)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            cmdline = Path(f"/proc/{entry}/cmdline").read_bytes().replace(b"\0", b" ")
+        except OSError:
+            continue
+        if marker.encode() in cmdline and alive(entry):
+            found.append(int(entry))
+    return found

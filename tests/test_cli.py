@@ -43,6 +43,13 @@ def run(cwd, *args, stdin=None, module=False, **env_changes):
     )
 
 
+def run_code(cwd, code):
+    """`python -c CODE` in cwd: the front end reached through code that first replaces a function."""
+    env = {k: v for k, v in os.environ.items() if k != "PYCLI_DEBUG"}
+    return subprocess.run([sys.executable, "-c", code], cwd=cwd, capture_output=True, text=True,
+                          encoding="utf-8", stdin=subprocess.DEVNULL, env=env, timeout=60)
+
+
 def err_lines(proc):
     return proc.stderr.splitlines()
 
@@ -209,9 +216,7 @@ def test_interrupt_is_one_line(tmp_path):
         "f.interactive_select_files = ask\n"
         "c.main(['to-img', '-c'])\n"
     )
-    env = {k: v for k, v in os.environ.items() if k != "PYCLI_DEBUG"}
-    proc = subprocess.run([sys.executable, "-c", code], cwd=tmp_path, capture_output=True, text=True,
-                          encoding="utf-8", stdin=subprocess.DEVNULL, env=env, timeout=60)
+    proc = run_code(tmp_path, code)
     assert proc.returncode == 1
     # click ends the prompt's line first, then the front end's one line.
     assert [l for l in err_lines(proc) if l] == ["Aborted!"]
@@ -253,9 +258,7 @@ def test_failure_without_a_message_names_its_type(tmp_path):
         "c.main(['to-img', '-c', 'config.yaml'])\n"
     )
     (tmp_path / "config.yaml").write_text("config: {}\n", encoding="utf-8")
-    env = {k: v for k, v in os.environ.items() if k != "PYCLI_DEBUG"}
-    proc = subprocess.run([sys.executable, "-c", code], cwd=tmp_path, capture_output=True, text=True,
-                          encoding="utf-8", stdin=subprocess.DEVNULL, env=env, timeout=60)
+    proc = run_code(tmp_path, code)
     assert proc.returncode == 1
     assert err_lines(proc) == ["Error: MemoryError"]
 

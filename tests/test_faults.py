@@ -30,6 +30,8 @@ from PIL import Image
 from pptx import Presentation
 from pptx.util import Emu
 
+from doubles import processes_mentioning
+
 pytestmark = pytest.mark.skipif(os.name == "nt", reason="signals, FIFOs and resource limits of POSIX")
 
 NEEDS_SOFFICE = pytest.mark.skipif(shutil.which("soffice") is None, reason="needs LibreOffice (soffice) on PATH")
@@ -93,21 +95,6 @@ def finish(proc, timeout=120):
 def last_line(text):
     lines = [line for line in text.splitlines() if line.strip()]
     return lines[-1] if lines else ""
-
-
-def processes_mentioning(text):
-    """Process ids whose command line contains ``text`` (a private folder's path)."""
-    found = []
-    needle = text.encode()
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/cmdline", "rb") as stream:
-                    if needle in stream.read():
-                        found.append(int(entry))
-            except OSError:
-                continue
-    return found
 
 
 def snapshot(paths):

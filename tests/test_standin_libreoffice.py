@@ -20,16 +20,22 @@ if sys.platform == "win32":
 import comtypes.client  # noqa: E402
 from PIL import Image, ImageDraw  # noqa: E402
 from pptx import Presentation  # noqa: E402
-from pptx.dml.color import RGBColor  # noqa: E402
-from pptx.enum.shapes import MSO_SHAPE  # noqa: E402
 
 import pptstandin  # noqa: E402
 from pptstandin import libreoffice  # noqa: E402
 
 needs_soffice = pytest.mark.skipif(shutil.which("soffice") is None, reason="LibreOffice (soffice) is not installed")
-from decks import export_like_the_product  # noqa: E402
+from decks import coloured_deck, export_like_the_product, pdf_pages  # noqa: E402
+from doubles import alive, install_fake_soffice, processes_mentioning  # noqa: E402
 
 RED, GREEN, BLUE = (255, 0, 0), (0, 170, 0), (0, 0, 255)
+
+
+def wait_while(condition, timeout):
+    """Poll ``condition`` every 50 ms while it holds, for at most ``timeout`` seconds."""
+    deadline = time.monotonic() + timeout
+    while condition() and time.monotonic() < deadline:
+        time.sleep(0.05)
 
 
 def the_helper(marker, timeout=10.0):
@@ -41,30 +47,6 @@ def the_helper(marker, timeout=10.0):
     return helper
 
 
-def processes_mentioning(marker):
-    """Live (not zombie) processes whose command line contains ``marker``."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            cmdline = Path(f"/proc/{entry}/cmdline").read_bytes().replace(b"\0", b" ")
-            stat = Path(f"/proc/{entry}/stat").read_bytes()
-        except OSError:
-            continue
-        if marker.encode() in cmdline and stat[stat.rfind(b")") + 2 :][:1] != b"Z":
-            found.append(int(entry))
-    return found
-
-
-def alive(pid):
-    try:
-        stat = Path(f"/proc/{pid}/stat").read_bytes()
-    except OSError:
-        return False
-    return stat[stat.rfind(b")") + 2 :][:1] != b"Z"
-
-
 @pytest.fixture
 def temp_root(tmp_path, monkeypatch):
     """A temp root of this test's own, so leftovers can be checked without seeing other programs."""
@@ -74,70 +56,14 @@ def temp_root(tmp_path, monkeypatch):
     return root
 
 
-def coloured_deck(path, colours, hidden=()):
-    prs = Presentation()
-    for number, rgb in enumerate(colours, start=1):
-        slide = prs.slides.add_slide(prs.slide_layouts[6])
-        shape = slide.shapes.add_shape(MSO_SHAPE.RECTANGLE, 0, 0, prs.slide_width, prs.slide_height)
-        shape.fill.solid()
-        shape.fill.fore_color.rgb = RGBColor(*rgb)
-        shape.line.fill.background()
-        if number in hidden:
-            slide._element.set("show", "0")
-    prs.save(path)
-    return path
-
-
 # --- recording fakes of soffice --------------------------------------------------------------------
-
-FAKE_SOFFICE = textwrap.dedent(
-    """\
-    #!{python}
-    import json, os, shutil, subprocess, sys, time
-    from pathlib import Path
-    from urllib.parse import unquote, urlparse
-
-    args = sys.argv[1:]
-    record = open(os.environ["FAKE_SOFFICE_RECORD"], "a")
-    if args == ["--version"]:
-        record.write(json.dumps({{"version": True, "pid": os.getpid()}}) + "\\n")
-        record.close()
-        if os.environ.get("FAKE_SOFFICE_VERSION") == "hang":
-            time.sleep(300)
-        print("LibreOffice 9.8.7.6 40(Build:2)")
-        sys.exit(0)
-    url = next(a for a in args if a.startswith("-env:UserInstallation=")).split("=", 1)[1]
-    xcu = Path(unquote(urlparse(url).path)) / "user" / "registrymodifications.xcu"
-    scratch = Path(os.environ["TMPDIR"])
-    (scratch / "lu12345abc.tmp").write_text("LibreOffice leaves these behind")
-    entry = {{"args": args, "xcu": xcu.read_text() if xcu.exists() else None, "tmpdir": str(scratch),
-             "pid": os.getpid()}}
-    mode = os.environ["FAKE_SOFFICE_MODE"]
-    if mode == "hang":
-        child = subprocess.Popen([sys.executable, "-c", "import time; time.sleep(300)"])
-        entry["child"] = child.pid
-    record.write(json.dumps(entry) + "\\n")
-    record.close()
-    if mode == "hang":
-        time.sleep(300)
-    elif mode == "fail":
-        print("Warning: failed to launch javaldx - java may not function correctly", file=sys.stderr)
-        print("Error: source file could not be loaded", file=sys.stderr)
-    else:
-        outdir = Path(args[args.index("--outdir") + 1])
-        shutil.copyfile(mode, outdir / (Path(args[-1]).stem + ".pdf"))
-    """
-)
-
 
 @pytest.fixture
 def fake_soffice(tmp_path, monkeypatch):
     """Put a recording fake soffice first on PATH; returns (set_mode, read_record)."""
     bin_dir = tmp_path / "fakebin"
     bin_dir.mkdir()
-    script = bin_dir / "soffice"
-    script.write_text(FAKE_SOFFICE.format(python=sys.executable))
-    script.chmod(0o755)
+    install_fake_soffice(bin_dir)
     record = tmp_path / "soffice-record.jsonl"
     monkeypatch.setenv("PATH", f"{bin_dir}{os.pathsep}{os.environ['PATH']}")
     monkeypatch.setenv("FAKE_SOFFICE_RECORD", str(record))
@@ -152,13 +78,6 @@ def fake_soffice(tmp_path, monkeypatch):
         monkeypatch.setenv("FAKE_SOFFICE_MODE", str(mode))
 
     return set_mode, read
-
-
-def pdf_pages(path, colours, size_pt=(720, 540)):
-    """A PDF with one page of ``size_pt`` per colour (Pillow at 72 dpi: one pixel per point)."""
-    pages = [Image.new("RGB", size_pt, rgb) for rgb in colours]
-    pages[0].save(path, "PDF", save_all=True, append_images=pages[1:], resolution=72)
-    return path
 
 
 def test_one_conversion_per_deck_in_a_private_seeded_profile(tmp_path, temp_root, fake_soffice):
@@ -237,9 +156,7 @@ def test_timeout_kills_the_whole_process_group(tmp_path, temp_root, fake_soffice
     assert time.monotonic() - started < 15
 
     (call,) = [c for c in read() if "args" in c]
-    deadline = time.monotonic() + 5
-    while (alive(call["pid"]) or alive(call["child"])) and time.monotonic() < deadline:
-        time.sleep(0.05)
+    wait_while(lambda: alive(call["pid"]) or alive(call["child"]), 5)
     assert not alive(call["pid"]) and not alive(call["child"])
     assert list(temp_root.iterdir()) == []
 
@@ -276,9 +193,7 @@ def test_version_probe_keeps_to_the_time_limit(tmp_path, temp_root, fake_soffice
 
     calls = read()
     assert [c.get("version") for c in calls] == [True]  # no conversion was started
-    deadline = time.monotonic() + 5
-    while alive(calls[0]["pid"]) and time.monotonic() < deadline:
-        time.sleep(0.05)
+    wait_while(lambda: alive(calls[0]["pid"]), 5)
     assert not alive(calls[0]["pid"])
     assert list(temp_root.iterdir()) == []
 
@@ -418,9 +333,7 @@ def test_interrupted_conversion_leaves_no_soffice_and_no_folder(tmp_path, temp_r
         env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
     )
     try:
-        deadline = time.monotonic() + 30
-        while not [c for c in read() if "args" in c] and time.monotonic() < deadline:
-            time.sleep(0.05)
+        wait_while(lambda: not [c for c in read() if "args" in c], 30)
         (call,) = [c for c in read() if "args" in c]
         proc.send_signal(signum)
         _, err = proc.communicate(timeout=20)
@@ -430,9 +343,7 @@ def test_interrupted_conversion_leaves_no_soffice_and_no_folder(tmp_path, temp_r
         assert "KeyboardInterrupt" in err
     else:
         assert proc.returncode == 128 + signum, err
-    deadline = time.monotonic() + 5
-    while (alive(call["pid"]) or alive(call["child"])) and time.monotonic() < deadline:
-        time.sleep(0.05)
+    wait_while(lambda: alive(call["pid"]) or alive(call["child"]), 5)
     assert not alive(call["pid"]) and not alive(call["child"])
     assert list(temp_root.iterdir()) == []
     assert not list(tmp_path.glob("temp_full_slide_*"))
