@@ -9,9 +9,14 @@ imported here, so that scripts running outside the test environment can use them
 from __future__ import annotations
 
 import os
+import shutil
 import sys
 import textwrap
 from pathlib import Path
+
+# The `zandrel` console script installed beside this interpreter, or None: the
+# front end as users run it.
+ZANDREL_SCRIPT = shutil.which("zandrel", path=str(Path(sys.executable).parent))
 
 
 class RecordingLog:

@@ -4,7 +4,6 @@ from __future__ import annotations
 
 import os
 import re
-import shutil
 import subprocess
 import sys
 from pathlib import Path
@@ -13,8 +12,8 @@ import pytest
 
 from zandrel.cli import expand_bare_config
 
-BIN = Path(sys.executable).parent
-SCRIPT = shutil.which("zandrel", path=str(BIN)) or shutil.which("zandrel")
+from doubles import ZANDREL_SCRIPT as SCRIPT
+
 NO_CONFIG = "Error: Please provide a YAML file path using --config or choose one from the list."
 PICK_LINE = "--- 💬 偵測到現有設定檔，請選擇一個使用 (直接按 Enter 取消) ---"
 NOTHING_CHOSEN = "❌ Error: 未選取任何有效簡報檔案，結束執行。"

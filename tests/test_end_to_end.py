@@ -5,8 +5,6 @@ from __future__ import annotations
 import os
 import shutil
 import subprocess
-import sys
-from pathlib import Path
 
 import pytest
 from PIL import Image
@@ -15,11 +13,12 @@ from pptx.dml.color import RGBColor
 from pptx.enum.shapes import MSO_SHAPE
 from pptx.util import Emu
 
+from doubles import ZANDREL_SCRIPT as SCRIPT
+
 pytestmark = pytest.mark.skipif(
     os.name == "nt" or shutil.which("soffice") is None, reason="needs LibreOffice (soffice) off Windows"
 )
 
-SCRIPT = shutil.which("zandrel", path=str(Path(sys.executable).parent))
 ORANGE = (240, 120, 20)
 TEAL = (20, 140, 140)
 

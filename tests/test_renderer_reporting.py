@@ -6,7 +6,6 @@ import re
 import shutil
 import subprocess
 import sys
-from pathlib import Path
 
 import pytest
 
@@ -17,9 +16,9 @@ from pptx import Presentation  # noqa: E402
 from pptx.util import Inches  # noqa: E402
 
 from decks import pdf_pages  # noqa: E402
+from doubles import ZANDREL_SCRIPT as SCRIPT  # noqa: E402
 from doubles import install_fake_soffice  # noqa: E402
 
-SCRIPT = shutil.which("zandrel", path=str(Path(sys.executable).parent))
 INSTALL_LINE = (
     "sudo apt-get install --no-install-recommends libreoffice-impress-nogui fonts-crosextra-carlito "
     "fonts-crosextra-caladea fonts-liberation2 fonts-wqy-microhei"
