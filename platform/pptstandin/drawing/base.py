@@ -196,6 +196,11 @@ class Theme:
             return None
         return _apply_modifiers(rgb, element)
 
+    @property
+    def text_colour(self):
+        """The colour text takes when nothing sets one: the theme's colour for tx1, else black."""
+        return self.colours.get(self.clr_map.get("tx1", "dk1")) or (0, 0, 0)
+
     def accent(self, index):
         """The theme's accent colour ``index`` (0-based, cycling through accent1..accent6)."""
         name = f"accent{index % 6 + 1}"

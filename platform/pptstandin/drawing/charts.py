@@ -26,8 +26,7 @@ class _Look:
     """Colours and widths of a chart's text, axis lines and gridlines: the chart's own, else defaults."""
 
     def __init__(self, canvas, space, plot_area):
-        text = canvas.theme.colours.get(canvas.theme.clr_map.get("tx1", "dk1")) or (0, 0, 0)
-        self.label = _text_colour(canvas, child(space, "txPr")) or text
+        self.label = _text_colour(canvas, child(space, "txPr")) or canvas.theme.text_colour
         self.title = _text_colour(canvas, path(space, "chart", "title")) or self.label
         axes = [item for item in plot_area if isinstance(item.tag, str) and local(item).endswith("Ax")]
         self.grid = _rule(canvas, next((child(ax, "majorGridlines") for ax in axes

@@ -78,8 +78,7 @@ def text_style(canvas, element, scope, bases):
         lists.append(child(styles, name))
     else:
         lists.append(scope.default_text_style)
-    default = canvas.theme.colours.get(canvas.theme.clr_map.get("tx1", "dk1")) or (0, 0, 0)
-    return TextStyle(lists, bodies, default)
+    return TextStyle(lists, bodies, canvas.theme.text_colour)
 
 
 def _sp_prs(element, bases):

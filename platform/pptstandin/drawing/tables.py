@@ -211,6 +211,5 @@ def _cell_text(canvas, tc, tc_pr, parts, scope):
     body = etree.Element(qn("a:bodyPr"), lIns=str(margins[0]), tIns=str(margins[1]),
                          rIns=str(margins[2]), bIns=str(margins[3]),
                          anchor=tc_pr.get("anchor", "t") if tc_pr is not None else "t")
-    default = canvas.theme.colours.get(canvas.theme.clr_map.get("tx1", "dk1")) or (0, 0, 0)
-    return tx_body, TextStyle(lists, [], default, override=body)
+    return tx_body, TextStyle(lists, [], canvas.theme.text_colour, override=body)
 
