@@ -308,7 +308,7 @@ def xfrm_of(element):
 
 
 def placement(xfrm, transform):
-    """The Placement of an xfrm under a transform, or None when the xfrm has no offset and size."""
+    """The Placement of an xfrm under a transform, or None when there is no xfrm or it has no offset and size."""
     off, ext = child(xfrm, "off"), child(xfrm, "ext")
     if off is None or ext is None:
         return None

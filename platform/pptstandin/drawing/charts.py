@@ -10,8 +10,8 @@ import re
 from lxml import etree
 
 from . import drawer
-from .base import EMU_PER_POINT, child, children, first_colour, local, path, placement, r_id
-from .frames import framed_box
+from .base import EMU_PER_POINT, child, children, first_colour, local, path, r_id
+from .frames import frame_place, framed_box
 from .paint import Line, fill_of, line_of, paint_polygon, solid, stroke
 from .text import font
 
@@ -286,8 +286,7 @@ def _title_text(chart, series):
 
 @drawer("chart")
 def draw_chart(canvas, element, transform, scope):
-    xfrm = child(element, "xfrm")
-    place = placement(xfrm, transform) if xfrm is not None else None
+    place = frame_place(element, transform)
     if place is None or place.width < 4 or place.height < 4:
         return
     ref = path(element, "graphic", "graphicData", "chart")

@@ -97,7 +97,7 @@ def _placed(element, transform, scope):
     """The placeholders ``element`` inherits from, and where it lands (None: it has no place)."""
     bases = inherited(element, scope)
     xfrm = _first_xfrm(element, bases)
-    return bases, placement(xfrm, transform) if xfrm is not None else None
+    return bases, placement(xfrm, transform)
 
 
 def _outline(element, sp_prs, place):
@@ -140,8 +140,7 @@ def draw_shape(canvas, element, transform, scope):
                 paint_polygon(canvas, pixels, fill)
             if stroked:
                 stroke(canvas, pixels, line, closed=closed)
-    text_xfrm = child(element, "txXfrm")
-    text_place = (placement(text_xfrm, transform) if text_xfrm is not None else None) or place
+    text_place = placement(child(element, "txXfrm"), transform) or place
     tx_body = child(element, "txBody")
     if tx_body is None:
         return
@@ -168,8 +167,7 @@ def draw_shape(canvas, element, transform, scope):
 
 @drawer("connector")
 def draw_connector(canvas, element, transform, scope):
-    xfrm = xfrm_of(element)
-    place = placement(xfrm, transform) if xfrm is not None else None
+    place = placement(xfrm_of(element), transform)
     if place is None:
         return
     sp_prs = [child(element, "spPr")]

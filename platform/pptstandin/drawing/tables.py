@@ -96,7 +96,7 @@ def _edge_line(canvas, ln):
 @drawer("table")
 def draw_table(canvas, element, transform, scope):
     xfrm = child(element, "xfrm")
-    place = placement(xfrm, transform) if xfrm is not None else None
+    place = placement(xfrm, transform)
     tbl = path(element, "graphic", "graphicData", "tbl")
     if place is None or tbl is None:
         return
