@@ -55,6 +55,15 @@ def children_of(element):
     return [] if element is None else [item for item in element if isinstance(item.tag, str)]
 
 
+def placeholder_of(element):
+    """The p:ph of a shape element that is a placeholder, or None."""
+    for holder in ("nvSpPr", "nvPicPr", "nvGraphicFramePr", "nvGrpSpPr", "nvCxnSpPr"):
+        ph = path(element, holder, "nvPr", "ph")
+        if ph is not None:
+            return ph
+    return None
+
+
 def r_id(element):
     """The relationship id an element points through (r:embed or r:id), or None."""
     if element is None:

@@ -3,7 +3,7 @@
 from PIL import Image, ImageDraw
 
 from . import draw_tree, drawer
-from .base import Canvas, child, children, first_colour, local, path, placement, xfrm_of
+from .base import Canvas, child, children, first_colour, local, path, placeholder_of, placement, xfrm_of
 from .geometry import adjustments, custom, preset
 from .paint import blip_image, element_fill, line_of, paint_polygon, stroke
 from .text import TextStyle, draw_text, uniform_style
@@ -14,14 +14,6 @@ _VERTICAL_TURNS = {"vert": 90, "eaVert": 90, "mongolianVert": 90, "wordArtVertRt
 _OWN_TYPE_ON_MASTER = ("title", "body", "dt", "ftr", "sldNum")
 
 
-def _ph(element):
-    for holder in ("nvSpPr", "nvPicPr", "nvGraphicFramePr", "nvCxnSpPr"):
-        ph = path(element, holder, "nvPr", "ph")
-        if ph is not None:
-            return ph
-    return None
-
-
 def _master_type(ph_type):
     if ph_type in _TITLE_TYPES:
         return "title"
@@ -30,7 +22,7 @@ def _master_type(ph_type):
 
 def inherited(element, scope):
     """The placeholders a placeholder inherits from (layout's, master's), nearest first."""
-    ph = _ph(element)
+    ph = placeholder_of(element)
     if ph is None:
         return []
     ph_type = ph.get("type", "obj")
@@ -40,8 +32,8 @@ def inherited(element, scope):
         tree = path(base, "cSld", "spTree")
         if tree is None:
             continue
-        candidates = [(item, _ph(item)) for item in tree.iter() if isinstance(item.tag, str)
-                      and local(item) in ("sp", "pic", "graphicFrame") and _ph(item) is not None]
+        candidates = [(item, placeholder_of(item)) for item in tree.iter() if isinstance(item.tag, str)
+                      and local(item) in ("sp", "pic", "graphicFrame") and placeholder_of(item) is not None]
         match = None
         if local(base) == "sldLayout" and idx is not None:
             match = next((item for item, p in candidates if p.get("idx") == idx), None)
@@ -52,7 +44,7 @@ def inherited(element, scope):
                               else _master_type(p.get("type", "obj"))) == wanted), None)
         if match is not None:
             found.append(match)
-            ph = _ph(match)
+            ph = placeholder_of(match)
             ph_type = ph.get("type", "obj")
             idx = ph.get("idx")
     return found
@@ -70,7 +62,7 @@ def text_style(canvas, element, scope, bases):
         body = child(base, "txBody")
         lists.append(child(body, "lstStyle"))
         bodies.append(child(body, "bodyPr"))
-    ph = _ph(element)
+    ph = placeholder_of(element)
     styles = path(scope.master, "txStyles") if scope.master is not None else None
     if ph is not None and styles is not None:
         ph_type = _master_type(ph.get("type", "obj"))
