@@ -343,14 +343,11 @@ class Scope:
 
     def related_blob(self, rid):
         """The bytes of the part a relationship id names, or None."""
-        if not rid:
-            return None
-        try:
-            return self.part.related_part(rid).blob
-        except (KeyError, AttributeError):
-            return None
+        part = self.related_part(rid) if rid else None
+        return part.blob if part is not None else None
 
     def related_part(self, rid):
+        """The part a relationship id names, or None."""
         try:
             return self.part.related_part(rid)
         except (KeyError, AttributeError):

@@ -188,10 +188,11 @@ def draw_picture(canvas, element, transform, scope):
         if blip_fill is not None and child(blip_fill, "blip") is not None:
             canvas.leave_out("picture", "left out (a format Pillow cannot read)")
         return
-    paste_picture(canvas, picture, place, _sp_prs(element, bases))
-    line = line_of(canvas, _sp_prs(element, bases), child(element, "style"), canvas.px_per_emu)
+    sp_prs = _sp_prs(element, bases)
+    paste_picture(canvas, picture, place, sp_prs)
+    line = line_of(canvas, sp_prs, child(element, "style"), canvas.px_per_emu)
     if line is not None:
-        outline, _ = _outline(element, _sp_prs(element, bases), place)
+        outline, _ = _outline(element, sp_prs, place)
         for points, closed, _, _ in outline:
             stroke(canvas, place.points(points), line, closed=closed)
 
