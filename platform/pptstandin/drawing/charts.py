@@ -459,6 +459,15 @@ def _pie(canvas, plot, series, area, labels):
             angle += 360.0 * value / total
 
 
+def _categories_of(series):
+    """{index: label} of the category labels of all series, the first series that names one winning."""
+    categories = {}
+    for s in series:
+        for idx, text in s.categories.items():
+            categories.setdefault(idx, text)
+    return categories
+
+
 def _axes_chart(canvas, plot_area, plots, series, area, face, size, look, labels):
     draw = canvas.draw
     first = plots[0]
@@ -467,10 +476,7 @@ def _axes_chart(canvas, plot_area, plots, series, area, face, size, look, labels
     grouping = _attr(first, "grouping", "clustered" if _kind(first) == "barChart" else "standard")
     stacked = grouping in ("stacked", "percentStacked")
     percent = grouping == "percentStacked"
-    categories = {}
-    for s in series:
-        for idx, text in s.categories.items():
-            categories.setdefault(idx, text)
+    categories = _categories_of(series)
     count = max([len(s.values) for s in series] + [len(categories)] + [1])
     count = max(count, max([max(s.values) + 1 for s in series if s.values] + [0]))
 
@@ -743,11 +749,18 @@ def _lines(canvas, plot, series, count, position, value_pos, zero, frame, kind, 
         width = max(1, round(s.line_emu * canvas.px_per_emu))
         if colour is not None and len(points) > 1:
             stroke(canvas, _smoothed(points) if s.smooth else points, Line(colour, width))
-        if chart_markers and s.marker != "none":
-            marker_colour = s.marker_colour or s.fill or s.line_colour or canvas.theme.accent(s.index)
-            r = max(2, round(canvas.px_per_emu * EMU_PER_POINT * 2.5))
-            for x, y in points:
-                canvas.draw.ellipse((x - r, y - r, x + r, y + r), fill=marker_colour)
+        if chart_markers:
+            _markers(canvas, s, points)
+
+
+def _markers(canvas, s, points):
+    """The series' markers (2.5 pt round dots) at its points, unless it shows none."""
+    if s.marker == "none":
+        return
+    colour = s.marker_colour or s.fill or s.line_colour or canvas.theme.accent(s.index)
+    r = max(2, round(canvas.px_per_emu * EMU_PER_POINT * 2.5))
+    for x, y in points:
+        canvas.draw.ellipse((x - r, y - r, x + r, y + r), fill=colour)
 
 
 def _smoothed(points, steps=12):
@@ -775,11 +788,7 @@ def _scatter(canvas, series, value_pos, x_pos, size):
         if s.line_colour is not None and len(points) > 1:
             line = Line(s.line_colour, max(1, round(s.line_emu * canvas.px_per_emu)))
             stroke(canvas, _smoothed(points) if s.smooth else points, line)
-        if s.marker != "none":
-            colour = s.marker_colour or s.fill or s.line_colour or canvas.theme.accent(s.index)
-            r = max(2, round(canvas.px_per_emu * EMU_PER_POINT * 2.5))
-            for x, y in points:
-                canvas.draw.ellipse((x - r, y - r, x + r, y + r), fill=colour)
+        _markers(canvas, s, points)
 
 
 def _radar(canvas, plot, series, area, face, size, look):
@@ -803,10 +812,7 @@ def _radar(canvas, plot, series, area, face, size, look):
         ring = [point(i, t) for i in range(count)]
         canvas.draw.line(ring + ring[:1], fill=rule[0], width=rule[1])
         t += step
-    categories = {}
-    for s in series:
-        for idx, text in s.categories.items():
-            categories.setdefault(idx, text)
+    categories = _categories_of(series)
     for i in range(count):
         if rule:
             canvas.draw.line([(cx, cy), point(i, high)], fill=rule[0], width=rule[1])
