@@ -1,4 +1,4 @@
-"""Builds small real decks with python-pptx for the tests."""
+"""Builds small real decks with python-pptx for the tests, and finds where colours land in their images."""
 from __future__ import annotations
 
 import io
@@ -6,7 +6,7 @@ import os
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from PIL import Image
+from PIL import Image, ImageChops
 from pptx import Presentation
 from pptx.dml.color import RGBColor
 from pptx.enum.shapes import MSO_SHAPE
@@ -73,6 +73,23 @@ def png_bytes(size=(40, 30), color=(0, 128, 255)) -> bytes:
     buf = io.BytesIO()
     Image.new("RGB", size, color).save(buf, format="PNG")
     return buf.getvalue()
+
+
+def colour_bbox(image, rgb, tolerance=40, within=None):
+    """Bounding box (left, top, right, bottom; right/bottom exclusive) of the pixels near ``rgb``
+    (in ``within``, a pixel box, when given), or None."""
+    if within is not None:
+        x0, y0 = int(within[0]), int(within[1])
+        image = image.crop((x0, y0, int(within[2]), int(within[3])))
+    bands = [
+        band.point(lambda v, c=c: 255 if abs(v - c) <= tolerance else 0)
+        for band, c in zip(image.convert("RGB").split(), rgb)
+    ]
+    mask = ImageChops.multiply(ImageChops.multiply(bands[0], bands[1]), bands[2])
+    box = mask.getbbox()
+    if box is None or within is None:
+        return box
+    return (box[0] + x0, box[1] + y0, box[2] + x0, box[3] + y0)
 
 
 def build_deck(path: Path, spec: DeckLayout) -> Path:

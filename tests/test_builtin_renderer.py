@@ -12,7 +12,7 @@ if sys.platform == "win32":
     pytest.skip("the PowerPoint stand-in exists off Windows only", allow_module_level=True)
 
 from lxml import etree  # noqa: E402
-from PIL import Image, ImageChops  # noqa: E402
+from PIL import Image  # noqa: E402
 from pptx import Presentation  # noqa: E402
 from pptx.chart.data import CategoryChartData, XyChartData  # noqa: E402
 from pptx.dml.color import RGBColor  # noqa: E402
@@ -24,6 +24,8 @@ from pptx.oxml.ns import qn  # noqa: E402
 from pptx.util import Emu, Inches, Pt  # noqa: E402
 
 from pptstandin.builtin import BuiltinRenderer  # noqa: E402
+
+from decks import colour_bbox  # noqa: E402
 
 # 10 x 7.5 in slides drawn 400 px wide: 40 px per inch.
 WIDTH, HEIGHT = 400, 300
@@ -65,22 +67,6 @@ def render(tmp_path, prs, slide=1, width=WIDTH):
 def px_box(left, top, width, height):
     """Pixel box (l, t, r, b; r and b exclusive) of an EMU box at 400 px per 10 in."""
     return (left * PX, top * PX, (left + width) * PX, (top + height) * PX)
-
-
-def colour_bbox(image, rgb, tolerance=40, within=None):
-    """Bounding box of the pixels near ``rgb`` (in ``within``, a pixel box, when given)."""
-    if within is not None:
-        x0, y0 = int(within[0]), int(within[1])
-        image = image.crop((x0, y0, int(within[2]), int(within[3])))
-    bands = [
-        band.point(lambda v, c=c: 255 if abs(v - c) <= tolerance else 0)
-        for band, c in zip(image.convert("RGB").split(), rgb)
-    ]
-    mask = ImageChops.multiply(ImageChops.multiply(bands[0], bands[1]), bands[2])
-    box = mask.getbbox()
-    if box is None or within is None:
-        return box
-    return (box[0] + x0, box[1] + y0, box[2] + x0, box[3] + y0)
 
 
 def assert_box(got, want, slack=2):

@@ -11,7 +11,7 @@ if sys.platform == "win32":
     pytest.skip("the PowerPoint stand-in exists off Windows only", allow_module_level=True)
 
 import comtypes.client  # noqa: E402
-from PIL import Image, ImageChops  # noqa: E402
+from PIL import Image  # noqa: E402
 from pptx import Presentation  # noqa: E402
 from pptx.dml.color import RGBColor  # noqa: E402
 from pptx.enum.shapes import MSO_SHAPE  # noqa: E402
@@ -21,7 +21,7 @@ import pptstandin  # noqa: E402
 
 HAS_SOFFICE = shutil.which("soffice") is not None
 needs_soffice = pytest.mark.skipif(not HAS_SOFFICE, reason="LibreOffice (soffice) is not installed")
-from decks import export_like_the_product  # noqa: E402
+from decks import colour_bbox, export_like_the_product, png_bytes  # noqa: E402
 
 RED, GREEN, BLUE = (255, 0, 0), (0, 170, 0), (0, 0, 255)
 SLIDE_SIZES = {
@@ -56,16 +56,6 @@ def geometry_deck(path, size):
         add_rect(slide, *box, rgb)
     prs.save(path)
     return rects
-
-
-def colour_bbox(image, rgb, tolerance=60):
-    """Bounding box (left, top, right, bottom; right/bottom exclusive) of pixels near ``rgb``."""
-    bands = [
-        band.point(lambda v, c=c: 255 if abs(v - c) <= tolerance else 0)
-        for band, c in zip(image.convert("RGB").split(), rgb)
-    ]
-    mask = ImageChops.multiply(ImageChops.multiply(bands[0], bands[1]), bands[2])
-    return mask.getbbox()
 
 
 @pytest.fixture
@@ -108,7 +98,7 @@ def test_rectangles_land_where_pptx_ratios_say(tmp_path, monkeypatch, renderer, 
                 min(width, (left + w) / slide_w * width),
                 min(height, (top + h) / slide_h * height),
             )
-            got = colour_bbox(image, rgb)
+            got = colour_bbox(image, rgb, tolerance=60)
             assert got is not None, f"no {rgb} rectangle drawn"
             for g, e in zip(got, want):
                 assert abs(g - e) <= 2, f"{rgb}: edges {got}, expected {want}"
@@ -486,19 +476,12 @@ def test_export_is_atomic(builtin, three_slides, tmp_path, monkeypatch):
 # --- what the built-in renderer draws ------------------------------------------------------------
 
 
-def _png_bytes(rgb, size=(40, 20)):
-    buffer = io.BytesIO()
-    Image.new("RGB", size, rgb).save(buffer, "PNG")
-    buffer.seek(0)
-    return buffer
-
-
 def test_builtin_draws_background_picture_group_and_text(builtin, tmp_path):
     prs = Presentation()  # 10 x 7.5 in: at 1000 px, 1 in = 100 px
     slide = prs.slides.add_slide(prs.slide_layouts[6])
     slide.background.fill.solid()
     slide.background.fill.fore_color.rgb = RGBColor(255, 255, 0)
-    slide.shapes.add_picture(_png_bytes(BLUE), Inches(1), Inches(1), Inches(2), Inches(1))
+    slide.shapes.add_picture(io.BytesIO(png_bytes((40, 20), BLUE)), Inches(1), Inches(1), Inches(2), Inches(1))
     group = slide.shapes.add_group_shape()
     add_rect(group, Inches(1), Inches(1), Inches(2), Inches(1), RED)
     # Stretch the group: its child space (1..3 in, 1..2 in) now maps onto 4..8 in, 3..5 in.
@@ -531,7 +514,9 @@ def test_builtin_draws_background_picture_group_and_text(builtin, tmp_path):
 def test_builtin_skips_undecodable_pictures(builtin, tmp_path):
     prs = Presentation()
     slide = prs.slides.add_slide(prs.slide_layouts[6])
-    picture = slide.shapes.add_picture(_png_bytes(BLUE), Inches(1), Inches(1), Inches(2), Inches(1))
+    picture = slide.shapes.add_picture(
+        io.BytesIO(png_bytes((40, 20), BLUE)), Inches(1), Inches(1), Inches(2), Inches(1)
+    )
     assert picture.image.blob  # the part exists; now damage its bytes
     picture.part.related_part(picture._element.blipFill.blip.rEmbed)._blob = b"not an image"
     path = tmp_path / "broken-picture.pptx"
