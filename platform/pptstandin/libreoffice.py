@@ -274,8 +274,12 @@ class LibreOfficeRenderer:
 
     def describe(self) -> str:
         """"LibreOffice 7.4.7.2": what draws the slides (probes the version once per process)."""
-        version = self._guarded(lambda: soffice_version(self.soffice, min(self.timeout, VERSION_TIMEOUT)))
+        version = self._guarded(self._version)
         return f"LibreOffice {version}" if version else f"LibreOffice ({self.soffice}, version unknown)"
+
+    def _version(self) -> str | None:
+        """soffice_version() within this renderer's time limit (at most VERSION_TIMEOUT)."""
+        return soffice_version(self.soffice, min(self.timeout, VERSION_TIMEOUT))
 
     def close(self) -> None:
         """End the helper, close the PDF and remove the temporary folder. Safe to call more than once."""
@@ -313,7 +317,7 @@ class LibreOfficeRenderer:
         folder = self._folder
         if folder is None:
             raise RenderError(f"The presentation '{self.deck_path.name}' is closed")
-        version = soffice_version(self.soffice, min(self.timeout, VERSION_TIMEOUT))
+        version = self._version()
         profile = folder / "profile"
         scratch = folder / "tmp"
         outdir = folder / "pdf"
