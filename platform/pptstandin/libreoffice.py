@@ -418,12 +418,12 @@ class LibreOfficeRenderer:
             image = ahead.take(index, width, height)
             if image is not None:
                 # The next page will be drawn here: the helper starts on the one after it.
-                if ahead.pending is None and index + 2 < self.slide_count:
+                if index + 2 < self.slide_count:
                     ahead.guess(index + 2, width, height)
                 return image
         following = (index + 1, width, height) if index + 1 < self.slide_count else None
-        if ahead is not None and following and ahead.pending is None:
-            ahead.guess(*following)  # drawn there while this page is drawn here
+        if ahead is not None and following:
+            ahead.guess(*following)  # drawn there while this page is drawn here (unless it is busy)
         started = time.perf_counter()
         image = rasterise(self._pdf, index, width, height)
         log.debug(f"Page {index + 1} rasterised in {time.perf_counter() - started:.2f} s")
