@@ -13,9 +13,9 @@ import pytest
 if sys.platform == "win32":
     pytest.skip("the PowerPoint stand-in exists off Windows only", allow_module_level=True)
 
+from fake_soffice import install_fake_soffice, pdf_pages  # noqa: E402
 from pptx import Presentation  # noqa: E402
 from pptx.util import Inches  # noqa: E402
-from test_standin_libreoffice import FAKE_SOFFICE, pdf_pages  # noqa: E402
 
 SCRIPT = shutil.which("zandrel", path=str(Path(sys.executable).parent))
 INSTALL_LINE = (
@@ -89,9 +89,7 @@ def test_libreoffice_is_named_with_its_version(project):
 
 def test_debug_shows_the_command_the_times_and_the_page_count(project, tmp_path_factory):
     bin_dir = tmp_path_factory.mktemp("fakebin")
-    soffice = bin_dir / "soffice"
-    soffice.write_text(FAKE_SOFFICE.format(python=sys.executable))
-    soffice.chmod(0o755)
+    soffice = install_fake_soffice(bin_dir)
     pages = pdf_pages(bin_dir / "pages.pdf", [(255, 255, 255)] * 2)
     lines = run_to_img(
         project, "--debug",

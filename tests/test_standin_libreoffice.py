@@ -18,6 +18,7 @@ if sys.platform == "win32":
     pytest.skip("the PowerPoint stand-in exists off Windows only", allow_module_level=True)
 
 import comtypes.client  # noqa: E402
+from fake_soffice import install_fake_soffice, pdf_pages  # noqa: E402
 from PIL import Image, ImageDraw  # noqa: E402
 from pptx import Presentation  # noqa: E402
 from pptx.dml.color import RGBColor  # noqa: E402
@@ -90,54 +91,13 @@ def coloured_deck(path, colours, hidden=()):
 
 # --- recording fakes of soffice --------------------------------------------------------------------
 
-FAKE_SOFFICE = textwrap.dedent(
-    """\
-    #!{python}
-    import json, os, shutil, subprocess, sys, time
-    from pathlib import Path
-    from urllib.parse import unquote, urlparse
-
-    args = sys.argv[1:]
-    record = open(os.environ["FAKE_SOFFICE_RECORD"], "a")
-    if args == ["--version"]:
-        record.write(json.dumps({{"version": True, "pid": os.getpid()}}) + "\\n")
-        record.close()
-        if os.environ.get("FAKE_SOFFICE_VERSION") == "hang":
-            time.sleep(300)
-        print("LibreOffice 9.8.7.6 40(Build:2)")
-        sys.exit(0)
-    url = next(a for a in args if a.startswith("-env:UserInstallation=")).split("=", 1)[1]
-    xcu = Path(unquote(urlparse(url).path)) / "user" / "registrymodifications.xcu"
-    scratch = Path(os.environ["TMPDIR"])
-    (scratch / "lu12345abc.tmp").write_text("LibreOffice leaves these behind")
-    entry = {{"args": args, "xcu": xcu.read_text() if xcu.exists() else None, "tmpdir": str(scratch),
-             "pid": os.getpid()}}
-    mode = os.environ["FAKE_SOFFICE_MODE"]
-    if mode == "hang":
-        child = subprocess.Popen([sys.executable, "-c", "import time; time.sleep(300)"])
-        entry["child"] = child.pid
-    record.write(json.dumps(entry) + "\\n")
-    record.close()
-    if mode == "hang":
-        time.sleep(300)
-    elif mode == "fail":
-        print("Warning: failed to launch javaldx - java may not function correctly", file=sys.stderr)
-        print("Error: source file could not be loaded", file=sys.stderr)
-    else:
-        outdir = Path(args[args.index("--outdir") + 1])
-        shutil.copyfile(mode, outdir / (Path(args[-1]).stem + ".pdf"))
-    """
-)
-
 
 @pytest.fixture
 def fake_soffice(tmp_path, monkeypatch):
     """Put a recording fake soffice first on PATH; returns (set_mode, read_record)."""
     bin_dir = tmp_path / "fakebin"
     bin_dir.mkdir()
-    script = bin_dir / "soffice"
-    script.write_text(FAKE_SOFFICE.format(python=sys.executable))
-    script.chmod(0o755)
+    install_fake_soffice(bin_dir)
     record = tmp_path / "soffice-record.jsonl"
     monkeypatch.setenv("PATH", f"{bin_dir}{os.pathsep}{os.environ['PATH']}")
     monkeypatch.setenv("FAKE_SOFFICE_RECORD", str(record))
@@ -152,13 +112,6 @@ def fake_soffice(tmp_path, monkeypatch):
         monkeypatch.setenv("FAKE_SOFFICE_MODE", str(mode))
 
     return set_mode, read
-
-
-def pdf_pages(path, colours, size_pt=(720, 540)):
-    """A PDF with one page of ``size_pt`` per colour (Pillow at 72 dpi: one pixel per point)."""
-    pages = [Image.new("RGB", size_pt, rgb) for rgb in colours]
-    pages[0].save(path, "PDF", save_all=True, append_images=pages[1:], resolution=72)
-    return path
 
 
 def test_one_conversion_per_deck_in_a_private_seeded_profile(tmp_path, temp_root, fake_soffice):
