@@ -92,23 +92,24 @@ def _placed(element, transform, scope):
     return bases, placement(xfrm, transform)
 
 
-def _outline(element, sp_prs, place):
+def _outline(sp_prs, place):
     """Subpaths (points, closed, filled, stroked) of a shape's geometry, and the preset name
     when the geometry is a preset this module does not know."""
     w, h = place.width, place.height
+    found, unknown = None, None
     for sp_pr in sp_prs:
         geom = child(sp_pr, "prstGeom")
         if geom is not None:
-            name = geom.get("prst")
-            found = preset(name, w, h, adjustments(geom))
+            found = preset(geom.get("prst"), w, h, adjustments(geom))
             if found is None:
-                rect = preset("rect", w, h, {})
-                return [(pts, closed, True, True) for pts, closed in rect], name
-            return [(pts, closed, True, True) for pts, closed in found], None
+                unknown = geom.get("prst")
+            break
         geom = child(sp_pr, "custGeom")
         if geom is not None:
             return custom(geom, w, h), None
-    return [(pts, closed, True, True) for pts, closed in preset("rect", w, h, {})], None
+    if found is None:
+        found = preset("rect", w, h, {})
+    return [(pts, closed, True, True) for pts, closed in found], unknown
 
 
 @drawer("shape")
@@ -121,7 +122,7 @@ def draw_shape(canvas, element, transform, scope):
     fill = element_fill(canvas, sp_prs, style, scope)
     line = line_of(canvas, sp_prs, style, canvas.px_per_emu)
     if fill is not None or line is not None:
-        outline, unknown = _outline(element, sp_prs, place)
+        outline, unknown = _outline(sp_prs, place)
         if unknown:
             canvas.leave_out(
                 "autoshape", ("drawn as its bounding rectangle", "drawn as their bounding rectangles"), unknown
@@ -166,7 +167,7 @@ def draw_connector(canvas, element, transform, scope):
     line = line_of(canvas, sp_prs, child(element, "style"), canvas.px_per_emu)
     if line is None:
         return
-    outline, unknown = _outline(element, sp_prs, place)
+    outline, unknown = _outline(sp_prs, place)
     if unknown:
         canvas.leave_out("connector", "drawn straight", unknown)
         outline = [([(0, 0), (place.width, place.height)], False, False, True)]
@@ -192,7 +193,7 @@ def draw_picture(canvas, element, transform, scope):
     paste_picture(canvas, picture, place, sp_prs)
     line = line_of(canvas, sp_prs, child(element, "style"), canvas.px_per_emu)
     if line is not None:
-        outline, _ = _outline(element, sp_prs, place)
+        outline, _ = _outline(sp_prs, place)
         for points, closed, _, _ in outline:
             stroke(canvas, place.points(points), line, closed=closed)
 
