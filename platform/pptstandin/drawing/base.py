@@ -252,7 +252,8 @@ class Transform:
         return x0, y0, x1, y1
 
     def into_group(self, xfrm):
-        """The transform of a group's children, from the group's xfrm (off, ext, chOff, chExt)."""
+        """The transform of a group's children, from the group's xfrm (off, ext, chOff, chExt);
+        this transform itself when there is no xfrm or it lacks one of them."""
         off, ext = child(xfrm, "off"), child(xfrm, "ext")
         ch_off, ch_ext = child(xfrm, "chOff"), child(xfrm, "chExt")
         if off is None or ext is None or ch_off is None or ch_ext is None:

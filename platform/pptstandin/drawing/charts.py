@@ -621,7 +621,7 @@ def _axes_chart(canvas, plot_area, plots, series, area, face, size, look, labels
             _lines(canvas, plot, plot_series, count, position, value_pos, zero, (left, top, right, bottom), kind,
                    labels)
         elif kind == "scatterChart":
-            _scatter(canvas, plot_series, value_pos, x_pos, size)
+            _scatter(canvas, plot_series, value_pos, x_pos)
         elif kind == "bubbleChart":
             _bubbles(canvas, plot, plot_series, value_pos, x_pos, min(right - left, bottom - top))
     # axis lines: the category axis through zero, the value axis along the plot's edge
@@ -781,7 +781,7 @@ def _smoothed(points, steps=12):
     return out
 
 
-def _scatter(canvas, series, value_pos, x_pos, size):
+def _scatter(canvas, series, value_pos, x_pos):
     for s in series:
         xs = s.xs or {i: float(i + 1) for i in s.values}
         points = [(x_pos(xs[i]), value_pos(v)) for i, v in sorted(s.values.items()) if i in xs]

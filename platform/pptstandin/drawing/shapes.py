@@ -230,8 +230,7 @@ def paste_picture(canvas, picture, place, sp_prs=()):
 @drawer("group")
 def draw_group(canvas, element, transform, scope):
     grp_sp_pr = child(element, "grpSpPr")
-    xfrm = child(grp_sp_pr, "xfrm")
-    inner = transform.into_group(xfrm) if xfrm is not None else transform
+    inner = transform.into_group(child(grp_sp_pr, "xfrm"))
     outer_fill = canvas.group_fill
     found = element_fill(canvas, [grp_sp_pr], None, scope)
     canvas.group_fill = found
