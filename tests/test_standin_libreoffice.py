@@ -66,6 +66,13 @@ def alive(pid):
     return stat[stat.rfind(b")") + 2 :][:1] != b"Z"
 
 
+def wait_until_gone(*pids, timeout=5.0):
+    """Give killed processes a moment to go on a busy machine (the caller then checks with ``alive``)."""
+    deadline = time.monotonic() + timeout
+    while any(alive(pid) for pid in pids) and time.monotonic() < deadline:
+        time.sleep(0.05)
+
+
 @pytest.fixture
 def temp_root(tmp_path, monkeypatch):
     """A temp root of this test's own, so leftovers can be checked without seeing other programs."""
@@ -190,9 +197,7 @@ def test_timeout_kills_the_whole_process_group(tmp_path, temp_root, fake_soffice
     assert time.monotonic() - started < 15
 
     (call,) = [c for c in read() if "args" in c]
-    deadline = time.monotonic() + 5
-    while (alive(call["pid"]) or alive(call["child"])) and time.monotonic() < deadline:
-        time.sleep(0.05)
+    wait_until_gone(call["pid"], call["child"])
     assert not alive(call["pid"]) and not alive(call["child"])
     assert list(temp_root.iterdir()) == []
 
@@ -229,9 +234,7 @@ def test_version_probe_keeps_to_the_time_limit(tmp_path, temp_root, fake_soffice
 
     calls = read()
     assert [c.get("version") for c in calls] == [True]  # no conversion was started
-    deadline = time.monotonic() + 5
-    while alive(calls[0]["pid"]) and time.monotonic() < deadline:
-        time.sleep(0.05)
+    wait_until_gone(calls[0]["pid"])
     assert not alive(calls[0]["pid"])
     assert list(temp_root.iterdir()) == []
 
@@ -383,9 +386,7 @@ def test_interrupted_conversion_leaves_no_soffice_and_no_folder(tmp_path, temp_r
         assert "KeyboardInterrupt" in err
     else:
         assert proc.returncode == 128 + signum, err
-    deadline = time.monotonic() + 5
-    while (alive(call["pid"]) or alive(call["child"])) and time.monotonic() < deadline:
-        time.sleep(0.05)
+    wait_until_gone(call["pid"], call["child"])
     assert not alive(call["pid"]) and not alive(call["child"])
     assert list(temp_root.iterdir()) == []
     assert not list(tmp_path.glob("temp_full_slide_*"))
