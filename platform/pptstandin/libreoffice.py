@@ -274,8 +274,12 @@ class LibreOfficeRenderer:
 
     def describe(self) -> str:
         """"LibreOffice 7.4.7.2": what draws the slides (probes the version once per process)."""
-        version = self._guarded(lambda: soffice_version(self.soffice, min(self.timeout, VERSION_TIMEOUT)))
+        version = self._guarded(self._version)
         return f"LibreOffice {version}" if version else f"LibreOffice ({self.soffice}, version unknown)"
+
+    def _version(self) -> str | None:
+        """soffice_version() within this renderer's time limit (at most VERSION_TIMEOUT)."""
+        return soffice_version(self.soffice, min(self.timeout, VERSION_TIMEOUT))
 
     def close(self) -> None:
         """End the helper, close the PDF and remove the temporary folder. Safe to call more than once."""
@@ -313,7 +317,7 @@ class LibreOfficeRenderer:
         folder = self._folder
         if folder is None:
             raise RenderError(f"The presentation '{self.deck_path.name}' is closed")
-        version = soffice_version(self.soffice, min(self.timeout, VERSION_TIMEOUT))
+        version = self._version()
         profile = folder / "profile"
         scratch = folder / "tmp"
         outdir = folder / "pdf"
@@ -414,12 +418,12 @@ class LibreOfficeRenderer:
             image = ahead.take(index, width, height)
             if image is not None:
                 # The next page will be drawn here: the helper starts on the one after it.
-                if ahead.pending is None and index + 2 < self.slide_count:
+                if index + 2 < self.slide_count:
                     ahead.guess(index + 2, width, height)
                 return image
         following = (index + 1, width, height) if index + 1 < self.slide_count else None
-        if ahead is not None and following and ahead.pending is None:
-            ahead.guess(*following)  # drawn there while this page is drawn here
+        if ahead is not None and following:
+            ahead.guess(*following)  # drawn there while this page is drawn here (unless it is busy)
         started = time.perf_counter()
         image = rasterise(self._pdf, index, width, height)
         log.debug(f"Page {index + 1} rasterised in {time.perf_counter() - started:.2f} s")

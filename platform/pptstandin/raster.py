@@ -73,16 +73,12 @@ def usable_cores() -> int:
         return os.cpu_count() or 1
 
 
-def _read_exactly(stream: IO[bytes], size: int) -> bytearray:
-    buffer = bytearray(size)
-    view = memoryview(buffer)
-    done = 0
-    while done < size:
-        got = stream.readinto(view[done:])
-        if not got:
-            raise EOFError("the rasterising helper stopped")
-        done += got
-    return buffer
+def _read_exactly(stream: IO[bytes], size: int) -> bytes:
+    # A buffered stream's read(size) returns fewer bytes only at the end of the stream.
+    data = stream.read(size)
+    if len(data) < size:
+        raise EOFError("the rasterising helper stopped")
+    return data
 
 
 class AheadRasteriser:
@@ -136,7 +132,7 @@ class AheadRasteriser:
         hit = self._pending == (index, width, height)
         try:
             data = self._answer()
-            image = encoded_png(bytes(data)) if data is not None and hit else None
+            image = encoded_png(data) if data is not None and hit else None
             if image is not None and image.size != (width, height):
                 raise ValueError(f"the helper drew {image.size} for {width} x {height}")
         except (OSError, EOFError, ValueError, struct.error) as exc:
@@ -152,7 +148,7 @@ class AheadRasteriser:
         if self._pending is not None:
             self.take(-1, 0, 0)
 
-    def _answer(self) -> bytearray | None:
+    def _answer(self) -> bytes | None:
         """The pending page as PNG bytes, or None when the helper could not draw it."""
         assert self._proc is not None and self._proc.stdout is not None
         pending, self._pending = self._pending, None

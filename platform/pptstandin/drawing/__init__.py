@@ -13,7 +13,7 @@ the renderer logs the tally once per kind per slide.
 
 import logging
 
-from .base import Canvas, Scope, Theme, Transform, child, local, path
+from .base import Canvas, Scope, Theme, Transform, child, local, path, placeholder_of
 
 log = logging.getLogger("hollex.pptstandin.builtin")
 
@@ -59,13 +59,6 @@ def kind_of(element):
     return _ELEMENT_KINDS.get(name)
 
 
-def is_placeholder(element):
-    for holder in ("nvSpPr", "nvPicPr", "nvGraphicFramePr", "nvGrpSpPr", "nvCxnSpPr"):
-        if path(element, holder, "nvPr", "ph") is not None:
-            return True
-    return False
-
-
 def is_hidden(element):
     """Whether a shape is hidden (its cNvPr says hidden="1"): slide shows do not draw it."""
     for holder in element:
@@ -81,7 +74,7 @@ def draw_tree(canvas, container, transform, scope, skip_placeholders=False):
         kind = kind_of(element)
         if kind is None:
             continue
-        if skip_placeholders and is_placeholder(element):
+        if skip_placeholders and placeholder_of(element) is not None:
             continue
         if is_hidden(element):
             continue

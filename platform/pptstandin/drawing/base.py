@@ -55,6 +55,15 @@ def children_of(element):
     return [] if element is None else [item for item in element if isinstance(item.tag, str)]
 
 
+def placeholder_of(element):
+    """The p:ph of a shape element that is a placeholder, or None."""
+    for holder in ("nvSpPr", "nvPicPr", "nvGraphicFramePr", "nvGrpSpPr", "nvCxnSpPr"):
+        ph = path(element, holder, "nvPr", "ph")
+        if ph is not None:
+            return ph
+    return None
+
+
 def r_id(element):
     """The relationship id an element points through (r:embed or r:id), or None."""
     if element is None:
@@ -196,6 +205,11 @@ class Theme:
             return None
         return _apply_modifiers(rgb, element)
 
+    @property
+    def text_colour(self):
+        """The colour text takes when nothing sets one: the theme's colour for tx1, else black."""
+        return self.colours.get(self.clr_map.get("tx1", "dk1")) or (0, 0, 0)
+
     def accent(self, index):
         """The theme's accent colour ``index`` (0-based, cycling through accent1..accent6)."""
         name = f"accent{index % 6 + 1}"
@@ -238,7 +252,8 @@ class Transform:
         return x0, y0, x1, y1
 
     def into_group(self, xfrm):
-        """The transform of a group's children, from the group's xfrm (off, ext, chOff, chExt)."""
+        """The transform of a group's children, from the group's xfrm (off, ext, chOff, chExt);
+        this transform itself when there is no xfrm or it lacks one of them."""
         off, ext = child(xfrm, "off"), child(xfrm, "ext")
         ch_off, ch_ext = child(xfrm, "chOff"), child(xfrm, "chExt")
         if off is None or ext is None or ch_off is None or ch_ext is None:
@@ -303,7 +318,7 @@ def xfrm_of(element):
 
 
 def placement(xfrm, transform):
-    """The Placement of an xfrm under a transform, or None when the xfrm has no offset and size."""
+    """The Placement of an xfrm under a transform, or None when there is no xfrm or it has no offset and size."""
     off, ext = child(xfrm, "off"), child(xfrm, "ext")
     if off is None or ext is None:
         return None
@@ -329,14 +344,11 @@ class Scope:
 
     def related_blob(self, rid):
         """The bytes of the part a relationship id names, or None."""
-        if not rid:
-            return None
-        try:
-            return self.part.related_part(rid).blob
-        except (KeyError, AttributeError):
-            return None
+        part = self.related_part(rid) if rid else None
+        return part.blob if part is not None else None
 
     def related_part(self, rid):
+        """The part a relationship id names, or None."""
         try:
             return self.part.related_part(rid)
         except (KeyError, AttributeError):

@@ -10,8 +10,8 @@ import re
 from lxml import etree
 
 from . import drawer
-from .base import EMU_PER_POINT, child, children, first_colour, local, path, placement, r_id
-from .frames import framed_box
+from .base import EMU_PER_POINT, child, children, first_colour, local, path, r_id
+from .frames import frame_place, framed_box
 from .paint import Line, fill_of, line_of, paint_polygon, solid, stroke
 from .text import font
 
@@ -26,8 +26,7 @@ class _Look:
     """Colours and widths of a chart's text, axis lines and gridlines: the chart's own, else defaults."""
 
     def __init__(self, canvas, space, plot_area):
-        text = canvas.theme.colours.get(canvas.theme.clr_map.get("tx1", "dk1")) or (0, 0, 0)
-        self.label = _text_colour(canvas, child(space, "txPr")) or text
+        self.label = _text_colour(canvas, child(space, "txPr")) or canvas.theme.text_colour
         self.title = _text_colour(canvas, path(space, "chart", "title")) or self.label
         axes = [item for item in plot_area if isinstance(item.tag, str) and local(item).endswith("Ax")]
         self.grid = _rule(canvas, next((child(ax, "majorGridlines") for ax in axes
@@ -287,8 +286,7 @@ def _title_text(chart, series):
 
 @drawer("chart")
 def draw_chart(canvas, element, transform, scope):
-    xfrm = child(element, "xfrm")
-    place = placement(xfrm, transform) if xfrm is not None else None
+    place = frame_place(element, transform)
     if place is None or place.width < 4 or place.height < 4:
         return
     ref = path(element, "graphic", "graphicData", "chart")
@@ -461,6 +459,15 @@ def _pie(canvas, plot, series, area, labels):
             angle += 360.0 * value / total
 
 
+def _categories_of(series):
+    """{index: label} of the category labels of all series, the first series that names one winning."""
+    categories = {}
+    for s in series:
+        for idx, text in s.categories.items():
+            categories.setdefault(idx, text)
+    return categories
+
+
 def _axes_chart(canvas, plot_area, plots, series, area, face, size, look, labels):
     draw = canvas.draw
     first = plots[0]
@@ -469,10 +476,7 @@ def _axes_chart(canvas, plot_area, plots, series, area, face, size, look, labels
     grouping = _attr(first, "grouping", "clustered" if _kind(first) == "barChart" else "standard")
     stacked = grouping in ("stacked", "percentStacked")
     percent = grouping == "percentStacked"
-    categories = {}
-    for s in series:
-        for idx, text in s.categories.items():
-            categories.setdefault(idx, text)
+    categories = _categories_of(series)
     count = max([len(s.values) for s in series] + [len(categories)] + [1])
     count = max(count, max([max(s.values) + 1 for s in series if s.values] + [0]))
 
@@ -617,7 +621,7 @@ def _axes_chart(canvas, plot_area, plots, series, area, face, size, look, labels
             _lines(canvas, plot, plot_series, count, position, value_pos, zero, (left, top, right, bottom), kind,
                    labels)
         elif kind == "scatterChart":
-            _scatter(canvas, plot_series, value_pos, x_pos, size)
+            _scatter(canvas, plot_series, value_pos, x_pos)
         elif kind == "bubbleChart":
             _bubbles(canvas, plot, plot_series, value_pos, x_pos, min(right - left, bottom - top))
     # axis lines: the category axis through zero, the value axis along the plot's edge
@@ -745,11 +749,18 @@ def _lines(canvas, plot, series, count, position, value_pos, zero, frame, kind, 
         width = max(1, round(s.line_emu * canvas.px_per_emu))
         if colour is not None and len(points) > 1:
             stroke(canvas, _smoothed(points) if s.smooth else points, Line(colour, width))
-        if chart_markers and s.marker != "none":
-            marker_colour = s.marker_colour or s.fill or s.line_colour or canvas.theme.accent(s.index)
-            r = max(2, round(canvas.px_per_emu * EMU_PER_POINT * 2.5))
-            for x, y in points:
-                canvas.draw.ellipse((x - r, y - r, x + r, y + r), fill=marker_colour)
+        if chart_markers:
+            _markers(canvas, s, points)
+
+
+def _markers(canvas, s, points):
+    """The series' markers (2.5 pt round dots) at its points, unless it shows none."""
+    if s.marker == "none":
+        return
+    colour = s.marker_colour or s.fill or s.line_colour or canvas.theme.accent(s.index)
+    r = max(2, round(canvas.px_per_emu * EMU_PER_POINT * 2.5))
+    for x, y in points:
+        canvas.draw.ellipse((x - r, y - r, x + r, y + r), fill=colour)
 
 
 def _smoothed(points, steps=12):
@@ -770,18 +781,14 @@ def _smoothed(points, steps=12):
     return out
 
 
-def _scatter(canvas, series, value_pos, x_pos, size):
+def _scatter(canvas, series, value_pos, x_pos):
     for s in series:
         xs = s.xs or {i: float(i + 1) for i in s.values}
         points = [(x_pos(xs[i]), value_pos(v)) for i, v in sorted(s.values.items()) if i in xs]
         if s.line_colour is not None and len(points) > 1:
             line = Line(s.line_colour, max(1, round(s.line_emu * canvas.px_per_emu)))
             stroke(canvas, _smoothed(points) if s.smooth else points, line)
-        if s.marker != "none":
-            colour = s.marker_colour or s.fill or s.line_colour or canvas.theme.accent(s.index)
-            r = max(2, round(canvas.px_per_emu * EMU_PER_POINT * 2.5))
-            for x, y in points:
-                canvas.draw.ellipse((x - r, y - r, x + r, y + r), fill=colour)
+        _markers(canvas, s, points)
 
 
 def _radar(canvas, plot, series, area, face, size, look):
@@ -805,10 +812,7 @@ def _radar(canvas, plot, series, area, face, size, look):
         ring = [point(i, t) for i in range(count)]
         canvas.draw.line(ring + ring[:1], fill=rule[0], width=rule[1])
         t += step
-    categories = {}
-    for s in series:
-        for idx, text in s.categories.items():
-            categories.setdefault(idx, text)
+    categories = _categories_of(series)
     for i in range(count):
         if rule:
             canvas.draw.line([(cx, cy), point(i, high)], fill=rule[0], width=rule[1])

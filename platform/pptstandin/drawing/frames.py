@@ -19,8 +19,7 @@ _DATA_MODEL_EXT = "http://schemas.microsoft.com/office/drawing/2008/diagram"
 
 
 def frame_place(element, transform):
-    xfrm = child(element, "xfrm")
-    return placement(xfrm, transform) if xfrm is not None else None
+    return placement(child(element, "xfrm"), transform)
 
 
 def framed_box(canvas, box, label=None):

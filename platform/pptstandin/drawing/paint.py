@@ -232,12 +232,21 @@ def coverage(points, x0, y0, w, h):
     """An L mask (w x h, origin x0, y0) of the polygon: 255 inside, partial along slanted edges."""
     rectangle = len(points) == 4 and len({round(x, 3) for x, _ in points}) == 2 and len(
         {round(y, 3) for _, y in points}) == 2
-    factor = 1 if rectangle else 4 if w * h <= _SMOOTH_AREA else 2 if w * h <= 4 * _SMOOTH_AREA else 1
+    factor = 1 if rectangle else _fineness(w, h)
     mask = Image.new("L", (w * factor, h * factor), 0)
-    shift = (factor - 1) / 2  # pixel centres of the fine grid line up with the coarse one's
-    ImageDraw.Draw(mask).polygon([((x - x0) * factor + shift, (y - y0) * factor + shift) for x, y in points],
-                                 fill=255)
+    ImageDraw.Draw(mask).polygon(_on_fine_grid(points, x0, y0, factor), fill=255)
     return mask.reduce(factor) if factor > 1 else mask
+
+
+def _fineness(w, h):
+    """How many times finer a w x h patch with slanted edges is drawn before it is scaled down."""
+    return 4 if w * h <= _SMOOTH_AREA else 2 if w * h <= 4 * _SMOOTH_AREA else 1
+
+
+def _on_fine_grid(points, x0, y0, factor):
+    """Pixel points moved to a grid ``factor`` times finer whose origin is (x0, y0)."""
+    shift = (factor - 1) / 2  # pixel centres of the fine grid line up with the coarse one's
+    return [((x - x0) * factor + shift, (y - y0) * factor + shift) for x, y in points]
 
 
 def paint_box(canvas, box, fill):
@@ -300,14 +309,12 @@ def stroke(canvas, points, line, closed=False):
     x0, y0 = math.floor(min(xs) - pad), math.floor(min(ys) - pad)
     w, h = math.ceil(max(xs) + pad) - x0 + 1, math.ceil(max(ys) + pad) - y0 + 1
     level = all(abs(xa - xb) < 1e-6 or abs(ya - yb) < 1e-6 for (xa, ya), (xb, yb) in zip(points, points[1:]))
-    factor = 1 if level else 4 if w * h <= _SMOOTH_AREA else 2 if w * h <= 4 * _SMOOTH_AREA else 1
+    factor = 1 if level else _fineness(w, h)
     if factor == 1:
         _stroke_with(canvas.draw, points, line, closed, line.rgb, 1)
         return
     mask = Image.new("L", (w * factor, h * factor), 0)
-    shift = (factor - 1) / 2
-    fine = [((x - x0) * factor + shift, (y - y0) * factor + shift) for x, y in points]
-    _stroke_with(ImageDraw.Draw(mask), fine, line, closed, 255, factor)
+    _stroke_with(ImageDraw.Draw(mask), _on_fine_grid(points, x0, y0, factor), line, closed, 255, factor)
     canvas.image.paste(line.rgb, (x0, y0, x0 + w, y0 + h), mask.reduce(factor))
 
 

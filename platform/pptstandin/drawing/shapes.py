@@ -3,7 +3,7 @@
 from PIL import Image, ImageDraw
 
 from . import draw_tree, drawer
-from .base import Canvas, child, children, first_colour, local, path, placement, xfrm_of
+from .base import Canvas, child, children, first_colour, local, path, placeholder_of, placement, xfrm_of
 from .geometry import adjustments, custom, preset
 from .paint import blip_image, element_fill, line_of, paint_polygon, stroke
 from .text import TextStyle, draw_text, uniform_style
@@ -14,14 +14,6 @@ _VERTICAL_TURNS = {"vert": 90, "eaVert": 90, "mongolianVert": 90, "wordArtVertRt
 _OWN_TYPE_ON_MASTER = ("title", "body", "dt", "ftr", "sldNum")
 
 
-def _ph(element):
-    for holder in ("nvSpPr", "nvPicPr", "nvGraphicFramePr", "nvCxnSpPr"):
-        ph = path(element, holder, "nvPr", "ph")
-        if ph is not None:
-            return ph
-    return None
-
-
 def _master_type(ph_type):
     if ph_type in _TITLE_TYPES:
         return "title"
@@ -30,7 +22,7 @@ def _master_type(ph_type):
 
 def inherited(element, scope):
     """The placeholders a placeholder inherits from (layout's, master's), nearest first."""
-    ph = _ph(element)
+    ph = placeholder_of(element)
     if ph is None:
         return []
     ph_type = ph.get("type", "obj")
@@ -40,8 +32,8 @@ def inherited(element, scope):
         tree = path(base, "cSld", "spTree")
         if tree is None:
             continue
-        candidates = [(item, _ph(item)) for item in tree.iter() if isinstance(item.tag, str)
-                      and local(item) in ("sp", "pic", "graphicFrame") and _ph(item) is not None]
+        candidates = [(item, placeholder_of(item)) for item in tree.iter() if isinstance(item.tag, str)
+                      and local(item) in ("sp", "pic", "graphicFrame") and placeholder_of(item) is not None]
         match = None
         if local(base) == "sldLayout" and idx is not None:
             match = next((item for item, p in candidates if p.get("idx") == idx), None)
@@ -52,7 +44,7 @@ def inherited(element, scope):
                               else _master_type(p.get("type", "obj"))) == wanted), None)
         if match is not None:
             found.append(match)
-            ph = _ph(match)
+            ph = placeholder_of(match)
             ph_type = ph.get("type", "obj")
             idx = ph.get("idx")
     return found
@@ -70,7 +62,7 @@ def text_style(canvas, element, scope, bases):
         body = child(base, "txBody")
         lists.append(child(body, "lstStyle"))
         bodies.append(child(body, "bodyPr"))
-    ph = _ph(element)
+    ph = placeholder_of(element)
     styles = path(scope.master, "txStyles") if scope.master is not None else None
     if ph is not None and styles is not None:
         ph_type = _master_type(ph.get("type", "obj"))
@@ -78,8 +70,7 @@ def text_style(canvas, element, scope, bases):
         lists.append(child(styles, name))
     else:
         lists.append(scope.default_text_style)
-    default = canvas.theme.colours.get(canvas.theme.clr_map.get("tx1", "dk1")) or (0, 0, 0)
-    return TextStyle(lists, bodies, default)
+    return TextStyle(lists, bodies, canvas.theme.text_colour)
 
 
 def _sp_prs(element, bases):
@@ -98,26 +89,27 @@ def _placed(element, transform, scope):
     """The placeholders ``element`` inherits from, and where it lands (None: it has no place)."""
     bases = inherited(element, scope)
     xfrm = _first_xfrm(element, bases)
-    return bases, placement(xfrm, transform) if xfrm is not None else None
+    return bases, placement(xfrm, transform)
 
 
-def _outline(element, sp_prs, place):
+def _outline(sp_prs, place):
     """Subpaths (points, closed, filled, stroked) of a shape's geometry, and the preset name
     when the geometry is a preset this module does not know."""
     w, h = place.width, place.height
+    found, unknown = None, None
     for sp_pr in sp_prs:
         geom = child(sp_pr, "prstGeom")
         if geom is not None:
-            name = geom.get("prst")
-            found = preset(name, w, h, adjustments(geom))
+            found = preset(geom.get("prst"), w, h, adjustments(geom))
             if found is None:
-                rect = preset("rect", w, h, {})
-                return [(pts, closed, True, True) for pts, closed in rect], name
-            return [(pts, closed, True, True) for pts, closed in found], None
+                unknown = geom.get("prst")
+            break
         geom = child(sp_pr, "custGeom")
         if geom is not None:
             return custom(geom, w, h), None
-    return [(pts, closed, True, True) for pts, closed in preset("rect", w, h, {})], None
+    if found is None:
+        found = preset("rect", w, h, {})
+    return [(pts, closed, True, True) for pts, closed in found], unknown
 
 
 @drawer("shape")
@@ -130,7 +122,7 @@ def draw_shape(canvas, element, transform, scope):
     fill = element_fill(canvas, sp_prs, style, scope)
     line = line_of(canvas, sp_prs, style, canvas.px_per_emu)
     if fill is not None or line is not None:
-        outline, unknown = _outline(element, sp_prs, place)
+        outline, unknown = _outline(sp_prs, place)
         if unknown:
             canvas.leave_out(
                 "autoshape", ("drawn as its bounding rectangle", "drawn as their bounding rectangles"), unknown
@@ -141,8 +133,7 @@ def draw_shape(canvas, element, transform, scope):
                 paint_polygon(canvas, pixels, fill)
             if stroked:
                 stroke(canvas, pixels, line, closed=closed)
-    text_xfrm = child(element, "txXfrm")
-    text_place = (placement(text_xfrm, transform) if text_xfrm is not None else None) or place
+    text_place = placement(child(element, "txXfrm"), transform) or place
     tx_body = child(element, "txBody")
     if tx_body is None:
         return
@@ -169,15 +160,14 @@ def draw_shape(canvas, element, transform, scope):
 
 @drawer("connector")
 def draw_connector(canvas, element, transform, scope):
-    xfrm = xfrm_of(element)
-    place = placement(xfrm, transform) if xfrm is not None else None
+    place = placement(xfrm_of(element), transform)
     if place is None:
         return
     sp_prs = [child(element, "spPr")]
     line = line_of(canvas, sp_prs, child(element, "style"), canvas.px_per_emu)
     if line is None:
         return
-    outline, unknown = _outline(element, sp_prs, place)
+    outline, unknown = _outline(sp_prs, place)
     if unknown:
         canvas.leave_out("connector", "drawn straight", unknown)
         outline = [([(0, 0), (place.width, place.height)], False, False, True)]
@@ -199,10 +189,11 @@ def draw_picture(canvas, element, transform, scope):
         if blip_fill is not None and child(blip_fill, "blip") is not None:
             canvas.leave_out("picture", "left out (a format Pillow cannot read)")
         return
-    paste_picture(canvas, picture, place, _sp_prs(element, bases))
-    line = line_of(canvas, _sp_prs(element, bases), child(element, "style"), canvas.px_per_emu)
+    sp_prs = _sp_prs(element, bases)
+    paste_picture(canvas, picture, place, sp_prs)
+    line = line_of(canvas, sp_prs, child(element, "style"), canvas.px_per_emu)
     if line is not None:
-        outline, _ = _outline(element, _sp_prs(element, bases), place)
+        outline, _ = _outline(sp_prs, place)
         for points, closed, _, _ in outline:
             stroke(canvas, place.points(points), line, closed=closed)
 
@@ -239,8 +230,7 @@ def paste_picture(canvas, picture, place, sp_prs=()):
 @drawer("group")
 def draw_group(canvas, element, transform, scope):
     grp_sp_pr = child(element, "grpSpPr")
-    xfrm = child(grp_sp_pr, "xfrm")
-    inner = transform.into_group(xfrm) if xfrm is not None else transform
+    inner = transform.into_group(child(grp_sp_pr, "xfrm"))
     outer_fill = canvas.group_fill
     found = element_fill(canvas, [grp_sp_pr], None, scope)
     canvas.group_fill = found

@@ -1,5 +1,7 @@
 """Tables: cell fills (own or from the table style), borders, merged cells and cell text."""
 
+from itertools import accumulate
+
 from lxml import etree
 from pptx.oxml.ns import qn
 
@@ -96,7 +98,7 @@ def _edge_line(canvas, ln):
 @drawer("table")
 def draw_table(canvas, element, transform, scope):
     xfrm = child(element, "xfrm")
-    place = placement(xfrm, transform) if xfrm is not None else None
+    place = placement(xfrm, transform)
     tbl = path(element, "graphic", "graphicData", "tbl")
     if place is None or tbl is None:
         return
@@ -109,10 +111,7 @@ def draw_table(canvas, element, transform, scope):
     # Cell edges in pixels: the frame's position plus the running sums of the grid in EMU.
     off = child(xfrm, "off")
     left, top = int(off.get("x")), int(off.get("y"))
-    xs = [left]
-    for w in widths:
-        xs.append(xs[-1] + w)
-    px_x = [round(transform.ox + transform.kx * x) for x in xs]
+    px_x = [round(transform.ox + transform.kx * x) for x in accumulate(widths, initial=left)]
     ncols, nrows = len(widths), len(rows)
     cells = []  # (row, column, last row + 1, last column + 1, tc, tcPr, style parts, text, text style)
     for r, tr in enumerate(rows):
@@ -134,11 +133,7 @@ def draw_table(canvas, element, transform, scope):
         if r1 == r + 1 and tx_body is not None:
             needed = text_height(canvas, tx_body, (px_x[c], 0, px_x[c1], 0), text_style)
             row_px[r] = max(row_px[r], needed)
-    px_y = [round(transform.oy + transform.ky * top)]
-    running = transform.oy + transform.ky * top
-    for h in row_px:
-        running += h
-        px_y.append(round(running))
+    px_y = [round(y) for y in accumulate(row_px, initial=transform.oy + transform.ky * top)]
     borders = []
     for r, c, r1, c1, _tc, tc_pr, parts, tx_body, text_style in cells:
         box = (px_x[c], px_y[r], px_x[c1], px_y[r1])
@@ -211,6 +206,5 @@ def _cell_text(canvas, tc, tc_pr, parts, scope):
     body = etree.Element(qn("a:bodyPr"), lIns=str(margins[0]), tIns=str(margins[1]),
                          rIns=str(margins[2]), bIns=str(margins[3]),
                          anchor=tc_pr.get("anchor", "t") if tc_pr is not None else "t")
-    default = canvas.theme.colours.get(canvas.theme.clr_map.get("tx1", "dk1")) or (0, 0, 0)
-    return tx_body, TextStyle(lists, [], default, override=body)
+    return tx_body, TextStyle(lists, [], canvas.theme.text_colour, override=body)
 
