@@ -97,7 +97,11 @@ class ZandrelGroup(click.Group):
 
 
 class _GuardedCommand(click.Command):
-    """A command as it is (options, help, callback), run inside the run guard.
+    """A command as it is (options, help, callback), run inside the run guard,
+    with the front end's care around the run: the configuration's settings
+    checked when it is read, the deck named by `--deck` taken without asking,
+    a note about old cut images once the deck is known, and a status line on
+    a terminal.
 
     `--generate-config` only writes a new template file, so it runs unguarded.
     """
@@ -108,8 +112,35 @@ class _GuardedCommand(click.Command):
     def invoke(self, ctx):
         if ctx.params.get("generate_config"):
             return super().invoke(ctx)
-        with run_guard():
+        from hollex import fileIO
+        from zandrel.deck_choice import named_deck, several_unanswered
+        from zandrel.progress import terminal_progress
+
+        deck = ctx.meta.get(_DECK_KEY)
+        if deck is not None:
+            deck = named_deck(*deck)
+        run = _RunWatch()
+        choice = fileIO.FileChoice(preset=deck, unanswered=several_unanswered, chosen=run.deck_chosen)
+        with run_guard(), fileIO.checking_configs(run.check), fileIO.file_choice(choice), terminal_progress():
             return super().invoke(ctx)
+
+
+class _RunWatch:
+    """What the front end learns about a run while the command makes it."""
+
+    def __init__(self) -> None:
+        self.settings: dict = {}  # the built-in defaults unless a configuration is read
+
+    def check(self, data: dict, path: str) -> None:
+        from zandrel.settings_check import SECTION, check_settings
+
+        check_settings(data, path)
+        self.settings = data.get(SECTION) or {}
+
+    def deck_chosen(self, deck: str) -> None:
+        from zandrel.old_cuts import note_old_cuts
+
+        note_old_cuts(deck, self.settings)
 
 
 @functools.cache
@@ -134,6 +165,17 @@ def _change_directory(ctx: click.Context, param: click.Parameter, value: str | N
     return value
 
 
+_DECK_KEY = "zandrel.deck"
+
+
+def _remember_deck(ctx: click.Context, param: click.Parameter, value: str | None) -> None:
+    """`--deck FILE` / ZANDREL_DECK: checked when the run starts, in the folder it works in (after -C)."""
+    if value:
+        source = ctx.get_parameter_source(param.name)
+        named_by = "ZANDREL_DECK" if source is click.core.ParameterSource.ENVIRONMENT else "--deck"
+        ctx.meta[_DECK_KEY] = (value, named_by)
+
+
 @click.group(cls=ZandrelGroup, context_settings={"help_option_names": ["-h", "--help"]})
 @click.version_option(package_name="zandrel", prog_name="zandrel")
 @click.option(
@@ -144,6 +186,14 @@ def _change_directory(ctx: click.Context, param: click.Parameter, value: str | N
     expose_value=False,
     metavar="DIR",
     help="Run as if zandrel was started in DIR.",
+)
+@click.option(
+    "--deck",
+    envvar="ZANDREL_DECK",
+    callback=_remember_deck,
+    expose_value=False,
+    metavar="FILE",
+    help="The deck to convert, without asking (also ZANDREL_DECK=FILE).",
 )
 def cli() -> None:
     """zandrel: tools for PowerPoint presentations."""
