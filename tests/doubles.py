@@ -10,6 +10,7 @@ from __future__ import annotations
 
 import os
 import shutil
+import subprocess
 import sys
 import textwrap
 from pathlib import Path
@@ -17,6 +18,34 @@ from pathlib import Path
 # The `zandrel` console script installed beside this interpreter, or None: the
 # front end as users run it.
 ZANDREL_SCRIPT = shutil.which("zandrel", path=str(Path(sys.executable).parent))
+
+
+def run_zandrel(cwd, *args, stdin=None, module=False, **env_changes):
+    """`zandrel ARGS` (or `python -m zandrel ARGS`) in cwd, in a real process, with the
+    built-in renderer unless env_changes say otherwise; no standard input unless given."""
+    env = {k: v for k, v in os.environ.items() if k not in ("PYCLI_DEBUG", "ZANDREL_DECK")}
+    env.update(ZANDREL_RENDERER="builtin", PYTHONIOENCODING="utf-8", **env_changes)
+    if module:
+        command = [sys.executable, "-m", "zandrel", *args]
+    else:
+        if ZANDREL_SCRIPT is None:
+            raise RuntimeError("the console script `zandrel` is not installed beside this interpreter")
+        command = [ZANDREL_SCRIPT, *args]
+    return subprocess.run(
+        command,
+        cwd=cwd,
+        input=stdin,
+        stdin=None if stdin is not None else subprocess.DEVNULL,
+        capture_output=True,
+        text=True,
+        encoding="utf-8",
+        env=env,
+        timeout=120,
+    )
+
+
+def err_lines(proc):
+    return proc.stderr.splitlines()
 
 
 class RecordingLog:

@@ -12,7 +12,8 @@ import pytest
 
 from zandrel.cli import expand_bare_config
 
-from doubles import ZANDREL_SCRIPT as SCRIPT
+from doubles import err_lines
+from doubles import run_zandrel as run
 
 NO_CONFIG = "Error: Please provide a YAML file path using --config or choose one from the list."
 PICK_LINE = "--- 💬 偵測到現有設定檔，請選擇一個使用 (直接按 Enter 取消) ---"
@@ -20,37 +21,11 @@ NOTHING_CHOSEN = "❌ Error: 未選取任何有效簡報檔案，結束執行。
 DEBUG_LINE = re.compile(r"^\d\d:\d\d:\d\d (INFO|WARNING|ERROR|DEBUG) \S+: ")
 
 
-def run(cwd, *args, stdin=None, module=False, **env_changes):
-    env = {k: v for k, v in os.environ.items() if k != "PYCLI_DEBUG"}
-    env.update(ZANDREL_RENDERER="builtin", PYTHONIOENCODING="utf-8", **env_changes)
-    if module:
-        command = [sys.executable, "-m", "zandrel", *args]
-    else:
-        if SCRIPT is None:
-            pytest.fail("the console script `zandrel` is not installed beside this interpreter")
-        command = [SCRIPT, *args]
-    return subprocess.run(
-        command,
-        cwd=cwd,
-        input=stdin,
-        stdin=None if stdin is not None else subprocess.DEVNULL,
-        capture_output=True,
-        text=True,
-        encoding="utf-8",
-        env=env,
-        timeout=120,
-    )
-
-
 def run_code(cwd, code):
     """`python -c CODE` in cwd: the front end reached through code that first replaces a function."""
     env = {k: v for k, v in os.environ.items() if k != "PYCLI_DEBUG"}
     return subprocess.run([sys.executable, "-c", code], cwd=cwd, capture_output=True, text=True,
                           encoding="utf-8", stdin=subprocess.DEVNULL, env=env, timeout=60)
-
-
-def err_lines(proc):
-    return proc.stderr.splitlines()
 
 
 @pytest.mark.parametrize(

@@ -21,7 +21,14 @@ import traceback
 import click
 
 from hollex.text import describe
-from zandrel.runguard import Terminated, run_guard, signals_raise
+from zandrel.runguard import (
+    OUTPUT_CLOSED_STATUS,
+    OutputClosed,
+    Terminated,
+    closed_output_ends_run,
+    run_guard,
+    signals_raise,
+)
 
 # Options of `to-img` that, given without a value, stand for the empty value.
 _BARE_VALUE_OPTIONS = ("-c", "--config")
@@ -59,29 +66,36 @@ class ZandrelGroup(click.Group):
     def main(self, args=None, prog_name=None, complete_var=None, standalone_mode=True, **extra):
         args = expand_bare_config(list(sys.argv[1:] if args is None else args))
         try:
+            with closed_output_ends_run():
+                code = self._run(args, prog_name or "zandrel", complete_var, **extra)
+        except OutputClosed:  # nobody reads any more: end at once, quietly
+            code = OUTPUT_CLOSED_STATUS
+        if standalone_mode:
+            sys.exit(code)
+        return code
+
+    def _run(self, args: list[str], prog_name: str, complete_var, **extra) -> int:
+        """The command's exit status, its failures reported in one line."""
+        try:
             with signals_raise():
                 try:
-                    rv = super().main(args=args, prog_name=prog_name or "zandrel", complete_var=complete_var,
+                    rv = super().main(args=args, prog_name=prog_name, complete_var=complete_var,
                                       standalone_mode=False, **extra)
                 except Terminated as e:
                     click.echo(f"Aborted! ({e.signame})", err=True)
                     rv = 128 + e.signum
         except click.ClickException as e:
             e.show()
-            code = e.exit_code
+            return e.exit_code
         except (click.Abort, KeyboardInterrupt, EOFError):
             click.echo("Aborted!", err=True)
-            code = 1
+            return 1
         except Exception as e:  # a failure inside a subcommand
             if _debug_mode(args):
                 traceback.print_exc()
             click.echo(f"Error: {describe(e)}", err=True)
-            code = 1
-        else:
-            code = rv if isinstance(rv, int) else 0
-        if standalone_mode:
-            sys.exit(code)
-        return code
+            return 1
+        return rv if isinstance(rv, int) else 0
 
     # Subcommands load on first use, so `zandrel --help` stays quick and a
     # missing dependency is reported like any other failure.

@@ -33,10 +33,11 @@ def _is_pixels(value: object) -> bool:
 
 #: setting -> (does the run work with this value?, what is expected)
 RULES: dict[str, tuple[Callable[[object], bool], str]] = {
-    # An integer selects that one slide (true and false count as 1 and 0);
-    # any text is read as "all" or a comma-separated list.
+    # Any text is read as "all" or a comma-separated list, an integer selects
+    # that one slide. A boolean would be selected as slide 1 or 0, which no
+    # slide export accepts.
     "target_slides": (
-        lambda v: isinstance(v, (str, int)),
+        lambda v: isinstance(v, str) or _is_int(v),
         'text ("all" or slide numbers such as "1,2,4") or one slide number',
     ),
     "search_keyword": (
