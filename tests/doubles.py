@@ -24,7 +24,7 @@ def run_zandrel(cwd, *args, stdin=None, module=False, **env_changes):
     """`zandrel ARGS` (or `python -m zandrel ARGS`) in cwd, in a real process, with the
     built-in renderer unless env_changes say otherwise; no standard input unless given."""
     env = {k: v for k, v in os.environ.items() if k not in ("PYCLI_DEBUG", "ZANDREL_DECK")}
-    env.update(ZANDREL_RENDERER="builtin", PYTHONIOENCODING="utf-8", **env_changes)
+    env.update({"ZANDREL_RENDERER": "builtin", "PYTHONIOENCODING": "utf-8", **env_changes})
     if module:
         command = [sys.executable, "-m", "zandrel", *args]
     else:
@@ -120,7 +120,8 @@ def crop_box(target, width, height, padding):
 # A recording fake of LibreOffice's `soffice`, run by the interpreter running the
 # tests. It appends one JSON line per call to the file FAKE_SOFFICE_RECORD names;
 # FAKE_SOFFICE_MODE is "hang", "fail" or the path of a PDF it hands back as the
-# conversion; FAKE_SOFFICE_VERSION=hang makes `soffice --version` hang.
+# conversion (after FAKE_SOFFICE_DELAY seconds, if set); FAKE_SOFFICE_VERSION=hang
+# makes `soffice --version` hang.
 FAKE_SOFFICE = textwrap.dedent(
     """\
     #!{python}
@@ -155,6 +156,7 @@ FAKE_SOFFICE = textwrap.dedent(
         print("Warning: failed to launch javaldx - java may not function correctly", file=sys.stderr)
         print("Error: source file could not be loaded", file=sys.stderr)
     else:
+        time.sleep(float(os.environ.get("FAKE_SOFFICE_DELAY", "0")))
         outdir = Path(args[args.index("--outdir") + 1])
         shutil.copyfile(mode, outdir / (Path(args[-1]).stem + ".pdf"))
     """
