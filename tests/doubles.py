@@ -3,7 +3,8 @@
 One of each kind: a recording stand-in for the module logger, a `fileIO` that
 picks the presentation instead of asking, the crop box worked out in plain
 Python, and a recording fake of LibreOffice's `soffice`, with the look into
-/proc that finds the processes a run left behind. Only the standard library is
+/proc that finds the processes a run left behind; and the `zandrel` front end
+run as users run it, in a real process. Only the standard library is
 imported here, so that scripts running outside the test environment can use them.
 """
 from __future__ import annotations
