@@ -73,7 +73,10 @@ class StatusLine:
 
     def tick(self) -> None:
         with self.lock:
-            self._draw()
+            try:
+                self._draw()
+            except (OSError, ValueError):  # the terminal went away (a hang-up): draw no more
+                self._shown = False
 
     def hide(self) -> None:
         if self._shown and not self._mid_line:
