@@ -182,5 +182,6 @@ def terminal_progress(logger_name: str = "hollex") -> Iterator[None]:
         stop.set()
         logger.removeHandler(watcher)
         thread.join()
-        status.close()
+        with contextlib.suppress(OSError, ValueError):  # a terminal that went away needs no clearing
+            status.close()
         sys.stderr, sys.stdout = stderr, stdout
