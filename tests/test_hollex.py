@@ -235,6 +235,57 @@ def test_scan_several_candidates_prompts_in_name_order(tmp_path, monkeypatch, ca
     assert fileIO.scan_and_select_files("./", extensions=[".pptx"]) == []
 
 
+class _Unanswered(Exception):
+    pass
+
+
+def _raise_unanswered(names):
+    raise _Unanswered(names)
+
+
+def test_file_choice_for_a_block(tmp_path, monkeypatch, capsys):
+    """A preset is taken without listing or asking; several files with no
+    terminal and no answer go to `unanswered`; `chosen` hears of every choice;
+    after the block the usual choice is back."""
+    monkeypatch.chdir(tmp_path)
+    touch(tmp_path, "a.pptx", "b.pptx")
+    heard = []
+    monkeypatch.setattr(sys, "stdin", NoReadStdin())
+    with fileIO.file_choice(fileIO.FileChoice(preset="b.pptx", chosen=heard.append)):
+        assert fileIO.scan_and_select_files("./", extensions=[".pptx"]) == [("b.pptx", "b.pptx")]
+    assert capsys.readouterr().out == ""  # nothing listed, nothing asked
+
+    choice = fileIO.FileChoice(unanswered=_raise_unanswered, chosen=heard.append)
+    with fileIO.file_choice(choice):
+        monkeypatch.setattr(sys, "stdin", io.StringIO(""))  # not a terminal, no answer
+        with pytest.raises(_Unanswered) as raised:
+            fileIO.scan_and_select_files("./", extensions=[".pptx"])
+        assert raised.value.args == (["a.pptx", "b.pptx"],)
+        monkeypatch.setattr(sys, "stdin", io.StringIO("1\n"))  # an answer piped in
+        assert fileIO.scan_and_select_files("./", extensions=[".pptx"]) == [("./a.pptx", "a.pptx")]
+    assert heard == ["b.pptx", "./a.pptx"]
+
+    monkeypatch.setattr(sys, "stdin", io.StringIO(""))
+    assert fileIO.scan_and_select_files("./", extensions=[".pptx"]) == []
+
+
+def test_checking_configs_for_a_block(tmp_path):
+    path = tmp_path / "config.yaml"
+    path.write_text("config:\n  padding: 1\n", encoding="utf-8")
+    seen = []
+
+    def check(data, shown):
+        seen.append((data, shown))
+        raise ConfigError("refused")
+
+    with fileIO.checking_configs(check):
+        with pytest.raises(ConfigError, match="refused"):
+            fileIO.load_yaml_config(str(path))
+        assert fileIO.load_yaml_string("config: {}") == {"config": {}}  # text, not a file: unchecked
+    assert seen == [({"config": {"padding": 1}}, str(path))]
+    assert fileIO.load_yaml_config(str(path)) == {"config": {"padding": 1}}
+
+
 # --------------------------------------------------------------------------
 # YAML
 # --------------------------------------------------------------------------

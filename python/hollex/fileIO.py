@@ -11,6 +11,8 @@ standard input cancels the choice, so nothing ever waits on a finished input.
 
 from __future__ import annotations
 
+import contextlib
+import contextvars
 import fnmatch
 import logging
 import os
@@ -18,8 +20,9 @@ import stat
 import sys
 import tempfile
 import zipfile
+from dataclasses import dataclass
 from pathlib import Path
-from typing import Iterable, Sequence
+from typing import Callable, Iterable, Iterator, Sequence
 
 import click
 import yaml
@@ -40,6 +43,9 @@ __all__ = [
     "archive_inflation_problem",
     "planted_links",
     "PlantedLinkError",
+    "FileChoice",
+    "file_choice",
+    "checking_configs",
 ]
 
 _log = lazy_logger("fileIO")
@@ -286,7 +292,11 @@ def scan_and_select_files(
     """
     log = logger or _log
     exts = _normalise_extensions(extensions)
-    paths, names = find_files_with_extensions(directory, exts, recursive=recursive)
+    choice = _FILE_CHOICE.get()
+    if choice.preset is not None:
+        paths, names = [choice.preset], [os.path.basename(choice.preset)]
+    else:
+        paths, names = find_files_with_extensions(directory, exts, recursive=recursive)
     kept_paths, kept_names = [], []
     for path, name in zip(paths, names):
         reason = archive_inflation_problem(path)
@@ -299,11 +309,17 @@ def scan_and_select_files(
     if not paths:
         log.warning(f"⚠️ 在 {os.fspath(directory)} 找不到任何{label} ({', '.join(exts)})")
         return []
+    if choice.preset is not None:
+        log.info(f"✅ 已選用指定的{label}：{choice.preset}")
+        return choice.chose([(paths[0], names[0])])
     if len(paths) == 1:
         log.info(f"✅ 偵測到僅有單一{label}，已自動選用：{names[0]}")
-        return [(paths[0], names[0])]
+        return choice.chose([(paths[0], names[0])])
     click.echo(f"\n--- 💬 偵測到多個{label}，請選擇一個使用 (直接按 Enter 取消) ---")
-    return interactive_select_files(paths, names)
+    chosen = interactive_select_files(paths, names)
+    if not chosen and choice.unanswered is not None and not _stdin_is_terminal():
+        choice.unanswered(names)
+    return choice.chose(chosen)
 
 
 # --------------------------------------------------------------------------
@@ -469,7 +485,11 @@ def load_yaml_config(path: str | os.PathLike) -> dict:
         raise ConfigError(
             f"cannot read config '{shown}': not UTF-8 text (byte {exc.start})"
         ) from None
-    return _parse_mapping(text, f"config '{shown}'")
+    data = _parse_mapping(text, f"config '{shown}'")
+    check = _CONFIG_CHECK.get()
+    if check is not None:
+        check(data, shown)
+    return data
 
 
 # --------------------------------------------------------------------------
@@ -652,3 +672,68 @@ def save_local_file_content(
     _atomic_replace(target, content)
     log.info(f"✅ 已寫入{label}: {target}")
     return target
+
+
+# --------------------------------------------------------------------------
+# Choices and checks a caller arranges for a block
+# --------------------------------------------------------------------------
+
+@dataclass(frozen=True)
+class FileChoice:
+    """How :func:`scan_and_select_files` chooses while :func:`file_choice` is in force.
+
+    - ``preset``: the file to take, without listing the directory or asking
+      (the size check of zip-based files still applies);
+    - ``unanswered(names)``: called when several files were offered, standard
+      input is not a terminal and no choice was read from it; it may raise
+      to end the caller's work with its own message;
+    - ``chosen(path)``: called with the chosen file's path before it is returned.
+    """
+
+    preset: str | None = None
+    unanswered: Callable[[list[str]], object] | None = None
+    chosen: Callable[[str], object] | None = None
+
+    def chose(self, result: list[tuple[str, str]]) -> list[tuple[str, str]]:
+        if result and self.chosen is not None:
+            self.chosen(result[0][0])
+        return result
+
+
+_NO_CHOICE = FileChoice()  # frozen: nothing in it can change
+_FILE_CHOICE: contextvars.ContextVar[FileChoice] = contextvars.ContextVar(
+    "hollex_file_choice", default=_NO_CHOICE  # noqa: B039
+)
+_CONFIG_CHECK: contextvars.ContextVar[Callable[[dict, str], object] | None] = contextvars.ContextVar(
+    "hollex_config_check", default=None
+)
+
+
+def _stdin_is_terminal() -> bool:
+    stream = sys.stdin
+    try:
+        return stream is not None and not stream.closed and stream.isatty()
+    except (OSError, ValueError):
+        return False
+
+
+@contextlib.contextmanager
+def file_choice(choice: FileChoice) -> Iterator[FileChoice]:
+    """Within the block, :func:`scan_and_select_files` chooses as ``choice`` says."""
+    token = _FILE_CHOICE.set(choice)
+    try:
+        yield choice
+    finally:
+        _FILE_CHOICE.reset(token)
+
+
+@contextlib.contextmanager
+def checking_configs(check: Callable[[dict, str], object]) -> Iterator[None]:
+    """Within the block, every configuration that :func:`load_yaml_config`
+    reads is passed to ``check(data, path_as_given)`` before it is returned;
+    whatever ``check`` raises reaches the caller instead."""
+    token = _CONFIG_CHECK.set(check)
+    try:
+        yield
+    finally:
+        _CONFIG_CHECK.reset(token)
