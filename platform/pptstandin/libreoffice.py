@@ -32,7 +32,7 @@ import time
 from pathlib import Path
 from typing import TYPE_CHECKING, Any
 
-from . import renderers
+from . import external, renderers
 from .errors import DeckError, RenderError
 from .raster import AheadRasteriser, rasterise, usable_cores
 
@@ -239,8 +239,13 @@ class LibreOfficeRenderer:
         slide_size_emu: tuple[int, int],
         timeout: float = DEFAULT_TIMEOUT,
         rasterise_ahead: bool | None = None,
+        links_policy: str = external.OFF,
     ) -> None:
-        """``rasterise_ahead``: draw the next page in a helper process (None: when there are two cores)."""
+        """``rasterise_ahead``: draw the next page in a helper process (None: when there are two cores).
+
+        ``links_policy``: what of the deck's external links LibreOffice may follow
+        (``external.OFF``: none; ``external.LOCAL``: local files only).
+        """
         soffice = find_soffice()
         if not soffice:
             raise RenderError("LibreOffice (soffice) is not on PATH")
@@ -259,6 +264,7 @@ class LibreOfficeRenderer:
             # vanish after Open, and nothing is ever written next to it.
             self._deck_copy = self._folder / "deck.pptx"
             shutil.copyfile(self.deck_path, self._deck_copy)
+            self._neutralise_links(links_policy)
         except BaseException as exc:
             self.close()
             if isinstance(exc, OSError):
@@ -267,10 +273,27 @@ class LibreOfficeRenderer:
                 ) from exc
             raise
 
+    def _neutralise_links(self, policy: str) -> None:
+        """Rewrite the private copy so that it points nowhere the policy does not allow."""
+        links = external.read_links(self._deck_copy, policy, self.deck_path.absolute().parent)
+        if not links.needs_copy:
+            return
+        original = self._deck_copy.with_name("original.pptx")
+        self._deck_copy.rename(original)
+        try:
+            links.write_copy(original, self._deck_copy)
+        finally:
+            original.unlink()
+        log.debug(f"External links of '{self.deck_path.name}' neutralised in LibreOffice's copy")
+
     @classmethod
     def from_deck(cls, deck: DeckSource) -> LibreOfficeRenderer:
-        """The renderer for an opened deck, with the time limit from ``ZANDREL_SOFFICE_TIMEOUT``."""
-        return cls(deck.path, deck.slide_count, deck.slide_size_emu, timeout=timeout_from_env())
+        """The renderer for an opened deck, with the time limit from ``ZANDREL_SOFFICE_TIMEOUT``
+        and the links policy from ``ZANDREL_EXTERNAL_LINKS``."""
+        return cls(
+            deck.path, deck.slide_count, deck.slide_size_emu, timeout=timeout_from_env(),
+            links_policy=external.policy_from_env(),
+        )
 
     def describe(self) -> str:
         """"LibreOffice 7.4.7.2": what draws the slides (probes the version once per process)."""
