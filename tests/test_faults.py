@@ -170,8 +170,10 @@ def deflated_zeros(size, chunk=1 << 20):
     return piece * (size // chunk) + final, crc
 
 
-def make_inflating_deck(path, work):
-    """A real deck whose thumbnail inflates to 1 GiB from about 1 MiB."""
+def make_inflating_deck(path, work, declared=None):
+    """A real deck whose thumbnail inflates to 1 GiB from about 1 MiB; with
+    ``declared``, its directory says it inflates to that many bytes (and gives
+    those bytes' CRC, so a reader stopping there finds nothing wrong)."""
     import zipfile
 
     base = make_deck(work / "base.pptx", slides=1)
@@ -180,6 +182,9 @@ def make_inflating_deck(path, work):
         for info in source.infolist():
             if info.filename == "docProps/thumbnail.jpeg":
                 data, crc = deflated_zeros(1 << 30)
+                if declared is not None:
+                    entries.append((info.filename, data, declared, zlib.crc32(bytes(declared))))
+                    continue
                 entries.append((info.filename, data, 1 << 30, crc))
             else:
                 raw = source.read(info.filename)
@@ -257,6 +262,21 @@ def _inflating_deck(folder, outside):
     return [folder / "bomb.pptx"]
 
 
+def _lying_deck(folder, outside):
+    (folder / "deck.pptx").unlink()
+    make_inflating_deck(folder / "liar.pptx", outside, declared=4096)
+    return [folder / "liar.pptx"]
+
+
+def _planted_output_hard_link(folder, outside):
+    _config(folder, "config:\n  scale_width: 800\n  output_dir: out\n")
+    (folder / "out").mkdir()
+    target = outside / "precious.gif"
+    target.write_bytes(b"GIF89a not really")
+    os.link(target, folder / "out" / "img1_slide2.gif")
+    return [target, folder / "out" / "img1_slide2.gif"]
+
+
 def _noisy_third_slide(folder, outside):
     (folder / "deck.pptx").unlink()
     make_deck(folder / "deck.pptx", slides=4, noisy_slide=3)
@@ -286,6 +306,13 @@ CASES = [
     Case("planted-output-link", ["to-img", "-c", "config.yaml"], 1,
          r"^❌ Error: 運行發生全域錯誤: output image 'out/img2_slide1.gif' is a symbolic link; remove it",
          setup=_planted_output_link),
+    Case("deck-lies-about-its-size", ["to-img"], 1, "^" + re.escape(NOTHING_CHOSEN) + "$",
+         setup=_lying_deck, memory=True,
+         also_in_stderr="⚠️ 略過簡報檔案 liar.pptx：其中 docProps/thumbnail.jpeg 宣稱解壓縮為 4.0 KiB，"
+                        "實際解壓縮後超過此大小"),
+    Case("planted-output-hard-link", ["to-img", "-c", "config.yaml"], 1,
+         r"^❌ Error: 運行發生全域錯誤: output image 'out/img1_slide2.gif' is a hard link \(the file has another "
+         r"name too\); remove it", setup=_planted_output_hard_link),
     Case("disk-full-midway", ["to-img", "-c", "config.yaml"], 1,
          r"^❌ Error: 運行發生全域錯誤: (\[Errno \d+\] )?"
          r"Cannot write slide image '.*temp_full_slide_3.png': File too large$",
