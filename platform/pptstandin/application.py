@@ -23,6 +23,7 @@ from hollex.text import describe
 from . import external, libreoffice, renderers
 from .errors import DeckError, RenderError
 from .renderers import DeckSource, Renderer, RendererKind, choose_renderer, register
+from .workfolders import remove_stale_folders
 
 if TYPE_CHECKING:
     from os import PathLike
@@ -351,6 +352,8 @@ class Presentations:
         if app._quit:
             raise RuntimeError("The PowerPoint stand-in has quit; create a new application")
         kind = choose_renderer()
+        # Whatever a run ended outright left behind (its deck's copy, its LibreOffice) goes now.
+        remove_stale_folders()
         path = Path(os.fspath(FileName)).absolute()
         deck = Presentation(app, path, kind)
         app._decks.append(deck)
