@@ -1,6 +1,7 @@
 """A deck's links to content outside itself: followed by neither renderer, unless local files are allowed."""
 from __future__ import annotations
 
+import gzip
 import logging
 import os
 import shutil
@@ -159,18 +160,19 @@ SVG_CASES = {
 }
 
 
-def package_with_svg(path, body, prolog=""):
-    """A minimal package: one SVG part related (as a picture) to one slide part."""
+def package_with_svg(path, body, prolog="", part="ppt/media/pic.svg", pack=bytes):
+    """A minimal package: one SVG part related (as a picture) to one slide part;
+    ``pack`` turns its text into the part's bytes."""
     svg = (f'{prolog}<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink">'
            f'<linearGradient id="kept"/><rect fill="url(#kept)"/>'
            f'<image href="data:image/png;base64,iVBORw0KGgo="/>{body}</svg>')
     rels = ('<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
             '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image"'
-            ' Target="../media/pic.svg"/></Relationships>')
+            f' Target="../{part[4:]}"/></Relationships>')
     with zipfile.ZipFile(path, "w") as archive:
         archive.writestr("ppt/slides/slide1.xml", "<sld/>")
         archive.writestr("ppt/slides/_rels/slide1.xml.rels", rels)
-        archive.writestr("ppt/media/pic.svg", svg)
+        archive.writestr(part, pack(svg.encode()))
     return path
 
 
@@ -190,6 +192,21 @@ def test_outside_references_are_removed_from_svg_parts(tmp_path, case, policy):
     assert "url(#kept)" in svg and "data:image/png" in svg
     if policy == "off":
         assert "file:" not in svg and "secret.png" not in svg
+
+
+@pytest.mark.parametrize("pack", [bytes, gzip.compress], ids=["plain", "gzipped"])
+def test_svg_under_a_picture_name_is_found_by_its_bytes(tmp_path, pack):
+    # Office programs tell a picture's format from its bytes: an SVG named .png is drawn as SVG.
+    source = package_with_svg(tmp_path / "in.pptx", SVG_CASES["image href"], part="ppt/media/pic.png", pack=pack)
+    links = external.read_links(source, "off")
+    links.write_copy(source, tmp_path / "out.pptx")
+    with zipfile.ZipFile(tmp_path / "out.pptx") as archive:
+        svg = archive.read("ppt/media/pic.png").decode()
+    assert "<svg" in svg and "127.0.0.1" not in svg and "file:" not in svg
+    assert links.messages_for("/ppt/slides/slide1.xml") == [
+        "linked image 'a.png' in SVG picture 'pic.png' not drawn: external links are not followed",
+        "linked image 'passwd' in SVG picture 'pic.png' not drawn: external links are not followed",
+    ]
 
 
 @pytest.mark.filterwarnings("ignore:Duplicate name")

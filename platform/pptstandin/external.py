@@ -33,6 +33,7 @@ import re
 import stat
 import warnings
 import zipfile
+import zlib
 from collections import defaultdict
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -233,7 +234,7 @@ class _Svg:
             self.links.append(link)
             return link
 
-        for element in root.iter():
+        for element in list(root.iter()):
             if not isinstance(element.tag, str):  # comments, processing instructions
                 if isinstance(element, etree._ProcessingInstruction):
                     element.getparent().remove(element)
@@ -381,8 +382,17 @@ def read_links(path: Path, policy: str, deck_folder: Path | None = None) -> Deck
                 lowered = info.filename.lower()
                 if lowered.endswith(".rels"):
                     links._read_rels(info.filename, _read_member(archive, info, MAX_PART_BYTES))
-                elif info.filename in svg_names:
-                    svg = _Svg(info.filename, _read_member(archive, info, MAX_PART_BYTES), policy, links.deck_folder)
+                    continue
+                data = None
+                if info.filename not in svg_names and not lowered.endswith(".xml"):
+                    # LibreOffice tells a picture's format from its bytes, not its name.
+                    data = _sniffed_svg(archive, info)
+                    if data is None:
+                        continue
+                if data is not None or info.filename in svg_names:
+                    if data is None:
+                        data = _read_member(archive, info, MAX_PART_BYTES)
+                    svg = _Svg(info.filename, data, policy, links.deck_folder)
                     links.links_of["/" + info.filename].extend(svg.links)
                     if svg.unreadable:
                         log.debug(f"SVG part '{info.filename}' is not readable; it is left empty")
@@ -391,6 +401,25 @@ def read_links(path: Path, policy: str, deck_folder: Path | None = None) -> Deck
     except (zipfile.BadZipFile, NotImplementedError, EOFError, RuntimeError, OSError) as exc:
         raise DeckError(f"Cannot open presentation '{Path(path).name}': {exc}") from exc
     return links
+
+
+def _sniffed_svg(archive: zipfile.ZipFile, info: zipfile.ZipInfo) -> bytes | None:
+    """The SVG text of a part that holds SVG under another name (gzipped or not), else None."""
+    with archive.open(info) as stream:
+        head = stream.read(4096)
+    if head[:2] == b"\x1f\x8b":  # gzip: an .svgz
+        data = _read_member(archive, info, MAX_PART_BYTES)
+        try:
+            inflater = zlib.decompressobj(zlib.MAX_WBITS | 16)
+            text = inflater.decompress(data or b"", MAX_PART_BYTES + 1)
+        except zlib.error:
+            return None
+        if b"<svg" not in text[:4096].lower():
+            return None
+        return text if len(text) <= MAX_PART_BYTES else b""  # too large: emptied
+    if head.lstrip(b"\xef\xbb\xbf \t\r\n")[:1] == b"<" and b"<svg" in head.lower():
+        return _read_member(archive, info, MAX_PART_BYTES) or b""
+    return None
 
 
 def _svg_part_names(archive: zipfile.ZipFile, infos: list[zipfile.ZipInfo]) -> set[str]:
