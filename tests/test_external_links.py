@@ -110,10 +110,15 @@ def test_local_setting_follows_files_but_never_the_network(tmp_path, monkeypatch
         ("picture", listener.url("net.png")),
         ("picture", f"file://127.0.0.1:{listener.port}/host.png"),
         ("SVG picture", listener.url("svg.png")),
+        ("picture", (elsewhere / "fifo.png").as_uri()),  # local, but no file: it would block its reader
     ]
     deck = linked_deck(folder / "linked.pptx", slides)
     caplog.set_level(logging.WARNING)
-    images = export_all(deck, len(slides), tmp_path)
+    fifo = WatchedFifo(elsewhere / "fifo.png")
+    try:
+        images = export_all(deck, len(slides), tmp_path)
+    finally:
+        fifo.close()
 
     assert colour_bbox(images[0], GREEN, tolerance=30) is not None
     assert colour_bbox(images[1], BLUE, tolerance=30) is not None
@@ -123,7 +128,9 @@ def test_local_setting_follows_files_but_never_the_network(tmp_path, monkeypatch
         "slide 3: linked picture 'net.png' not drawn: network links are not followed",
         "slide 4: linked picture 'host.png' not drawn: network links are not followed",
         "slide 5: linked image 'svg.png' in SVG picture 'linked260.svg' not drawn: network links are not followed",
+        "slide 6: linked picture 'fifo.png' not drawn: the linked file is missing or not a regular file",
     ]
+    assert fifo.opened == 0
 
 
 @pytest.mark.parametrize(

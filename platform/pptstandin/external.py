@@ -61,6 +61,7 @@ MAX_LINKED_FILE_BYTES = 256 * 1024**2
 NOT_FOLLOWED = "external links are not followed"
 NETWORK_NOT_FOLLOWED = "network links are not followed"
 SVG_NOT_FOLLOWED = "links in SVG pictures are not followed"
+NOT_A_FILE = "the linked file is missing or not a regular file"
 
 _RELS_NS = "http://schemas.openxmlformats.org/package/2006/relationships"
 _R_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
@@ -124,8 +125,9 @@ def local_path(target: str, deck_folder: Path) -> Path | None:
 
 
 def _shown_name(target: str) -> str:
-    name = unquote(target.replace("\\", "/").rstrip("/").rsplit("/", 1)[-1].split("?", 1)[0])
-    return (name or target)[:80]
+    """The last part of a link target, as a log line may show it (printable, at most 80 characters)."""
+    name = unquote(target.replace("\\", "/").rstrip("/").rsplit("/", 1)[-1].split("?", 1)[0]) or target
+    return "".join(c if c.isprintable() else "?" for c in name[:80])
 
 
 @dataclass
@@ -149,9 +151,19 @@ def _decide(link: _Link, policy: str, deck_folder: Path) -> _Link:
         link.reason = NOT_FOLLOWED
     elif local is None:
         link.reason = NETWORK_NOT_FOLLOWED
+    elif not _regular_file(local):
+        link.reason = NOT_A_FILE
     else:
         link.follow_as = local.absolute().as_uri()
     return link
+
+
+def _regular_file(path: Path) -> bool:
+    """Whether ``path`` is a regular file (a FIFO or a device would hang or flood whoever reads it)."""
+    try:
+        return stat.S_ISREG(os.stat(path).st_mode)
+    except (OSError, ValueError):
+        return False
 
 
 def _is_external(rel: Any) -> bool:
@@ -206,7 +218,7 @@ def _css_outside(text: str) -> list[str]:
 
 
 class _Svg:
-    """One SVG part: its outside references, and its text with them removed or made absolute."""
+    """One SVG part: its outside references, and its text with them removed."""
 
     def __init__(self, name: str, data: bytes | None, policy: str, deck_folder: Path):
         self.name = name
