@@ -269,3 +269,44 @@ def test_the_command_says_which_slide_loses_what(tmp_path, listener, renderer):
     assert listener.connections == 0
     with Image.open(tmp_path / "img" / "img1_slide1.gif") as gif:
         assert colour_bbox(gif.convert("RGB"), MAGENTA, tolerance=30) is None
+
+
+def rels(*items):
+    """A relationships part of (type word, target, is external) items."""
+    mode = ' TargetMode="External"'
+    body = "".join(
+        f'<Relationship Id="rId{n}" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/{kind}"'
+        f' Target="{target}"{mode if external else ""}/>'
+        for n, (kind, target, external) in enumerate(items, 1)
+    )
+    return f'<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">{body}</Relationships>'
+
+
+def test_a_slide_answers_for_what_it_shows_through_its_layout_master_and_charts(tmp_path):
+    layouts, masters = "ppt/slideLayouts/_rels", "ppt/slideMasters/_rels"
+    parts = {
+        "ppt/slides/_rels/slide1.xml.rels": rels(("slideLayout", "../slideLayouts/slideLayout1.xml", False),
+                                                 ("chart", "../charts/chart1.xml", False),
+                                                 ("slide", "slide2.xml", False),
+                                                 ("hyperlink", "http://127.0.0.1:9/page", True)),
+        "ppt/slides/_rels/slide2.xml.rels": rels(("image", "http://127.0.0.1:9/two.png", True)),
+        f"{layouts}/slideLayout1.xml.rels": rels(("slideMaster", "../slideMasters/slideMaster1.xml", False)),
+        f"{layouts}/slideLayout2.xml.rels": rels(("image", "file:///srv/other-layout.png", True)),
+        f"{masters}/slideMaster1.xml.rels": rels(("slideLayout", "../slideLayouts/slideLayout2.xml", False),
+                                                 ("image", "file:///srv/logo.png", True)),
+        "ppt/charts/_rels/chart1.xml.rels": rels(("package", "file:///C:/data/book.xlsx", True)),
+    }
+    source = tmp_path / "in.pptx"
+    with zipfile.ZipFile(source, "w") as archive:
+        for name, text in parts.items():
+            archive.writestr(name, text)
+    links = external.read_links(source, "off")
+    assert sorted(links.messages_for("/ppt/slides/slide1.xml")) == [
+        "linked chart data 'book.xlsx' not drawn: external links are not followed",
+        "linked picture 'logo.png' not drawn: external links are not followed",
+    ]
+    links.write_copy(source, tmp_path / "out.pptx")
+    with zipfile.ZipFile(tmp_path / "out.pptx") as archive:
+        texts = {info.filename: archive.read(info).decode() for info in archive.infolist()}
+    assert not any("External" in text or "127.0.0.1" in text for text in texts.values())
+    assert "../slideLayouts/slideLayout1.xml" in texts["ppt/slides/_rels/slide1.xml.rels"]

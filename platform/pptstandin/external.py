@@ -337,7 +337,8 @@ class DeckLinks:
                 self.edges[source].append((_resolve(source, target), word))
                 continue
             changed = True
-            link = _decide(_Link(source, _NOUNS.get(word, "content"), target), self.policy, self.deck_folder)
+            noun = "chart data" if "/charts/" in source else _NOUNS.get(word, "content")
+            link = _decide(_Link(source, noun, target), self.policy, self.deck_folder)
             if word != "hyperlink":  # a hyperlink is never drawn; it is only dropped
                 self.links_of[source].append(link)
             if link.follow_as is not None and word != "hyperlink":
