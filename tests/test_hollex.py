@@ -480,6 +480,26 @@ def test_setup_output_dir_refuses_a_linked_output_image(tmp_path, monkeypatch):
     assert target.read_text(encoding="utf-8") == "keep"
 
 
+@pytest.mark.skipif(not hasattr(os, "link") or os.name == "nt", reason="needs hard links")
+def test_setup_output_dir_refuses_a_hard_linked_output_image(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    out = tmp_path / "out"
+    out.mkdir()
+    target = tmp_path / "precious.gif"
+    target.write_bytes(b"keep")
+    os.link(target, out / "notes.gif")  # not a name the tools write: fine
+    assert fileIO.setup_output_dir("out") == Path("out")
+
+    os.link(target, out / "img1_slide1.gif")
+    with pytest.raises(fileIO.PlantedLinkError) as info:
+        fileIO.setup_output_dir("out")
+    assert str(info.value) == (
+        f"output image '{os.path.join('out', 'img1_slide1.gif')}' is a hard link (the file has another name too); "
+        "remove it (nothing is written through a link)"
+    )
+    assert target.read_bytes() == b"keep"
+
+
 # --------------------------------------------------------------------------
 # Writing files
 # --------------------------------------------------------------------------

@@ -17,9 +17,11 @@ import fnmatch
 import logging
 import os
 import stat
+import struct
 import sys
 import tempfile
 import zipfile
+import zlib
 from dataclasses import dataclass
 from pathlib import Path
 from typing import Callable, Iterable, Iterator, Sequence
@@ -235,22 +237,76 @@ def _size_text(size: int) -> str:
     return f"{size} B"
 
 
+_LOCAL_HEADER = struct.Struct("<4s22xHH")
+_INFLATE_STEP = 1 << 20
+
+
+def _inflates_past(stream, info: zipfile.ZipInfo) -> bool:
+    """Whether the deflated entry ``info`` really inflates to more than the size it declares.
+
+    The entry's data is inflated from the archive as it is, streamed, and at
+    most one byte past the declared size is produced: a zip reader that
+    trusts the data rather than the directory (as office programs do) would
+    inflate all of it.
+    """
+    stream.seek(info.header_offset)
+    signature, name_length, extra_length = _LOCAL_HEADER.unpack(stream.read(_LOCAL_HEADER.size))
+    if signature != b"PK\x03\x04":
+        return False  # a damaged archive: whatever opens it reports that
+    stream.seek(info.header_offset + _LOCAL_HEADER.size + name_length + extra_length)
+    inflater = zlib.decompressobj(-zlib.MAX_WBITS)
+    allowed = info.file_size + 1
+    produced = 0
+    data = b""
+    try:
+        while not inflater.eof and produced < allowed:
+            if not data:
+                data = stream.read(64 * 1024)
+            produced += len(inflater.decompress(data, min(_INFLATE_STEP, allowed - produced)))
+            if not data:
+                break
+            data = inflater.unconsumed_tail
+    except zlib.error:
+        return False
+    return produced > info.file_size
+
+
 def archive_inflation_problem(path: str | os.PathLike) -> str | None:
     """Why the zip archive at ``path`` would inflate past a sane bound, or None.
 
-    Only the archive's directory is read (the sizes its entries declare, which
-    Python's ``zipfile`` never reads past); nothing is decompressed. A file
-    that is not a zip archive, or cannot be read, gives None: whatever opens
-    it later reports that. The bounds: all entries together at most
-    :data:`ARCHIVE_MAX_INFLATED` bytes, and past :data:`ARCHIVE_RATIO_FLOOR`
-    bytes neither one entry nor the whole inflating more than
-    :data:`ARCHIVE_MAX_RATIO` times its compressed size.
+    First the sizes the archive's directory declares are checked; then every
+    deflated entry is inflated, streamed and never kept, to see that it
+    inflates to no more than it declares (its size is what counts, not what the
+    directory says), so at most :data:`ARCHIVE_MAX_INFLATED` bytes are ever
+    inflated here. A file that is not a zip archive, or cannot be read, gives
+    None: whatever opens it later reports that. The bounds: all entries
+    together at most :data:`ARCHIVE_MAX_INFLATED` bytes, and past
+    :data:`ARCHIVE_RATIO_FLOOR` bytes neither one entry nor the whole
+    inflating more than :data:`ARCHIVE_MAX_RATIO` times its compressed size.
     """
     try:
         with zipfile.ZipFile(path) as archive:
             entries = archive.infolist()
     except (OSError, zipfile.BadZipFile, ValueError, EOFError):
         return None
+    problem = _declared_inflation_problem(entries)
+    if problem is not None:
+        return problem
+    try:
+        with open(path, "rb") as stream:
+            for info in entries:
+                if info.compress_type == zipfile.ZIP_DEFLATED and _inflates_past(stream, info):
+                    return (
+                        f"其中 {info.filename} 宣稱解壓縮為 {_size_text(info.file_size)}，"
+                        "實際解壓縮後超過此大小"
+                    )
+    except (OSError, struct.error):
+        return None
+    return None
+
+
+def _declared_inflation_problem(entries: list[zipfile.ZipInfo]) -> str | None:
+    """Why the sizes the archive's directory declares pass the bounds, or None."""
     total = sum(info.file_size for info in entries)
     packed = sum(info.compress_size for info in entries)
     if total > ARCHIVE_MAX_INFLATED:
@@ -606,15 +662,25 @@ OUTPUT_IMAGE_PATTERNS = ("img*_slide*.gif",)
 
 
 class PlantedLinkError(OSError):
-    """A name the tools are about to write is a symbolic link."""
+    """A name the tools are about to write is a symbolic link or a hard link."""
+
+
+def _is_link(path: str) -> bool:
+    """Whether ``path`` is a symbolic link, or a file that has other names too (a hard link)."""
+    try:
+        info = os.lstat(path)
+    except OSError:
+        return False
+    return stat.S_ISLNK(info.st_mode) or (stat.S_ISREG(info.st_mode) and info.st_nlink > 1)
 
 
 def planted_links(directory: str | os.PathLike, patterns: Iterable[str]) -> list[str]:
-    """Paths of the symbolic links in ``directory`` whose name matches one of
+    """Paths of the links in ``directory`` whose name matches one of
     ``patterns`` (shell wildcards, compared case-insensitively), sorted.
 
-    Writing to such a name would write through the link into its target. A
-    directory that cannot be listed gives an empty list.
+    A link is a symbolic link, or a regular file with more than one name (a
+    hard link): writing to such a name would write into a file that is also
+    elsewhere. A directory that cannot be listed gives an empty list.
     """
     folded = [pattern.casefold() for pattern in patterns]
     found = []
@@ -622,7 +688,7 @@ def planted_links(directory: str | os.PathLike, patterns: Iterable[str]) -> list
         with os.scandir(directory) as entries:
             for entry in entries:
                 name = entry.name.casefold()
-                if any(fnmatch.fnmatchcase(name, pattern) for pattern in folded) and entry.is_symlink():
+                if any(fnmatch.fnmatchcase(name, pattern) for pattern in folded) and _is_link(entry.path):
                     found.append(entry.path)
     except OSError:
         return []
@@ -635,8 +701,8 @@ def setup_output_dir(output_dir: str | os.PathLike, logger: logging.Logger | Non
     Raises ``NotADirectoryError`` if something other than a directory already
     sits at that path, and :class:`PlantedLinkError` (naming it) if an image
     name that the tools write there (:data:`OUTPUT_IMAGE_PATTERNS`) is a
-    symbolic link, so no image is ever written through a link into another
-    file; other failures raise the ``OSError`` of ``mkdir``.
+    symbolic link or a hard link, so no image is ever written through a link
+    into another file; other failures raise the ``OSError`` of ``mkdir``.
     """
     log = logger or _log
     path = Path(output_dir)
@@ -644,8 +710,9 @@ def setup_output_dir(output_dir: str | os.PathLike, logger: logging.Logger | Non
         raise NotADirectoryError(f"output path '{os.fspath(output_dir)}' exists and is not a directory")
     links = planted_links(path, OUTPUT_IMAGE_PATTERNS)
     if links:
+        kind = "a symbolic link" if os.path.islink(links[0]) else "a hard link (the file has another name too)"
         raise PlantedLinkError(
-            f"output image '{links[0]}' is a symbolic link; remove it (nothing is written through a link)"
+            f"output image '{links[0]}' is {kind}; remove it (nothing is written through a link)"
         )
     path.mkdir(parents=True, exist_ok=True)
     log.info(f"✅ 輸出資料夾已就緒: {os.fspath(output_dir)}")
