@@ -221,7 +221,9 @@ def global_bound_while_builtins_are_searched(m, events, mp):
                 m.Path = lambda text: types.SimpleNamespace(name="global")
             return False
 
-    mp.delattr(m, "Path")
+    namespace = vars(m)
+    before = dict(namespace)  # restored whole afterwards, in its order
+    del namespace["Path"]
     key = Key()
     builtins.__dict__[key] = None  # met before "Path" by a lookup of "Path"
     builtins.Path = lambda text: types.SimpleNamespace(name="builtin")
@@ -231,6 +233,8 @@ def global_bound_while_builtins_are_searched(m, events, mp):
     finally:
         del builtins.__dict__[key]
         del builtins.Path
+        namespace.clear()
+        namespace.update(before)
 
 
 def context_in_crop_open_handler(m, events, mp):
