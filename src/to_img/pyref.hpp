@@ -120,8 +120,8 @@ Result boundary(Result on_error, Body&& body) noexcept {
 
 // A str made from a UTF-8 literal at its first use, interned, and kept for
 // the life of the process: attribute, keyword and global names, and literal
-// texts (non-ASCII ones are thus decoded once). The module loads into one
-// interpreter per process (module.cpp refuses any other), so, like the names
+// texts (non-ASCII ones are thus decoded once). The module loads into the
+// main interpreter only (module.cpp refuses any other), so, like the names
 // CPython's own modules keep, these objects need no per-interpreter copy and
 // are never released.
 class Str {
