@@ -128,14 +128,21 @@ class Donor:
 
 
 def borrowed_slot_descriptor(m, events, mp):
-    """A shape class whose `left` is another class's slot: Python's TypeError, every time."""
+    """A shape class whose `left` property hands the name over to another class's
+    slot: the first read gives the property's value, every later one Python's
+    TypeError (the slot does not apply to the shape)."""
 
     class Shape:
         __slots__ = ()
         has_text_frame = True
         text_frame = types.SimpleNamespace(text="crop_region")
-        left = Donor.left
         top = width = height = 1
+
+        @property
+        def left(self):
+            type(self).left = Donor.left
+            events.append(self.top)  # a look-up on the changed class, which gives it a new version
+            return 1
 
     deck = types.SimpleNamespace(slides=[types.SimpleNamespace(shapes=[Shape()])], slide_width=10, slide_height=10)
     mp.setattr(m, "Presentation", lambda path: deck)
