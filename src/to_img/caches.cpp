@@ -46,9 +46,19 @@ bool has_valid_version(PyTypeObject* type) noexcept {
 // leaves nothing learnt.
 void learn_slot(SlotCache& cache, PyTypeObject* type, PyObject* name) {
     cache = SlotCache{};
-    if (type->tp_getattro != PyObject_GenericGetAttr || !PyUnstable_Type_AssignVersionTag(type)) {
+    if (type->tp_getattro != PyObject_GenericGetAttr) {
         return;
     }
+#if PY_VERSION_HEX >= 0x030C0000
+    if (!PyUnstable_Type_AssignVersionTag(type)) {
+        return;
+    }
+#else
+    (void)_PyType_Lookup(type, name);  // gives the type a version where it can
+    if (!has_valid_version(type)) {
+        return;
+    }
+#endif
     const unsigned int version = type->tp_version_tag;
     PyObject* descriptor = _PyType_Lookup(type, name);  // borrowed; used only before any code can run
     if (!has_valid_version(type) || type->tp_version_tag != version) {
