@@ -60,6 +60,10 @@ mkdir -p "$REPORTS"
 export PYTHONMALLOC=malloc
 export ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_string_checks=1:detect_invalid_pointer_pairs=0:print_summary=1:log_path=$REPORTS/asan"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$REPORTS/ubsan"
+# The sanitizer runtimes are preloaded into every child too, soffice included;
+# ASan reserves terabytes of address space for its shadow memory, which no
+# address-space bound leaves room for, so soffice runs without one here.
+export ZANDREL_SOFFICE_MEMORY=unlimited
 status=0
 LD_PRELOAD="$ASAN_LIB:$UBSAN_LIB${LD_PRELOAD:+:$LD_PRELOAD}" \
     "$VENV/bin/python" -m pytest -p no:cacheprovider -m "not network" "$@" || status=$?

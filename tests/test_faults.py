@@ -601,6 +601,10 @@ def chart_deck(path, points):
 
 
 @NEEDS_SOFFICE
+@pytest.mark.skipif(
+    "libasan" in os.environ.get("LD_PRELOAD", ""),
+    reason="soffice with AddressSanitizer preloaded cannot start under an address-space bound",
+)
 def test_libreoffice_stops_at_its_memory_bound(place, monkeypatch):
     folder, outside, private = place
     (folder / "deck.pptx").unlink()
