@@ -64,7 +64,7 @@ class BuiltinRenderer:
         slide = self._slides[slide_number - 1]
         layout = slide.slide_layout
         master = layout.slide_master
-        theme = self._theme(master)
+        theme = self._theme(master).mapped((layout._element, slide._element))
         image = Image.new("RGB", (width, height), WHITE)
         canvas = Canvas(image, theme, width / self._slide_width)
         transform = Transform(0.0, 0.0, width / self._slide_width, height / self._slide_height)

@@ -6,6 +6,7 @@ the ``dsp:`` shapes of a SmartArt drawing alike.
 """
 
 import colorsys
+import copy
 import math
 from collections import Counter
 
@@ -177,6 +178,19 @@ class Theme:
         if clr_map is not None:
             self.clr_map.update(clr_map.attrib)
 
+    def mapped(self, owners):
+        """This theme as a slide sees it: the colour map of its master changed by the overrides
+        (p:clrMapOvr/a:overrideClrMapping) of ``owners`` (layout, then slide: the later wins).
+        A slide's own "master mapping" keeps what its layout maps."""
+        overrides = [found for found in (colour_map_override(owner) for owner in owners) if found]
+        if not overrides:
+            return self
+        theme = copy.copy(self)
+        theme.clr_map = dict(self.clr_map)
+        for override in overrides:
+            theme.clr_map.update(override)
+        return theme
+
     def colour(self, element, placeholder=None):
         """RGB of a DrawingML colour element, or None. ``phClr`` takes ``placeholder``."""
         if element is None:
@@ -223,6 +237,12 @@ class Theme:
         if typeface and typeface.startswith("+"):
             return self.fonts.get(typeface[:3])
         return typeface or self.fonts.get("+mn")
+
+
+def colour_map_override(element):
+    """The colour map a slide's or layout's p:clrMapOvr/a:overrideClrMapping sets, or None."""
+    override = path(element, "clrMapOvr", "overrideClrMapping")
+    return dict(override.attrib) if override is not None else None
 
 
 _FALLBACK_ACCENTS = ((68, 114, 196), (237, 125, 49), (165, 165, 165), (255, 192, 0), (91, 155, 213), (112, 173, 71))
