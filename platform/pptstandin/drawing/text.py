@@ -236,15 +236,15 @@ def draw_text(canvas, tx_body, box, style, measure=False):
                 first = runs[0]
                 bullet = _Run(bullet, first.font, bullet_colour or first.colour, first.size_px, False)
 
-        line_pct = None
+        # Shrink-to-fit's spacing reduction cuts every paragraph's line spacing: a percentage
+        # loses the reduction, spacing in points (and the single spacing of paragraphs that set
+        # none) shrinks in proportion.
         spacing_el = _first_child(psources, ("lnSpc",))
         before = _first_child(psources, ("spcBef",))
         after = _first_child(psources, ("spcAft",))
         base_size = max([r.size_px for r in runs if r is not None] or [end_size])
-        if spacing_el is not None:
-            pct = child(spacing_el, "spcPct")
-            if pct is not None:
-                line_pct = max(0.1, int(pct.get("val", "100000")) / 100000 - spacing_cut)
+        pct = child(spacing_el, "spcPct")
+        line_pct = max(0.1, (int(pct.get("val", "100000")) / 100000 if pct is not None else 1.0) - spacing_cut)
         space_before = _spacing(before, base_size, px) or 0.0
         space_after = _spacing(after, base_size, px) or 0.0
 
@@ -256,9 +256,9 @@ def draw_text(canvas, tx_body, box, style, measure=False):
             sizes = [r.size_px for r in line_runs] or [end_size]
             fonts = [r.font for r in line_runs] or [end_font]
             ascent = max(f.getmetrics()[0] for f in fonts)
-            height = max(sizes) * LINE_SPACING * (line_pct if line_pct is not None else 1.0)
-            if line_pct is None and spacing_el is not None:
-                height = _spacing(spacing_el, max(sizes), px) or height
+            height = max(sizes) * LINE_SPACING * line_pct
+            if pct is None and spacing_el is not None:
+                height = (_spacing(spacing_el, max(sizes), px) or height) * (1 - spacing_cut)
             lines.append({
                 "runs": line_runs,
                 "x": margin,
