@@ -153,8 +153,10 @@ class Theme:
         self.fill_styles = []
         self.bg_fill_styles = []
         self.line_styles = []
+        self.part = None
         try:
-            xml = etree.fromstring(master.part.part_related_by(RT.THEME).blob)
+            self.part = master.part.part_related_by(RT.THEME)
+            xml = etree.fromstring(self.part.blob)
         except Exception:  # a master without a readable theme: no theme colours
             xml = None
         if xml is not None:

@@ -5,7 +5,7 @@ import math
 
 from PIL import Image, ImageChops, ImageDraw
 
-from .base import child, children, first_colour, local, r_id
+from .base import Scope, child, children, first_colour, local, r_id
 
 # Outline width when a line comes from the theme without a width of its own, in EMU.
 STYLE_LINE_EMU = 12700
@@ -49,9 +49,10 @@ class Line:
         self.tail = tail
 
 
-def fill_of(canvas, element, scope=None, placeholder=None):
+def fill_of(canvas, element, scope=None, placeholder=None, style=None):
     """The Fill a fill-holding element (spPr, tcPr, bgPr, a style entry) gives, None for no fill,
-    or ``...`` (Ellipsis) when it holds no fill element at all."""
+    or ``...`` (Ellipsis) when it holds no fill element at all. A gradient without stops takes
+    those of the shape's ``style`` (its theme fill), as office applications draw it."""
     if element is None:
         return ...
     for item in element:
@@ -74,12 +75,15 @@ def fill_of(canvas, element, scope=None, placeholder=None):
                 rgb = canvas.theme.colour(first_colour(stop), placeholder)
                 if rgb:
                     stops.append((int(stop.get("pos", "0")) / 100000, rgb))
-            if not stops:
-                return None
-            stops.sort(key=lambda s: s[0])
             lin = child(item, "lin")
             angle = int(lin.get("ang", "0")) / 60000 if lin is not None else 90.0
             radial = child(item, "path") is not None
+            if not stops:
+                borrowed = style_fill(canvas, style, scope) if style is not None else None
+                if borrowed is None or borrowed.kind != "gradient":
+                    return borrowed
+                stops = borrowed.stops
+            stops.sort(key=lambda s: s[0])
             return Fill("gradient", stops=stops, angle=angle, radial=radial)
         if name == "pattFill":
             fg = canvas.theme.colour(first_colour(child(item, "fgClr")), placeholder) or (0, 0, 0)
@@ -146,6 +150,9 @@ def ref_fill(canvas, ref, scope=None):
         entry = canvas.theme.bg_fill_styles[idx - 1001]
     else:
         return Fill("solid", placeholder) if idx and placeholder else None
+    # a theme's picture fills name their pictures through the theme part's relationships
+    if canvas.theme.part is not None:
+        scope = Scope(canvas.theme.part)
     found = fill_of(canvas, [entry], scope, placeholder)
     return None if found is ... else found
 
@@ -157,7 +164,11 @@ def line_of(canvas, sources, style, px_per_emu, lines=()):
     width_emu = None
     colour = ...
     dash = head = tail = None
-    for ln in list(lines) + [child(sp_pr, "ln") for sp_pr in sources]:
+    ref = child(style, "lnRef")
+    own = len(lines) + 1  # the shape's own style comes after its own spPr, before inherited ones
+    for index, ln in enumerate(list(lines) + [child(sp_pr, "ln") for sp_pr in sources]):
+        if index == own and colour is ... and _says_something(ref):
+            colour = canvas.theme.colour(first_colour(ref))
         if ln is None:
             continue
         if width_emu is None and ln.get("w"):
@@ -177,10 +188,10 @@ def line_of(canvas, sources, style, px_per_emu, lines=()):
             dash = _DASHES.get(dash_el.get("val"))
         head = head or _arrow(child(ln, "headEnd"))
         tail = tail or _arrow(child(ln, "tailEnd"))
-    ref = child(style, "lnRef")
-    if colour is ... and ref is not None and ref.get("idx", "0") != "0":
+    if _says_something(ref) and (colour is ... or width_emu is None):
         idx = int(ref.get("idx"))
-        colour = canvas.theme.colour(first_colour(ref))
+        if colour is ...:
+            colour = canvas.theme.colour(first_colour(ref))
         if width_emu is None and 1 <= idx <= len(canvas.theme.line_styles):
             theme_w = canvas.theme.line_styles[idx - 1].get("w")
             width_emu = int(theme_w) if theme_w else None
@@ -373,11 +384,19 @@ def solid(rgb):
     return Fill("solid", rgb) if rgb else None
 
 
+def _says_something(ref):
+    """Whether a style reference (a:fillRef, a:lnRef) picks something: idx 0 leaves it to others."""
+    return ref is not None and ref.get("idx", "0") not in ("0", "")
+
+
 def element_fill(canvas, sources, style, scope):
-    """The fill of a shape: the first fill among ``sources`` (spPr elements, nearest first),
-    else the style's fill reference; None for no fill."""
-    for sp_pr in sources:
-        found = fill_of(canvas, sp_pr, scope)
+    """The fill of a shape: its own spPr's (``sources[0]``), else its own style's fill reference,
+    else the first fill among the spPr elements it inherits (``sources[1:]``, nearest first);
+    None for no fill. So a placeholder's own style is not lost to its master's "no fill"."""
+    for index, sp_pr in enumerate(sources):
+        if index == 1 and _says_something(child(style, "fillRef")):
+            return style_fill(canvas, style, scope)
+        found = fill_of(canvas, sp_pr, scope, style=style)
         if found is not ...:
             return found
     return style_fill(canvas, style, scope)
