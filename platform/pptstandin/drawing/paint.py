@@ -6,6 +6,7 @@ import math
 from PIL import Image, ImageChops, ImageDraw
 
 from .base import Scope, child, children, first_colour, local, r_id
+from .gradients import gradient_image, gradient_opacity, positions
 
 # Outline width when a line comes from the theme without a width of its own, in EMU.
 STYLE_LINE_EMU = 12700
@@ -25,9 +26,13 @@ class Fill:
         self.alpha = alpha  # opacity, 0..1
         self.rgb = rgb
         self.stops = stops
+        self.stop_opacity = None  # per stop, 0..1 (None: all opaque)
         self.angle = angle
         self.radial = radial
+        self.path = "circle"  # of a radial (path) gradient: circle, rect or shape
+        self.focus = (0.5, 0.5, 0.5, 0.5)  # its fill-to rectangle: l, t, r, b insets of the box
         self.image = image
+        self.tile = None  # of a picture fill: (scale x, scale y, offset x, offset y in EMU, alignment)
 
     @property
     def average(self):
@@ -72,27 +77,54 @@ def fill_of(canvas, element, scope=None, placeholder=None, style=None):
         if name == "gradFill":
             stops = []
             for stop in children(child(item, "gsLst"), "gs"):
-                rgb = canvas.theme.colour(first_colour(stop), placeholder)
+                colour = first_colour(stop)
+                rgb = canvas.theme.colour(colour, placeholder)
                 if rgb:
-                    stops.append((int(stop.get("pos", "0")) / 100000, rgb))
+                    stops.append((int(stop.get("pos", "0")) / 100000, rgb, opacity(colour)))
             lin = child(item, "lin")
             angle = int(lin.get("ang", "0")) / 60000 if lin is not None else 90.0
-            radial = child(item, "path") is not None
+            shape_path = child(item, "path")
             if not stops:
                 borrowed = style_fill(canvas, style, scope) if style is not None else None
                 if borrowed is None or borrowed.kind != "gradient":
                     return borrowed
-                stops = borrowed.stops
+                stops = [(p, rgb, a) for (p, rgb), a in zip(borrowed.stops, borrowed.stop_opacity)]
             stops.sort(key=lambda s: s[0])
-            return Fill("gradient", stops=stops, angle=angle, radial=radial)
+            fill = Fill("gradient", stops=[s[:2] for s in stops], angle=angle, radial=shape_path is not None)
+            fill.stop_opacity = [s[2] for s in stops]
+            if shape_path is not None:
+                fill.path = shape_path.get("path", "circle")
+                to_rect = child(shape_path, "fillToRect")
+                if to_rect is not None:
+                    fill.focus = tuple(_fraction(to_rect, key) for key in ("l", "t", "r", "b"))
+            return fill
         if name == "pattFill":
             fg = canvas.theme.colour(first_colour(child(item, "fgClr")), placeholder) or (0, 0, 0)
             bg = canvas.theme.colour(first_colour(child(item, "bgClr")), placeholder) or (255, 255, 255)
             return Fill("solid", tuple(round(0.3 * f + 0.7 * b) for f, b in zip(fg, bg)))
         if name == "blipFill":
             image = blip_image(scope, item)
-            return Fill("picture", image=image) if image is not None else None
+            if image is None:
+                return None
+            fill = Fill("picture", image=image)
+            tile = child(item, "tile")
+            if tile is not None and child(item, "stretch") is None:
+                fill.tile = (_fraction(tile, "sx", 1.0), _fraction(tile, "sy", 1.0), _number(tile, "tx"),
+                             _number(tile, "ty"), tile.get("algn", "tl"))
+            return fill
     return ...
+
+
+def _number(element, key, default=0):
+    try:
+        return int(element.get(key, default))
+    except ValueError:
+        return default
+
+
+def _fraction(element, key, default=0.0):
+    """An attribute in thousandths of a percent (100000 = 1) as a fraction."""
+    return _number(element, key, round(default * 100000)) / 100000
 
 
 def opacity(element):
@@ -225,9 +257,14 @@ def paint_polygon(canvas, points, fill):
         canvas.image.paste(fill.rgb, (x0, y0, x0 + w, y0 + h), mask)
         return
     if fill.kind == "gradient":
-        patch = gradient_image(fill, w, h)
+        ramp = positions(fill, w, h)
+        patch = gradient_image(fill, w, h, ramp)
+        see_through = gradient_opacity(fill, w, h, ramp)
+        if see_through is not None:
+            mask = ImageChops.multiply(mask, see_through)
     else:
-        patch = fill.image.resize((w, h), Image.Resampling.LANCZOS)
+        patch = tiled(fill, w, h, canvas.px_per_emu) if fill.tile else fill.image.resize(
+            (w, h), Image.Resampling.LANCZOS)
         alpha = patch.getchannel("A")
         if alpha.getextrema() != (255, 255):
             mask = ImageChops.multiply(mask, alpha)
@@ -269,42 +306,28 @@ def paint_box(canvas, box, fill):
     paint_polygon(canvas, [(x0, y0), (x1, y0), (x1, y1), (x0, y1)], fill)
 
 
-def gradient_image(fill, width, height):
-    """An RGB image of the gradient: linear at its angle, or radial from the centre."""
-    if fill.radial:
-        ramp = Image.radial_gradient("L")  # 0 in the centre, 255 at the rim
-        ramp = ramp.resize((width, height), Image.Resampling.BILINEAR)
-        # path gradients run from the rim (position 0) to the centre (position 1)
-        ramp = ramp.point(lambda v: 255 - v)
-    else:
-        # the ramp runs across the box's extent along the angle, and is level beyond it
-        angle = math.radians(fill.angle)
-        span = max(1, round(abs(width * math.cos(angle)) + abs(height * math.sin(angle))))
-        side = math.ceil(math.hypot(width, height)) + 2
-        ramp = Image.linear_gradient("L").rotate(90).resize((span, side), Image.Resampling.BILINEAR)
-        square = Image.new("L", (side, side), 255)
-        square.paste(0, (0, 0, (side - span) // 2, side))
-        square.paste(ramp, ((side - span) // 2, 0))
-        ramp = square.rotate(-fill.angle, resample=Image.Resampling.BILINEAR, fillcolor=128)
-        left = (side - width) // 2
-        top = (side - height) // 2
-        ramp = ramp.crop((left, top, left + width, top + height))
-    tables = [[], [], []]
-    for value in range(256):
-        rgb = _colour_at(fill.stops, value / 255)
-        for band in range(3):
-            tables[band].append(rgb[band])
-    return Image.merge("RGB", [ramp.point(table) for table in tables])
-
-
-def _colour_at(stops, position):
-    if position <= stops[0][0]:
-        return stops[0][1]
-    for (p0, c0), (p1, c1) in zip(stops, stops[1:]):
-        if p0 <= position <= p1:
-            t = (position - p0) / (p1 - p0) if p1 > p0 else 0.0
-            return tuple(round(a + (b - a) * t) for a, b in zip(c0, c1))
-    return stops[-1][1]
+def tiled(fill, width, height, px_per_emu):
+    """An RGBA width x height patch of a picture fill's picture repeated at its own size (96 dpi
+    unless it says otherwise) times the tile's scale, the grid placed by the tile's alignment
+    and offset."""
+    picture = fill.image
+    sx, sy, tx, ty, align = fill.tile
+    dpi = picture.info.get("dpi") or (96, 96)
+    tw = max(1, round(picture.width * 914400 / max(1, dpi[0]) * abs(sx) * px_per_emu))
+    th = max(1, round(picture.height * 914400 / max(1, dpi[1]) * abs(sy) * px_per_emu))
+    tile = picture.resize((tw, th), Image.Resampling.LANCZOS)
+    horizontal = "l" if align in ("tl", "l", "bl") else "r" if align in ("tr", "r", "br") else "ctr"
+    vertical = "t" if align in ("tl", "t", "tr") else "b" if align in ("bl", "b", "br") else "ctr"
+    x = round(tx * px_per_emu) + {"l": 0, "ctr": (width - tw) // 2, "r": width - tw}[horizontal]
+    y = round(ty * px_per_emu) + {"t": 0, "ctr": (height - th) // 2, "b": height - th}[vertical]
+    x, y = x % tw - tw, y % th - th  # the grid's first tile starts at or left of / above the patch
+    row = Image.new("RGBA", (width - x, th))
+    for left in range(0, width - x, tw):
+        row.paste(tile, (left, 0))
+    patch = Image.new("RGBA", (width, height))
+    for top in range(y, height, th):
+        patch.paste(row, (x, top))
+    return patch
 
 
 def stroke(canvas, points, line, closed=False):
