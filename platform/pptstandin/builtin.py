@@ -18,12 +18,19 @@ objects (from their preview picture). What a drawer cannot draw fully is
 logged as a warning on ``hollex.pptstandin.builtin``, once per kind per slide,
 e.g. "slide 3: 1 SmartArt drawn as a box".
 
+Drawing one slide has a time limit (``ZANDREL_BUILTIN_TIMEOUT``, 60 seconds
+unless set): the shapes still being drawn when it passes are left out, named
+in that slide's warning, and the slide is finished without them.
+
 Geometry is exact: an EMU coordinate x lands on pixel
 x * image_width / slide_width, as python-pptx's ratios say. Shadows, glow,
 3-D effects and transparency are not drawn, and edges are not anti-aliased.
 """
 
 import logging
+import math
+import os
+import time
 
 from PIL import Image
 from pptx.oxml.ns import qn
@@ -34,13 +41,34 @@ from .drawing.paint import fill_of, paint_box, ref_fill
 log = logging.getLogger("hollex.pptstandin.builtin")
 
 WHITE = (255, 255, 255)
+TIME_LIMIT_ENV = "ZANDREL_BUILTIN_TIMEOUT"
+# Seconds one slide's drawing may take before the shapes still being drawn are left out.
+DEFAULT_TIME_LIMIT = 60.0
+MAX_TIME_LIMIT = 86400.0
+
+
+def time_limit_from_env():
+    """Seconds the drawing of one slide may take (``ZANDREL_BUILTIN_TIMEOUT``, default 60)."""
+    raw = os.environ.get(TIME_LIMIT_ENV, "").strip()
+    if not raw:
+        return DEFAULT_TIME_LIMIT
+    try:
+        value = float(raw)
+    except ValueError:
+        value = math.nan
+    if not 0 < value <= MAX_TIME_LIMIT:  # NaN fails both comparisons
+        raise ValueError(
+            f"{TIME_LIMIT_ENV} must be a positive number of seconds, at most {MAX_TIME_LIMIT:g}; got {raw!r}"
+        )
+    return value
 
 
 class BuiltinRenderer:
     """Draws the slides of one parsed presentation (parsed once, drawn on demand)."""
 
-    def __init__(self, prs):
+    def __init__(self, prs, time_limit=DEFAULT_TIME_LIMIT):
         self._prs = prs
+        self._time_limit = time_limit
         self._slides = list(prs.slides)
         self._slide_width = int(prs.slide_width)
         self._slide_height = int(prs.slide_height)
@@ -66,7 +94,7 @@ class BuiltinRenderer:
         master = layout.slide_master
         theme = self._theme(master).mapped((layout._element, slide._element))
         image = Image.new("RGB", (width, height), WHITE)
-        canvas = Canvas(image, theme, width / self._slide_width)
+        canvas = Canvas(image, theme, width / self._slide_width, time.monotonic() + self._time_limit)
         transform = Transform(0.0, 0.0, width / self._slide_width, height / self._slide_height)
         try:
             self._background(canvas, (slide, layout, master), master._element)

@@ -8,6 +8,7 @@ the ``dsp:`` shapes of a SmartArt drawing alike.
 import colorsys
 import copy
 import math
+import time
 from collections import Counter
 
 from lxml import etree
@@ -383,17 +384,27 @@ class Scope:
 _INVARIANT_PLURALS = {"SmartArt", "ink"}
 
 
+class OutOfTime(Exception):
+    """The slide's drawing ran past its time limit."""
+
+
 class Canvas:
     """The image being drawn, with the theme, the pixel scale, and a tally of what was left out."""
 
-    def __init__(self, image, theme, px_per_emu):
+    def __init__(self, image, theme, px_per_emu, deadline=None):
         self.image = image
         self.draw = ImageDraw.Draw(image)
         self.theme = theme
         self.px_per_emu = px_per_emu
+        self.deadline = deadline  # time.monotonic() by which the slide's drawing must end, or None
         self.group_fill = None  # the fill of the group being drawn, for children with grpFill
         self._left_out = Counter()
         self._details = {}
+
+    def check_time(self):
+        """Raise OutOfTime once the deadline has passed; long drawing steps call it as they go."""
+        if self.deadline is not None and time.monotonic() > self.deadline:
+            raise OutOfTime
 
     def leave_out(self, noun, how, detail=None):
         """Note one shape that was not drawn (fully): e.g. ("SmartArt", "drawn as a box").

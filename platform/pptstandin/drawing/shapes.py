@@ -151,7 +151,7 @@ def draw_shape(canvas, element, transform, scope):
         return
     if turn % 180:
         w, h = h, w
-    layer = Canvas(Image.new("RGBA", (w, h), (0, 0, 0, 0)), canvas.theme, canvas.px_per_emu)
+    layer = Canvas(Image.new("RGBA", (w, h), (0, 0, 0, 0)), canvas.theme, canvas.px_per_emu, canvas.deadline)
     draw_text(layer, tx_body, (0, 0, w, h), style)
     turned = layer.image.rotate(-angle, expand=True, resample=Image.Resampling.BICUBIC)
     x0, y0, x1, y1 = text_place.box
