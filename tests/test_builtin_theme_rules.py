@@ -142,19 +142,27 @@ def test_table_style_takes_fills_and_lines_from_the_theme(tmp_path):
     assert any(near(image.getpixel((x, 60)), ACCENT6, 10) for x in range(38, 43))
 
 
-def test_background_takes_the_themes_picture_fill(tmp_path):
+@pytest.mark.parametrize("recolour, expected", [
+    ("", (20, 160, 90)),
+    # theme textures are recoloured: dark to light between black and the background's colour
+    ('<a:duotone><a:srgbClr val="000000"/><a:schemeClr val="phClr"/></a:duotone>', ACCENT2),
+])
+def test_background_takes_the_themes_picture_fill(tmp_path, recolour, expected):
     prs, slide = new_deck()
+    c_sld = prs.slide_master._element.cSld
+    c_sld.find(qn("p:bg")).find(qn("p:bgRef")).find(qn("a:schemeClr")).set("val", "accent2")
     picture = io.BytesIO()
-    Image.new("RGB", (8, 8), (20, 160, 90)).save(picture, "PNG")
+    Image.new("RGB", (8, 8), (20, 160, 90) if not recolour else WHITE).save(picture, "PNG")
     image_part, _ = slide.part.get_or_add_image_part(picture)
     theme = theme_part(prs)
     rid = theme.relate_to(image_part, RT.IMAGE)
     blob = theme.blob.decode("utf-8")
     start = blob.index("<a:bgFillStyleLst>") + len("<a:bgFillStyleLst>")
     picture_fill = (f'<a:blipFill><a:blip xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/'
-                    f'relationships" r:embed="{rid}"/><a:stretch><a:fillRect/></a:stretch></a:blipFill>')
+                    f'relationships" r:embed="{rid}">{recolour}</a:blip><a:stretch><a:fillRect/></a:stretch>'
+                    f'</a:blipFill>')
     theme._blob = (blob[:start] + picture_fill + blob[start:]).encode("utf-8")  # becomes style 1001
 
     image = render(tmp_path, prs)
 
-    assert near(image.getpixel((200, 150)), (20, 160, 90), 3)
+    assert near(image.getpixel((200, 150)), expected, 3)

@@ -3,7 +3,7 @@
 import io
 import math
 
-from PIL import Image, ImageChops, ImageDraw
+from PIL import Image, ImageChops, ImageDraw, ImageOps
 
 from .base import Scope, child, children, first_colour, local, r_id
 from .gradients import gradient_image, gradient_opacity, positions
@@ -103,7 +103,7 @@ def fill_of(canvas, element, scope=None, placeholder=None, style=None):
             bg = canvas.theme.colour(first_colour(child(item, "bgClr")), placeholder) or (255, 255, 255)
             return Fill("solid", tuple(round(0.3 * f + 0.7 * b) for f, b in zip(fg, bg)))
         if name == "blipFill":
-            image = blip_image(scope, item)
+            image = blip_image(scope, item, lambda colour: canvas.theme.colour(colour, placeholder))
             if image is None:
                 return None
             fill = Fill("picture", image=image)
@@ -140,8 +140,10 @@ def opacity(element):
     return 1.0
 
 
-def blip_image(scope, blip_fill):
-    """The picture of a blipFill as an RGBA image with its source rectangle applied, or None."""
+def blip_image(scope, blip_fill, colour_of=None):
+    """The picture of a blipFill as an RGBA image with its source rectangle applied, or None.
+    With ``colour_of`` (a colour element to RGB), its blip's recolouring applies: duotone
+    (theme textures take the theme's colours that way) and greyscale."""
     blip = child(blip_fill, "blip")
     data = scope.related_blob(r_id(blip)) if scope is not None else None
     if not data:
@@ -152,6 +154,8 @@ def blip_image(scope, blip_fill):
             picture = source.convert("RGBA")
     except Exception:  # EMF/WMF/SVG and damaged images cannot be decoded
         return None
+    if colour_of is not None:
+        picture = _recoloured(picture, blip, colour_of)
     see_through = opacity(blip)
     if see_through < 1.0:
         picture.putalpha(picture.getchannel("A").point(lambda a: round(a * see_through)))
@@ -162,6 +166,22 @@ def blip_image(scope, blip_fill):
         crop = (round(w * left), round(h * top), round(w * (1 - right)), round(h * (1 - bottom)))
         if crop != (0, 0, w, h) and crop[2] > crop[0] and crop[3] > crop[1]:
             picture = picture.crop(crop)
+    return picture
+
+
+def _recoloured(picture, blip, colour_of):
+    """The picture with its blip's a:duotone (dark to light between two colours) or a:grayscl."""
+    duotone = child(blip, "duotone")
+    if duotone is not None:
+        colours = [colour_of(item) for item in duotone if isinstance(item.tag, str) and local(item).endswith("Clr")]
+        if len(colours) == 2 and None not in colours:
+            alpha = picture.getchannel("A")
+            picture = ImageOps.colorize(picture.convert("L"), colours[0], colours[1]).convert("RGBA")
+            picture.putalpha(alpha)
+    elif child(blip, "grayscl") is not None:
+        alpha = picture.getchannel("A")
+        picture = picture.convert("L").convert("RGBA")
+        picture.putalpha(alpha)
     return picture
 
 
