@@ -127,7 +127,7 @@ _RAISED_SIZE = 2 / 3
 _SMALL_CAPS_SIZE = 0.8
 
 
-def _pieces(canvas, sources, scale, text, default_colour):
+def _pieces(styles, sources, scale, text, default_colour):
     """The Pieces a run draws as: its text in capitals when it says so (small capitals in a
     smaller size), raised or lowered for superscript and subscript."""
     cap = _first_attr(sources, "cap") or "none"
@@ -136,7 +136,7 @@ def _pieces(canvas, sources, scale, text, default_colour):
     except ValueError:
         baseline = 0.0
     if baseline:
-        full_size = _run_style(canvas, sources, scale, text)[2]
+        full_size = styles(sources, scale, text)[2]
         scale *= _RAISED_SIZE
     if cap == "all":
         text = text.upper()
@@ -148,10 +148,28 @@ def _pieces(canvas, sources, scale, text, default_colour):
             segments.append((chunk.upper(), scale * _SMALL_CAPS_SIZE) if lower else (chunk, scale))
     pieces = []
     for chunk, size_scale in segments:
-        font_, colour, size_px, underline = _run_style(canvas, sources, size_scale, chunk)
+        font_, colour, size_px, underline = styles(sources, size_scale, chunk)
         rise = baseline * full_size if baseline else 0.0
         pieces.append(Piece(chunk, font_, colour or default_colour, size_px, underline, rise))
     return pieces
+
+
+class _RunStyles:
+    """The run styles of one text body: _run_style's answer kept per distinct run properties
+    (a run's own rPr, as written, and the inherited defaults it sits on)."""
+
+    def __init__(self, canvas):
+        self._canvas = canvas
+        self._known = {}
+
+    def __call__(self, sources, scale, text):
+        own = sources[0]
+        key = (etree.tostring(own) if own is not None else None, tuple(map(id, sources[1:])), scale,
+               bool(HAS_CJK.search(text)))
+        found = self._known.get(key)
+        if found is None:
+            found = self._known[key] = _run_style(self._canvas, sources, scale, text)
+        return found
 
 
 def _run_style(canvas, sources, scale, text):
@@ -217,6 +235,7 @@ def draw_text(canvas, tx_body, box, style, measure=False):
         spacing_cut = int(autofit.get("lnSpcReduction", "0")) / 100000
     lists = [child(tx_body, "lstStyle")] + style.lists
     widths = Measure(canvas.draw, canvas.check_time)
+    styles = _RunStyles(canvas)
 
     lines = []
     number = {}
@@ -239,11 +258,11 @@ def draw_text(canvas, tx_body, box, style, measure=False):
             if kind in ("r", "fld"):
                 text = "".join(t.text or "" for t in children(item, "t"))
                 if text:
-                    runs.extend(_pieces(canvas, [child(item, "rPr")] + rdefaults, scale, text, style.default_colour))
+                    runs.extend(_pieces(styles, [child(item, "rPr")] + rdefaults, scale, text, style.default_colour))
             elif kind == "br":
                 runs.append(None)
         end_sources = [child(paragraph, "endParaRPr")] + rdefaults
-        end_font, _, end_size, _ = _run_style(canvas, end_sources, scale, "")
+        end_font, _, end_size, _ = styles(end_sources, scale, "")
         bullet = _bullet(canvas, psources, runs, level, number)
 
         # Shrink-to-fit's spacing reduction cuts every paragraph's line spacing: a percentage

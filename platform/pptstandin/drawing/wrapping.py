@@ -39,25 +39,30 @@ class Measure:
         self._check = check  # called now and then while measuring (the drawing's time bound)
         self._count = 0
 
+    def _length(self, text, font_):
+        self._count += 1
+        if self._check is not None and self._count % _CHECK_EVERY == 0:
+            self._check()
+        return self._draw.textlength(text, font=font_)
+
     def __call__(self, text, font_):
         key = (text, id(font_))
         width = self._known.get(key)
         if width is None:
-            width = self._known[key] = self._draw.textlength(text, font=font_)
-            self._count += 1
-            if self._check is not None and self._count % _CHECK_EVERY == 0:
-                self._check()
+            width = self._known[key] = self._length(text, font_)
         return width
 
-    def prefix_fitting(self, text, font_, room):
-        """How many leading characters of ``text`` fit in ``room`` pixels (at least one)."""
+    def prefix_fitting(self, text, start, font_, room):
+        """How many characters of ``text`` from ``start`` on fit in ``room`` pixels (at least one).
+        Measures no more than about twice what fits."""
+        rest = len(text) - start
         fits, k = 1, 2
-        while k <= len(text) and self._draw.textlength(text[:k], font=font_) <= room:
+        while k <= rest and self._length(text[start:start + k], font_) <= room:
             fits, k = k, k * 2
-        low, high = fits, min(k, len(text) + 1)  # text[:low] fits, text[:high] does not (or is all)
+        low, high = fits, min(k, rest + 1)  # low characters fit, high do not (or are all there is)
         while high - low > 1:
             middle = (low + high) // 2
-            if self._draw.textlength(text[:middle], font=font_) <= room:
+            if self._length(text[start:start + middle], font_) <= room:
                 low = middle
             else:
                 high = middle
@@ -84,13 +89,16 @@ def layout(measure, runs, first_width, width, wrap):
             if wrap and not token.isspace():
                 if parts and used + advance > room:
                     close()
-                while advance > room and len(token) > 1:  # a word longer than the line is cut
-                    cut = measure.prefix_fitting(token, run.font, room)
-                    if cut >= len(token):
-                        break
-                    parts.append((run, token[:cut]))
-                    close()
-                    token = token[cut:]
+                if advance > room and len(token) > 1:  # a word longer than the line is cut
+                    start = 0
+                    while True:
+                        cut = measure.prefix_fitting(token, start, run.font, room)
+                        if start + cut >= len(token):
+                            break
+                        parts.append((run, token[start:start + cut]))
+                        close()
+                        start += cut
+                    token = token[start:]
                     advance = measure(token, run.font)
             if not parts and token.isspace() and lines:
                 continue  # a wrapped line starts at its first word
