@@ -1,6 +1,8 @@
 """The built-in renderer lays text out as the format says: shrink-to-fit, line breaks, indents,
 capitals, baselines and bullets."""
 
+import shutil
+import subprocess
 import sys
 
 import pytest
@@ -14,6 +16,8 @@ from pptx.enum.text import PP_ALIGN  # noqa: E402
 from pptx.oxml.ns import qn  # noqa: E402
 from pptx.util import Inches, Pt  # noqa: E402
 from test_builtin_renderer import near, new_deck, render  # noqa: E402
+
+from pptstandin.drawing.text import font  # noqa: E402
 
 from decks import colour_bbox  # noqa: E402
 
@@ -177,3 +181,18 @@ def test_symbol_font_bullets_are_drawn_as_the_symbols_they_show(tmp_path, typefa
               if near(image.getpixel((x, y)), RED, 60))
     assert 0.7 <= width / height <= 1.4  # round, not a letter's stroke
     assert red >= 0.6 * width * height  # filled, not an empty box
+
+
+def installed(name):
+    """Whether fontconfig lists a font family of that name."""
+    if not shutil.which("fc-list"):
+        return False
+    listed = subprocess.run(["fc-list", ":", "family"], capture_output=True, text=True, timeout=10).stdout
+    return any(name.lower() in line.lower().split(",") for line in listed.splitlines())
+
+
+@pytest.mark.parametrize("family, closer", [("Calibri Light", "Carlito"), ("Aptos", "Liberation Sans")])
+def test_office_fonts_not_installed_take_the_free_family_of_their_width(family, closer):
+    if installed(family) or not installed(closer):
+        pytest.skip(f"needs {closer} installed and {family} not")
+    assert font(family, False, False, False, 20).getname()[0] == closer

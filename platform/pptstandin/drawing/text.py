@@ -35,26 +35,50 @@ _FALLBACK_FONTS = (
 _ALIGN = {"l": "l", "ctr": "ctr", "r": "r", "just": "l", "dist": "ctr", "thaiDist": "l", "justLow": "l"}
 
 
+# Office fonts that are seldom installed, and the free family closest in width to each:
+# fontconfig would otherwise give its default sans, which is much wider than most of them.
+_CLOSER_FAMILIES = {
+    **dict.fromkeys(("calibri", "calibri light"), "Carlito"),
+    "cambria": "Caladea",
+    **dict.fromkeys(("aptos", "aptos display", "segoe ui", "segoe ui light", "segoe ui semibold",
+                     "helvetica neue", "arial nova", "gill sans mt", "franklin gothic book"), "Liberation Sans"),
+    **dict.fromkeys(("georgia", "garamond", "book antiqua", "palatino linotype"), "Liberation Serif"),
+    **dict.fromkeys(("consolas", "lucida console"), "Liberation Mono"),
+}
+
+
+def _fc_match(fc_match, family, bold, italic, cjk):
+    """fc-match's (file, family names) for a family and style; ("", "") when it gives none."""
+    pattern = family
+    if bold:
+        pattern += ":bold"
+    if italic:
+        pattern += ":italic"
+    if cjk:
+        pattern += ":lang=zh-tw"
+    try:
+        found = subprocess.run(
+            [fc_match, "-f", "%{file}\n%{family}", pattern],
+            capture_output=True, text=True, timeout=10, check=False,
+        ).stdout.strip()
+    except (OSError, subprocess.SubprocessError):
+        found = ""
+    file, _, families = found.partition("\n")
+    return file, families
+
+
 @lru_cache(maxsize=64)
 def _font_file(family, bold, italic, cjk):
-    """A TrueType file for the family (via fc-match), or a common system font, or None."""
+    """A TrueType file for the family (via fc-match; for an office font that is not installed,
+    the free family closest to it), or a common system font, or None."""
     fc_match = shutil.which("fc-match")
     if fc_match:
         # Pillow does not fall back per glyph: CJK text needs a font that has CJK glyphs.
-        pattern = "sans-serif" if cjk or not family else family
-        if bold:
-            pattern += ":bold"
-        if italic:
-            pattern += ":italic"
-        if cjk:
-            pattern += ":lang=zh-tw"
-        try:
-            found = subprocess.run(
-                [fc_match, "-f", "%{file}", pattern],
-                capture_output=True, text=True, timeout=10, check=False,
-            ).stdout.strip()
-        except (OSError, subprocess.SubprocessError):
-            found = ""
+        wanted = "sans-serif" if cjk or not family else family
+        found, families = _fc_match(fc_match, wanted, bold, italic, cjk)
+        closer = _CLOSER_FAMILIES.get(wanted.lower())
+        if closer and wanted.lower() not in families.lower():
+            found = _fc_match(fc_match, closer, bold, italic, cjk)[0] or found
         if found:
             return found
     for candidate in _FALLBACK_FONTS:
