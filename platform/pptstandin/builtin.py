@@ -23,8 +23,8 @@ unless set): the shapes still being drawn when it passes are left out, named
 in that slide's warning, and the slide is finished without them.
 
 Geometry is exact: an EMU coordinate x lands on pixel
-x * image_width / slide_width, as python-pptx's ratios say. Shadows, glow,
-3-D effects and transparency are not drawn, and edges are not anti-aliased.
+x * image_width / slide_width, as python-pptx's ratios say. Shadows, glow and
+3-D effects are not drawn.
 """
 
 import logging

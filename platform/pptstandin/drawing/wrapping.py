@@ -5,8 +5,9 @@ once per font, so the work grows with the length of the text, not with its squar
 import re
 
 _CJK = "\u2e80-\u9fff\uac00-\ud7af\uf900-\ufaff\uff00-\uffef"
-# spaces; one CJK character; a word up to and including its hyphens
-TOKEN = re.compile(rf"\s+|[{_CJK}]|[^\s{_CJK}\-]*-+|[^\s{_CJK}\-]+")
+# spaces; one CJK character; a word up to and including the hyphens after it (leading hyphens,
+# as in "-5", stay with what follows them)
+TOKEN = re.compile(rf"\s+|[{_CJK}]|-*[^\s{_CJK}\-]+-*|-+")
 HAS_CJK = re.compile(rf"[{_CJK}]")
 # Tokens measured between two looks at the clock.
 _CHECK_EVERY = 2048
