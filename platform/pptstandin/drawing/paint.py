@@ -88,7 +88,8 @@ def fill_of(canvas, element, scope=None, placeholder=None, style=None):
                 borrowed = style_fill(canvas, style, scope) if style is not None else None
                 if borrowed is None or borrowed.kind != "gradient":
                     return borrowed
-                stops = [(p, rgb, a) for (p, rgb), a in zip(borrowed.stops, borrowed.stop_opacity)]
+                opacities = borrowed.stop_opacity or [1.0] * len(borrowed.stops)
+                stops = [(p, rgb, a) for (p, rgb), a in zip(borrowed.stops, opacities)]
             stops.sort(key=lambda s: s[0])
             fill = Fill("gradient", stops=[s[:2] for s in stops], angle=angle, radial=shape_path is not None)
             fill.stop_opacity = [s[2] for s in stops]
