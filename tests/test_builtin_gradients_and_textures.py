@@ -14,7 +14,7 @@ from PIL import Image  # noqa: E402
 from pptx.enum.shapes import MSO_SHAPE  # noqa: E402
 from pptx.oxml.ns import qn  # noqa: E402
 from pptx.util import Inches  # noqa: E402
-from test_builtin_renderer import BLUE, GREEN, RED, near, new_deck, render, solid_shape  # noqa: E402
+from test_builtin_renderer import BLUE, GREEN, RED, YELLOW, near, new_deck, render, solid_shape  # noqa: E402
 
 A = "http://schemas.openxmlformats.org/drawingml/2006/main"
 
@@ -89,3 +89,22 @@ def test_tiled_picture_fill_repeats_the_picture_at_its_size(tmp_path):
     assert [near(image.getpixel((x, 100)), RED, 30) for x in (45, 55, 125, 135, 185, 195)] == [
         True, False, True, False, True, False]
     assert near(image.getpixel((55, 100)), BLUE, 30)
+
+
+def test_stretched_picture_fill_keeps_to_its_fill_rectangle(tmp_path):
+    prs, slide = new_deck()
+    picture = Image.new("RGB", (40, 10), RED)
+    for index, colour in enumerate((GREEN, BLUE, YELLOW)):
+        picture.paste(colour, (10 * (index + 1), 0, 10 * (index + 2), 10))
+    data = io.BytesIO()
+    picture.save(data, "PNG")
+    _, rid = slide.part.get_or_add_image_part(data)
+    # insets of -50 % left and right: the picture is twice the box's width, its middle shows
+    filled_square(slide, (
+        f'<a:blipFill><a:blip xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"'
+        f' r:embed="{rid}"/><a:stretch><a:fillRect l="-50000" r="-50000"/></a:stretch></a:blipFill>'))
+
+    image = render(tmp_path, prs)
+
+    # the square spans pixels 40..200: green over its left half, blue over its right half
+    assert near(image.getpixel((60, 120)), GREEN, 30) and near(image.getpixel((180, 120)), BLUE, 30)

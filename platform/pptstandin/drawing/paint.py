@@ -5,7 +5,7 @@ import math
 
 from PIL import Image, ImageChops, ImageDraw, ImageOps
 
-from .base import Scope, child, children, first_colour, local, r_id
+from .base import Scope, child, children, first_colour, local, path, r_id
 from .gradients import gradient_image, gradient_opacity, positions
 
 # Outline width when a line comes from the theme without a width of its own, in EMU.
@@ -33,6 +33,7 @@ class Fill:
         self.focus = (0.5, 0.5, 0.5, 0.5)  # its fill-to rectangle: l, t, r, b insets of the box
         self.image = image
         self.tile = None  # of a picture fill: (scale x, scale y, offset x, offset y in EMU, alignment)
+        self.stretch = (0.0, 0.0, 0.0, 0.0)  # of a stretched one: l, t, r, b insets of the box it fills
 
     @property
     def average(self):
@@ -108,6 +109,9 @@ def fill_of(canvas, element, scope=None, placeholder=None, style=None):
             if image is None:
                 return None
             fill = Fill("picture", image=image)
+            fill_rect = path(item, "stretch", "fillRect")
+            if fill_rect is not None:
+                fill.stretch = tuple(_fraction(fill_rect, key) for key in ("l", "t", "r", "b"))
             tile = child(item, "tile")
             if tile is not None and child(item, "stretch") is None:
                 fill.tile = (_fraction(tile, "sx", 1.0), _fraction(tile, "sy", 1.0), _number(tile, "tx"),
@@ -284,8 +288,7 @@ def paint_polygon(canvas, points, fill):
         if see_through is not None:
             mask = ImageChops.multiply(mask, see_through)
     else:
-        patch = tiled(fill, w, h, canvas.px_per_emu) if fill.tile else fill.image.resize(
-            (w, h), Image.Resampling.LANCZOS)
+        patch = tiled(fill, w, h, canvas.px_per_emu) if fill.tile else stretched(fill, w, h)
         alpha = patch.getchannel("A")
         if alpha.getextrema() != (255, 255):
             mask = ImageChops.multiply(mask, alpha)
@@ -325,6 +328,27 @@ def paint_box(canvas, box, fill):
         return
     x1, y1 = x1 - 1, y1 - 1
     paint_polygon(canvas, [(x0, y0), (x1, y0), (x1, y1), (x0, y1)], fill)
+
+
+def stretched(fill, width, height):
+    """An RGBA width x height patch of a picture fill's picture stretched over the box less the
+    fill rectangle's insets (negative insets: the picture reaches beyond the box and is cut)."""
+    left, top, right, bottom = fill.stretch
+    if not any(fill.stretch):
+        return fill.image.resize((width, height), Image.Resampling.LANCZOS)
+    tw, th = width * (1 - left - right), height * (1 - top - bottom)
+    if tw <= 0 or th <= 0:
+        return Image.new("RGBA", (width, height))
+    ox, oy = left * width, top * height  # where the picture's corner lands in the patch
+    kx, ky = fill.image.width / tw, fill.image.height / th  # picture pixels per patch pixel
+    # the part of the patch the picture covers, and the part of the picture that lands there
+    dx0, dy0 = max(0, round(ox)), max(0, round(oy))
+    dx1, dy1 = min(width, round(ox + tw)), min(height, round(oy + th))
+    patch = Image.new("RGBA", (width, height))
+    if dx1 > dx0 and dy1 > dy0:
+        box = ((dx0 - ox) * kx, (dy0 - oy) * ky, (dx1 - ox) * kx, (dy1 - oy) * ky)
+        patch.paste(fill.image.resize((dx1 - dx0, dy1 - dy0), Image.Resampling.LANCZOS, box=box), (dx0, dy0))
+    return patch
 
 
 def tiled(fill, width, height, px_per_emu):
