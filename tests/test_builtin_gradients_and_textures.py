@@ -108,3 +108,17 @@ def test_stretched_picture_fill_keeps_to_its_fill_rectangle(tmp_path):
 
     # the square spans pixels 40..200: green over its left half, blue over its right half
     assert near(image.getpixel((60, 120)), GREEN, 30) and near(image.getpixel((180, 120)), BLUE, 30)
+
+
+@pytest.mark.parametrize("blend, expected", [("mult", (128, 0, 0)), ("over", RED), ("lighten", (255, 128, 128))])
+def test_fill_overlay_is_blended_over_the_fill(tmp_path, blend, expected):
+    prs, slide = new_deck()
+    shape = filled_square(slide, '<a:solidFill><a:srgbClr val="808080"/></a:solidFill>')
+    effects = etree.fromstring(
+        f'<a:effectLst xmlns:a="{A}"><a:fillOverlay blend="{blend}">'
+        '<a:solidFill><a:srgbClr val="FF0000"/></a:solidFill></a:fillOverlay></a:effectLst>')
+    shape._element.spPr.find(qn("a:ln")).addnext(effects)
+
+    image = render(tmp_path, prs)
+
+    assert near(image.getpixel((120, 120)), expected, 3)

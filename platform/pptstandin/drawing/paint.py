@@ -1,5 +1,6 @@
 """Fills and outlines: reading them from DrawingML and painting them onto the canvas."""
 
+import copy
 import io
 import math
 
@@ -34,6 +35,7 @@ class Fill:
         self.image = image
         self.tile = None  # of a picture fill: (scale x, scale y, offset x, offset y in EMU, alignment)
         self.stretch = (0.0, 0.0, 0.0, 0.0)  # of a stretched one: l, t, r, b insets of the box it fills
+        self.overlay = None  # (Fill, blend mode) laid over this fill (an effectLst's a:fillOverlay)
 
     @property
     def average(self):
@@ -278,22 +280,43 @@ def paint_polygon(canvas, points, fill):
     mask = coverage(points, x0, y0, w, h)
     if fill.alpha < 1.0:
         mask = mask.point(lambda a: round(a * fill.alpha))
-    if fill.kind == "solid":
+    if fill.kind == "solid" and fill.overlay is None:
         canvas.image.paste(fill.rgb, (x0, y0, x0 + w, y0 + h), mask)
         return
+    patch, alpha = _patch(canvas, fill, w, h)
+    if alpha is not None:
+        mask = ImageChops.multiply(mask, alpha)
+    if fill.overlay is not None:
+        patch = _overlaid(canvas, patch, *fill.overlay)
+    canvas.image.paste(patch, (x0, y0), mask)
+
+
+def _patch(canvas, fill, w, h):
+    """An RGB w x h image of a fill, and its opacity (an L image, None when opaque)."""
+    if fill.kind == "solid":
+        return Image.new("RGB", (w, h), fill.rgb), None
     if fill.kind == "gradient":
         ramp = positions(fill, w, h)
-        patch = gradient_image(fill, w, h, ramp)
-        see_through = gradient_opacity(fill, w, h, ramp)
-        if see_through is not None:
-            mask = ImageChops.multiply(mask, see_through)
-    else:
-        patch = tiled(fill, w, h, canvas.px_per_emu) if fill.tile else stretched(fill, w, h)
-        alpha = patch.getchannel("A")
-        if alpha.getextrema() != (255, 255):
-            mask = ImageChops.multiply(mask, alpha)
-        patch = patch.convert("RGB")
-    canvas.image.paste(patch, (x0, y0), mask)
+        return gradient_image(fill, w, h, ramp), gradient_opacity(fill, w, h, ramp)
+    patch = tiled(fill, w, h, canvas.px_per_emu) if fill.tile else stretched(fill, w, h)
+    alpha = patch.getchannel("A")
+    return patch.convert("RGB"), (alpha if alpha.getextrema() != (255, 255) else None)
+
+
+_BLENDS = {"mult": ImageChops.multiply, "screen": ImageChops.screen, "darken": ImageChops.darker,
+           "lighten": ImageChops.lighter}
+
+
+def _overlaid(canvas, patch, overlay, blend):
+    """A fill's patch with another fill laid over it in a blend mode ("over" covers it)."""
+    top, alpha = _patch(canvas, overlay, *patch.size)
+    blended = _BLENDS.get(blend, lambda _below, above: above)(patch, top)
+    if alpha is None and overlay.alpha >= 1.0:
+        return blended
+    if overlay.alpha < 1.0:
+        alpha = Image.new("L", patch.size, 255) if alpha is None else alpha
+        alpha = alpha.point(lambda a: round(a * overlay.alpha))
+    return Image.composite(blended, patch, alpha)
 
 
 # Polygons up to this many pixels are drawn four times finer and scaled down (smooth edges).
@@ -461,13 +484,36 @@ def element_fill(canvas, sources, style, scope):
     """The fill of a shape: its own spPr's (``sources[0]``), else its own style's fill reference,
     else the first fill among the spPr elements it inherits (``sources[1:]``, nearest first);
     None for no fill. So a placeholder's own style is not lost to its master's "no fill"."""
+    found = ...
     for index, sp_pr in enumerate(sources):
         if index == 1 and _says_something(child(style, "fillRef")):
-            return style_fill(canvas, style, scope)
+            found = style_fill(canvas, style, scope)
+            break
         found = fill_of(canvas, sp_pr, scope, style=style)
         if found is not ...:
-            return found
-    return style_fill(canvas, style, scope)
+            break
+    if found is ...:
+        found = style_fill(canvas, style, scope)
+    return _with_overlay(canvas, found, sources, scope)
+
+
+def _with_overlay(canvas, fill, sources, scope):
+    """The fill with the fill overlay (a:effectLst/a:fillOverlay) of the nearest spPr that has
+    an effect list laid over it."""
+    if fill is None:
+        return None
+    for sp_pr in sources:
+        effects = child(sp_pr, "effectLst")
+        if effects is None:
+            continue
+        overlay = child(effects, "fillOverlay")
+        if overlay is not None:
+            over = fill_of(canvas, overlay, scope)
+            if over not in (None, ...):
+                fill = copy.copy(fill)
+                fill.overlay = (over, overlay.get("blend", "over"))
+        break
+    return fill
 
 
 __all__ = [
