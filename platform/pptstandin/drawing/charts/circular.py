@@ -81,7 +81,7 @@ def draw_radar(canvas, plot, series, area, face, size, look):
         if len(points) < 2:
             continue
         colour = s.fill if filled else s.line_colour
-        colour = colour or canvas.theme.accent(s.index)
+        colour = colour or s.default_colour
         if filled:
             paint_polygon(canvas, points, solid(colour))
         else:

@@ -120,8 +120,9 @@ def truthy(element, name, default=False):
 
 
 class Series:
-    def __init__(self, canvas, ser, order, vary, plot=None):
+    def __init__(self, canvas, ser, order, vary, plot, palette, count):
         self.element = ser
+        self.palette = palette
         labels = child(ser, "dLbls")
         if labels is None:
             labels = child(plot, "dLbls")
@@ -135,18 +136,19 @@ class Series:
         self.xs = numbers(child(ser, "xVal"))
         self.sizes = numbers(child(ser, "bubbleSize"))
         self.categories = category_texts(child(ser, "cat"))
+        self.default_colour = palette.colour(self.index, count)
         sp_pr = child(ser, "spPr")
         fill = fill_of(canvas, sp_pr)
         if fill not in (None, ...):
             self.fill = fill.average
         else:
-            self.fill = None if fill is None else canvas.theme.accent(self.index)
+            self.fill = None if fill is None else self.default_colour
         ln = child(sp_pr, "ln")
         line_fill = fill_of(canvas, ln) if ln is not None else ...
         self.line_colour = (
             None
             if line_fill is None
-            else line_fill.average if line_fill is not ... else canvas.theme.accent(self.index)
+            else line_fill.average if line_fill is not ... else self.default_colour
         )
         self.line_emu = int(ln.get("w")) if ln is not None and ln.get("w") else DEFAULT_LINE_EMU
         self.points = {}  # data point overrides: index -> colour
@@ -165,8 +167,8 @@ class Series:
         if index in self.points:
             return self.points[index]
         if self.vary:
-            return canvas.theme.accent(index)
-        return self.fill or self.line_colour or canvas.theme.accent(self.index)
+            return self.palette.colour(index, max(len(self.values), len(self.categories)))
+        return self.fill or self.line_colour or self.default_colour
 
 
 def nice_scale(low, high, percent=False):

@@ -84,3 +84,19 @@ def title_text(chart, series):
 def draw_labels(canvas, labels, face, look):
     for x, y, text, anchor in labels:
         canvas.draw.text((x, y), text, font=face, fill=look.label, anchor=anchor)
+
+
+def wrap_words(draw, text, face, width):
+    """The lines ``text`` breaks into at spaces to fit ``width`` pixels (a long word keeps its own line)."""
+    lines = []
+    for paragraph in text.split("\n"):
+        line = ""
+        for word in paragraph.split(" "):
+            trial = f"{line} {word}" if line else word
+            if line and draw.textlength(trial, font=face) > width:
+                lines.append(line)
+                line = word
+            else:
+                line = trial
+        lines.append(line)
+    return lines

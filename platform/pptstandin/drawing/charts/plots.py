@@ -46,7 +46,7 @@ def draw_bars(canvas, plot, series, count, position, value_pos, zero, horizontal
                 box = (left + offset, min(a, b), left + offset + bar, max(a, b))
             canvas.draw.rectangle((round(box[0]), round(box[1]), round(box[2]) - 1, round(box[3]) - 1), fill=colour)
             if s.show_value:
-                text = number_text(v, percent)
+                text = number_text(s.values[i])  # the value itself, also in 100% stacks
                 where = s.label_position or ("ctr" if stacked else "outEnd")
                 up = s.values[i] >= 0
                 if horizontal:
@@ -89,14 +89,14 @@ def draw_lines(canvas, plot, series, count, position, value_pos, zero, frame, ki
             points.append((x, value_pos(base + v)))
             lower.append((x, value_pos(base) if stacked else zero))
             if s.show_value:
-                labels.append((x + 4, value_pos(base + v), number_text(v, percent), "lm"))
+                labels.append((x + 4, value_pos(base + v), number_text(s.values[i]), "lm"))
         layers.append((s, points, lower))
     if kind == "areaChart" and not stacked:
         layers.reverse()  # the first series of an area chart is in front
     for s, points, lower in layers:
         if kind == "areaChart":
             if len(points) > 1:
-                colour = s.fill or canvas.theme.accent(s.index)
+                colour = s.fill or s.default_colour
                 paint_polygon(canvas, points + lower[::-1], solid(colour))
             continue
         colour = s.line_colour
@@ -111,7 +111,7 @@ def draw_markers(canvas, s, points):
     """The series' markers (2.5 pt round dots) at its points, unless it shows none."""
     if s.marker == "none":
         return
-    colour = s.marker_colour or s.fill or s.line_colour or canvas.theme.accent(s.index)
+    colour = s.marker_colour or s.fill or s.line_colour or s.default_colour
     r = max(2, round(canvas.px_per_emu * EMU_PER_POINT * 2.5))
     for x, y in points:
         canvas.draw.ellipse((x - r, y - r, x + r, y + r), fill=colour)
