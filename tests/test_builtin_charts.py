@@ -17,7 +17,7 @@ from pptx.opc.constants import RELATIONSHIP_TYPE as RT  # noqa: E402
 from pptx.util import Inches  # noqa: E402
 
 from decks import colour_bbox, png_bytes  # noqa: E402
-from test_builtin_renderer import new_deck, px_box, render, warnings  # noqa: E402,F401
+from test_builtin_renderer import new_deck, px_box, render  # noqa: E402
 
 C = "http://schemas.openxmlformats.org/drawingml/2006/chart"
 A = "http://schemas.openxmlformats.org/drawingml/2006/main"

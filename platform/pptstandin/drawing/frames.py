@@ -9,6 +9,7 @@ from lxml import etree
 
 from . import draw_tree, drawer
 from .base import Transform, child, path, placement
+from .metafile import metafile_picture
 from .paint import blip_image
 from .shapes import paste_picture
 from .text import font
@@ -87,6 +88,8 @@ def draw_ole(canvas, element, transform, scope):
     for pic in data.iter("{*}pic"):
         preview = path(pic, "blipFill", "blip")
         picture = blip_image(scope, child(pic, "blipFill"))
+        if picture is None:
+            picture = metafile_picture(canvas, scope, child(pic, "blipFill"), (place.width, place.height))
         if picture is not None and place.width > 0 and place.height > 0:
             paste_picture(canvas, picture, place)
             return

@@ -3,8 +3,9 @@
 from PIL import Image, ImageDraw
 
 from . import draw_tree, drawer
-from .base import Canvas, child, children, first_colour, local, path, placeholder_of, placement, xfrm_of
+from .base import Canvas, child, children, first_colour, local, path, placeholder_of, placement, r_id, xfrm_of
 from .geometry import adjustments, custom, preset
+from .metafile import is_metafile, metafile_picture
 from .paint import blip_image, element_fill, line_of, paint_polygon, stroke
 from .text import TextStyle, draw_text, uniform_style
 
@@ -186,7 +187,10 @@ def draw_picture(canvas, element, transform, scope):
     blip_fill = child(element, "blipFill")
     picture = blip_image(scope, blip_fill)
     if picture is None:
-        if blip_fill is not None and child(blip_fill, "blip") is not None:
+        picture = metafile_picture(canvas, scope, blip_fill, (x1 - x0, y1 - y0))
+    if picture is None:
+        blip = child(blip_fill, "blip")
+        if blip is not None and not is_metafile(scope.related_blob(r_id(blip))):
             canvas.leave_out("picture", "left out (a format Pillow cannot read)")
         return
     sp_prs = _sp_prs(element, bases)
