@@ -72,7 +72,7 @@ def measure(path, width):
     size = (int(prs.slide_width), int(prs.slide_height))
     count = len(prs.slides)
     if count == 0:
-        raise ValueError("no slides")
+        return 0, None, None, "no slides"
     height = max(1, round(width * size[1] / size[0]))
     thumbnail, note = thumbnail_of(path)
     builtin = BuiltinRenderer(prs)
@@ -128,6 +128,9 @@ def main(argv=None):
         except Exception as exc:  # one bad deck must not stop the run
             print(f"{name:48s} error: {str(exc).splitlines()[0] if str(exc) else type(exc).__name__}")
             failed = True
+            continue
+        if figure is None:
+            print(f"{name:48s} {count:6d}   ({note}: left out)")
             continue
         pair.append(figure)
         if thumb is None:
