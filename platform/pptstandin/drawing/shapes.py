@@ -4,7 +4,7 @@ from PIL import Image, ImageDraw
 
 from . import draw_tree, drawer
 from .base import Canvas, child, children, first_colour, local, path, placeholder_of, placement, r_id, xfrm_of
-from .geometry import adjustments, custom, preset
+from .geometry import adjustments, custom, preset, preset_paths
 from .metafile import is_metafile, metafile_picture
 from .paint import blip_image, element_fill, line_of, paint_polygon, stroke
 from .text import TextStyle, draw_text, uniform_style
@@ -101,7 +101,7 @@ def _outline(sp_prs, place):
     for sp_pr in sp_prs:
         geom = child(sp_pr, "prstGeom")
         if geom is not None:
-            found = preset(geom.get("prst"), w, h, adjustments(geom))
+            found = preset_paths(geom.get("prst"), w, h, adjustments(geom))
             if found is None:
                 unknown = geom.get("prst")
             break
@@ -109,8 +109,8 @@ def _outline(sp_prs, place):
         if geom is not None:
             return custom(geom, w, h), None
     if found is None:
-        found = preset("rect", w, h, {})
-    return [(pts, closed, True, True) for pts, closed in found], unknown
+        found = preset_paths("rect", w, h, {})
+    return found, unknown
 
 
 @drawer("shape")
@@ -130,7 +130,7 @@ def draw_shape(canvas, element, transform, scope):
             )
         for points, closed, filled, stroked in outline:
             pixels = place.points(points)
-            if closed and filled:
+            if filled:
                 paint_polygon(canvas, pixels, fill)
             if stroked:
                 stroke(canvas, pixels, line, closed=closed)
