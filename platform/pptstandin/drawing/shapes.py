@@ -134,7 +134,13 @@ def draw_shape(canvas, element, transform, scope):
                 paint_polygon(canvas, pixels, fill)
             if stroked:
                 stroke(canvas, pixels, line, closed=closed)
-    text_place = placement(child(element, "txXfrm"), transform) or place
+    # A SmartArt shape's text box (dsp:txXfrm) turns with the shape, and by its own rotation on top.
+    tx_xfrm = child(element, "txXfrm")
+    text_place = placement(tx_xfrm, transform)
+    if text_place is None:
+        text_place = place
+    else:
+        text_place.rotation = (place.rotation + int(tx_xfrm.get("rot", "0")) / 60000) % 360
     tx_body = child(element, "txBody")
     if tx_body is None:
         return
