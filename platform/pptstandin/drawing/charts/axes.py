@@ -90,7 +90,7 @@ def draw_axes_chart(canvas, plot_area, plots, series, area, inner, text_pt, look
         # labels too wide for their slots are wrapped at spaces, else turned, as office charts do
         room = (right - left - (label_w if show_values and not inner else 0)) / count
         cat_turn = 0.0
-        if widest * 1.1 > room and count > 1:
+        if widest > room and count > 1:
             wrapped = [wrap_words(draw, text, cat_face, room * 0.9) for text in cat_texts]
             if max(len(lines) for lines in wrapped) <= 3 and all(
                     draw.textlength(line, font=cat_face) <= room for lines in wrapped for line in lines):

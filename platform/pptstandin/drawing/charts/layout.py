@@ -39,6 +39,10 @@ def manual_box(element, frame, default):
         h = fy0 + fh * height - y0 if _mode(layout, "hMode") == "edge" else fh * height
     if w <= 1 or h <= 1:
         return None
+    # office applications keep a part inside the chart: moved back in, shrunk if it is larger
+    w, h = min(w, width), min(h, height)
+    x0 = min(max(x0, fx0), fx1 - w)
+    y0 = min(max(y0, fy0), fy1 - h)
     return x0, y0, x0 + w, y0 + h
 
 

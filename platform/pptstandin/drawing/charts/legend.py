@@ -6,7 +6,7 @@ from .layout import manual_box
 
 def draw_legend(canvas, legend, entries, area, frame, face, look):
     """Draw the legend at its position (its manual place if it has one) and shrink ``area``
-    (in place) by the room it takes, unless it lies over the plot or is placed by hand."""
+    (in place) by the room it takes at its position, unless it lies over the plot."""
     if not entries:
         return
     size = face.size
@@ -37,7 +37,7 @@ def draw_legend(canvas, legend, entries, area, frame, face, look):
             y += step
         else:
             x += width + gap
-    if placed is not None or truthy(legend, "overlay", False):
+    if truthy(legend, "overlay", False):
         return
     if position == "l":
         area[0] += box_w + gap
