@@ -109,3 +109,22 @@ def test_older_activex_control_is_drawn_from_the_vml_drawing_or_named(tmp_path, 
     else:
         assert colour_bbox(image, GREEN, tolerance=20) is None
         assert renderer_warnings() == ["slide 1: 1 ActiveX control left out (Player1)"]
+
+
+def test_older_ole_object_is_drawn_from_the_vml_drawings_picture(tmp_path, renderer_warnings):
+    prs, slide = new_deck()
+    ole = etree.fromstring(f'<p:oleObj xmlns:p="{P}" xmlns:r="{R}" spid="_x0000_s1025" name="Sheet" r:id="rId99"'
+                           ' progId="Excel.Sheet.8"><p:embed/></p:oleObj>')
+    box = (Inches(1), Inches(4), Inches(2), Inches(1))
+    graphic_frame(slide, "http://schemas.openxmlformats.org/presentationml/2006/ole", box, ole)
+    image_part = slide.part.package.get_or_add_image_part(io.BytesIO(png(GREEN)))
+    vml = Part(PackURI("/ppt/drawings/vmlDrawing1.vml"), "application/vnd.openxmlformats-officedocument.vmlDrawing",
+               prs.part.package, b"")
+    vml._blob = VML.format(relid=vml.relate_to(image_part, RT.IMAGE)).encode()
+    slide.part.relate_to(vml, RT.VML_DRAWING)
+
+    image = render(tmp_path, prs)
+
+    # the frame places the picture; the drawing's own place is for older readers
+    assert_box(colour_bbox(image, GREEN, tolerance=20), px_box(*box))
+    assert renderer_warnings() == []

@@ -97,11 +97,38 @@ def _drawn(data, width, height):
     return picture, bool(result.partial), None
 
 
+def picture_from_bytes(canvas, data, size):
+    """An RGBA picture of image bytes in a format Pillow reads, or of an EMF or WMF drawn for a
+    place of ``size`` pixels; None when neither (tallied when it is a metafile)."""
+    try:
+        with Image.open(io.BytesIO(data)) as source:
+            source.load()
+            return source.convert("RGBA")
+    except Exception:  # EMF/WMF (Pillow reads their header only), damaged or unknown data
+        pass
+    return _metafile(canvas, data, size)
+
+
 def metafile_picture(canvas, scope, blip_fill, size):
     """The blipFill's picture when it is an EMF or WMF, drawn for a place of ``size`` pixels, its
     source rectangle applied; None (tallied) when it cannot be drawn or is no metafile."""
     blip = child(blip_fill, "blip")
     data = scope.related_blob(r_id(blip)) if scope is not None and blip is not None else None
+    picture = _metafile(canvas, data, size)
+    if picture is None:
+        return None
+    src = child(blip_fill, "srcRect")
+    if src is not None:
+        w, h = picture.size
+        left, top, right, bottom = (int(src.get(k, "0")) / 100000 for k in ("l", "t", "r", "b"))
+        crop = (round(w * left), round(h * top), round(w * (1 - right)), round(h * (1 - bottom)))
+        if crop != (0, 0, w, h) and crop[2] > crop[0] and crop[3] > crop[1]:
+            picture = picture.crop(crop)
+    return picture
+
+
+def _metafile(canvas, data, size):
+    """An EMF or WMF drawn for ``size`` pixels; None when the data is none, or cannot be drawn (tallied)."""
     if not is_metafile(data):
         return None
     if render_metafile is None:
@@ -117,11 +144,4 @@ def metafile_picture(canvas, scope, blip_fill, size):
         return None
     if partial:
         canvas.leave_out("picture", "drawn in part (EMF/WMF records it cannot draw)")
-    src = child(blip_fill, "srcRect")
-    if src is not None:
-        w, h = picture.size
-        left, top, right, bottom = (int(src.get(k, "0")) / 100000 for k in ("l", "t", "r", "b"))
-        crop = (round(w * left), round(h * top), round(w * (1 - right)), round(h * (1 - bottom)))
-        if crop != (0, 0, w, h) and crop[2] > crop[0] and crop[3] > crop[1]:
-            picture = picture.crop(crop)
     return picture
