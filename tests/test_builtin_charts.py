@@ -197,3 +197,16 @@ def test_series_without_colours_take_the_chart_styles(tmp_path, style, accent):
         # shades of one hue: reddest channel first in all, and darker to lighter
         assert all(p[0] == max(p) for p in first_three)
         assert sum(first_three[0]) < sum(first_three[1]) < sum(first_three[2])
+
+
+def test_a_zero_value_leaves_its_bar_out_and_the_others_in(tmp_path, renderer_warnings):
+    prs, _ = column_chart(series=(("s1", (2, 0, 3)),))
+
+    image = render(tmp_path, prs)
+
+    frame = FRAME
+    third = (frame[2] - frame[0]) / 3
+    for n, drawn in enumerate((True, False, True)):
+        column = (frame[0] + n * third, frame[1], frame[0] + (n + 1) * third, frame[3])
+        assert (colour_bbox(image, BLUE, tolerance=20, within=column) is not None) == drawn
+    assert renderer_warnings() == []

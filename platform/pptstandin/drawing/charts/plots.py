@@ -44,7 +44,9 @@ def draw_bars(canvas, plot, series, count, position, value_pos, zero, horizontal
                 box = (min(a, b), y_hi - bar, max(a, b), y_hi)
             else:
                 box = (left + offset, min(a, b), left + offset + bar, max(a, b))
-            canvas.draw.rectangle((round(box[0]), round(box[1]), round(box[2]) - 1, round(box[3]) - 1), fill=colour)
+            pixels = (round(box[0]), round(box[1]), round(box[2]) - 1, round(box[3]) - 1)
+            if pixels[2] >= pixels[0] and pixels[3] >= pixels[1]:  # a bar thinner than a pixel shows nothing
+                canvas.draw.rectangle(pixels, fill=colour)
             if s.show_value:
                 text = number_text(s.values[i])  # the value itself, also in 100% stacks
                 where = s.label_position or ("ctr" if stacked else "outEnd")
