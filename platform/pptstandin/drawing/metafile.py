@@ -25,8 +25,8 @@ _EMF_SIGNATURE = b" EMF"
 _WMF_PLACEABLE = b"\xd7\xcd\xc6\x9a"
 _EMR_COMMENT = 70
 _EMF_PLUS = 0x2B464D45
-# The largest side a metafile is drawn at: beyond it, the picture is scaled up.
-MAX_SIDE = 6000
+# The longest side, in pixels, a metafile is drawn at.
+MAX_SIDE = 1600
 
 
 def is_metafile(data):
@@ -70,11 +70,13 @@ def without_emf_plus(data):
 
 @lru_cache(maxsize=16)
 def _drawn(data, width, height):
-    """(RGBA image or None, partial, reason) of a metafile drawn at about width x height px."""
+    """(RGBA image or None, partial, reason) of a metafile drawn for a place of width x height px."""
     inches = _inches(data)
-    # small pictures are drawn twice as fine and scaled down: hairlines stay hairlines
-    fine = 2 if max(width, height) <= 2000 else 1
-    width, height = width * fine, height * fine
+    # Drawn twice as fine as its place (hairlines stay hairlines once scaled down), but at most
+    # MAX_SIDE pixels on its longer side: drawing a metafile costs by its pixels, and a larger
+    # picture is scaled up to its place.
+    scale = min(2.0, MAX_SIDE / max(width, height))
+    width, height = max(1, round(width * scale)), max(1, round(height * scale))
     options = {"output_format": "png"}
     if inches and inches[0] > 0 and inches[1] > 0:
         options["dpi"] = max(1, min(1200, round(max(width / inches[0], height / inches[1]))))
@@ -90,11 +92,7 @@ def _drawn(data, width, height):
         except MetafileError as again:
             return None, False, str(again)
     with Image.open(io.BytesIO(result.data)) as drawn:
-        picture = drawn.convert("RGBA")
-    if fine > 1:
-        picture = picture.resize((max(1, picture.width // fine), max(1, picture.height // fine)),
-                                 Image.Resampling.BOX)
-    return picture, bool(result.partial), None
+        return drawn.convert("RGBA"), bool(result.partial), None
 
 
 def picture_from_bytes(canvas, data, size):
@@ -134,7 +132,7 @@ def _metafile(canvas, data, size):
     if render_metafile is None:
         canvas.leave_out("picture", "left out (EMF/WMF: metafile-render is not installed)")
         return None
-    width, height = (max(1, min(MAX_SIDE, round(v))) for v in size)
+    width, height = (max(1, round(v)) for v in size)
     try:
         picture, partial, reason = _drawn(bytes(data), width, height)
     except Exception as exc:  # a damaged file must cost this picture only
