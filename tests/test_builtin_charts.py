@@ -210,3 +210,24 @@ def test_a_zero_value_leaves_its_bar_out_and_the_others_in(tmp_path, renderer_wa
         column = (frame[0] + n * third, frame[1], frame[0] + (n + 1) * third, frame[3])
         assert (colour_bbox(image, BLUE, tolerance=20, within=column) is not None) == drawn
     assert renderer_warnings() == []
+
+
+@pytest.mark.parametrize("overlap", [None, 100])
+def test_bars_of_a_category_overlap_as_the_plot_says(tmp_path, overlap):
+    prs, chart = column_chart(series=(("s1", (4, 4, 4)), ("s2", (2, 2, 2))), colour=None)
+    for plot_series, rgb in zip(chart.plots[0].series, (BLUE, RED)):
+        plot_series.format.fill.solid()
+        plot_series.format.fill.fore_color.rgb = RGBColor(*rgb)
+    if overlap is not None:
+        chart.plots[0].overlap = overlap
+
+    image = render(tmp_path, prs, width=800)
+
+    frame = tuple(v * 2 for v in FRAME)
+    first = (frame[0], frame[1], frame[0] + (frame[2] - frame[0]) / 3, frame[3])
+    blue = colour_bbox(image, BLUE, tolerance=20, within=first)
+    red = colour_bbox(image, RED, tolerance=20, within=first)
+    if overlap:
+        assert abs(red[0] - blue[0]) <= 1 and abs(red[2] - blue[2]) <= 1  # one over the other
+    else:
+        assert abs(red[0] - blue[2]) <= 1  # side by side

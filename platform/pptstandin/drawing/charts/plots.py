@@ -14,9 +14,12 @@ def draw_bars(canvas, plot, series, count, position, value_pos, zero, horizontal
     stacked = grouping in ("stacked", "percentStacked")
     percent = grouping == "percentStacked"
     gap = int(attr(plot, "gapWidth", "150")) / 100
+    # bars of one category overlap by this share of a bar (negative: stand apart)
+    overlap = 0.0 if stacked else max(-1.0, min(1.0, int(attr(plot, "overlap", "0")) / 100))
     bars = 1 if stacked or not series else len(series)
-    bar = slot / (bars + gap)  # the gap between clusters is measured in bar widths
-    group = bar * bars
+    step = 1 - overlap  # from one bar to the next, in bar widths
+    bar = slot / (1 + (bars - 1) * step + gap)  # the gap between clusters is measured in bar widths
+    group = bar * (1 + (bars - 1) * step)
     sums = [sum(abs(s.values.get(i, 0.0)) for s in series) or 1.0 for i in range(count)]
     pos_top, neg_top = [0.0] * count, [0.0] * count
     for k, s in enumerate(series):
@@ -35,7 +38,7 @@ def draw_bars(canvas, plot, series, count, position, value_pos, zero, horizontal
                 offset = position.start(i) + (slot - group) / 2
             else:
                 a, b = zero, value_pos(v)
-                offset = position.start(i) + (slot - group) / 2 + bar * k
+                offset = position.start(i) + (slot - group) / 2 + bar * step * k
             colour = s.point_colour(canvas, i)
             if colour is None:
                 continue
