@@ -3,13 +3,15 @@
 One of each kind: a recording stand-in for the module logger, a `fileIO` that
 picks the presentation instead of asking, the crop box worked out in plain
 Python, and a recording fake of LibreOffice's `soffice`, with the look into
-/proc that finds the processes a run left behind. Only the standard library is
+/proc that finds the processes a run left behind; and the `zandrel` front end
+run as users run it, in a real process. Only the standard library is
 imported here, so that scripts running outside the test environment can use them.
 """
 from __future__ import annotations
 
 import os
 import shutil
+import subprocess
 import sys
 import textwrap
 from pathlib import Path
@@ -17,6 +19,34 @@ from pathlib import Path
 # The `zandrel` console script installed beside this interpreter, or None: the
 # front end as users run it.
 ZANDREL_SCRIPT = shutil.which("zandrel", path=str(Path(sys.executable).parent))
+
+
+def run_zandrel(cwd, *args, stdin=None, module=False, **env_changes):
+    """`zandrel ARGS` (or `python -m zandrel ARGS`) in cwd, in a real process, with the
+    built-in renderer unless env_changes say otherwise; no standard input unless given."""
+    env = {k: v for k, v in os.environ.items() if k not in ("PYCLI_DEBUG", "ZANDREL_DECK")}
+    env.update({"ZANDREL_RENDERER": "builtin", "PYTHONIOENCODING": "utf-8", **env_changes})
+    if module:
+        command = [sys.executable, "-m", "zandrel", *args]
+    else:
+        if ZANDREL_SCRIPT is None:
+            raise RuntimeError("the console script `zandrel` is not installed beside this interpreter")
+        command = [ZANDREL_SCRIPT, *args]
+    return subprocess.run(
+        command,
+        cwd=cwd,
+        input=stdin,
+        stdin=None if stdin is not None else subprocess.DEVNULL,
+        capture_output=True,
+        text=True,
+        encoding="utf-8",
+        env=env,
+        timeout=120,
+    )
+
+
+def err_lines(proc):
+    return proc.stderr.splitlines()
 
 
 class RecordingLog:
@@ -91,7 +121,8 @@ def crop_box(target, width, height, padding):
 # A recording fake of LibreOffice's `soffice`, run by the interpreter running the
 # tests. It appends one JSON line per call to the file FAKE_SOFFICE_RECORD names;
 # FAKE_SOFFICE_MODE is "hang", "fail" or the path of a PDF it hands back as the
-# conversion; FAKE_SOFFICE_VERSION=hang makes `soffice --version` hang.
+# conversion (after FAKE_SOFFICE_DELAY seconds, if set); FAKE_SOFFICE_VERSION=hang
+# makes `soffice --version` hang.
 FAKE_SOFFICE = textwrap.dedent(
     """\
     #!{python}
@@ -126,6 +157,7 @@ FAKE_SOFFICE = textwrap.dedent(
         print("Warning: failed to launch javaldx - java may not function correctly", file=sys.stderr)
         print("Error: source file could not be loaded", file=sys.stderr)
     else:
+        time.sleep(float(os.environ.get("FAKE_SOFFICE_DELAY", "0")))
         outdir = Path(args[args.index("--outdir") + 1])
         shutil.copyfile(mode, outdir / (Path(args[-1]).stem + ".pdf"))
     """

@@ -12,7 +12,8 @@ import pytest
 
 from zandrel.cli import expand_bare_config
 
-from doubles import ZANDREL_SCRIPT as SCRIPT
+from doubles import err_lines
+from doubles import run_zandrel as run
 
 NO_CONFIG = "Error: Please provide a YAML file path using --config or choose one from the list."
 PICK_LINE = "--- 💬 偵測到現有設定檔，請選擇一個使用 (直接按 Enter 取消) ---"
@@ -20,37 +21,11 @@ NOTHING_CHOSEN = "❌ Error: 未選取任何有效簡報檔案，結束執行。
 DEBUG_LINE = re.compile(r"^\d\d:\d\d:\d\d (INFO|WARNING|ERROR|DEBUG) \S+: ")
 
 
-def run(cwd, *args, stdin=None, module=False, **env_changes):
-    env = {k: v for k, v in os.environ.items() if k != "PYCLI_DEBUG"}
-    env.update(ZANDREL_RENDERER="builtin", PYTHONIOENCODING="utf-8", **env_changes)
-    if module:
-        command = [sys.executable, "-m", "zandrel", *args]
-    else:
-        if SCRIPT is None:
-            pytest.fail("the console script `zandrel` is not installed beside this interpreter")
-        command = [SCRIPT, *args]
-    return subprocess.run(
-        command,
-        cwd=cwd,
-        input=stdin,
-        stdin=None if stdin is not None else subprocess.DEVNULL,
-        capture_output=True,
-        text=True,
-        encoding="utf-8",
-        env=env,
-        timeout=120,
-    )
-
-
 def run_code(cwd, code):
     """`python -c CODE` in cwd: the front end reached through code that first replaces a function."""
     env = {k: v for k, v in os.environ.items() if k != "PYCLI_DEBUG"}
     return subprocess.run([sys.executable, "-c", code], cwd=cwd, capture_output=True, text=True,
                           encoding="utf-8", stdin=subprocess.DEVNULL, env=env, timeout=60)
-
-
-def err_lines(proc):
-    return proc.stderr.splitlines()
 
 
 @pytest.mark.parametrize(
@@ -276,3 +251,30 @@ def test_in_process_use_leaves_signal_handlers_and_folder_as_they_were(tmp_path,
     assert (tmp_path / "sub" / "config_to_img_template.yaml").is_file()
     assert Path.cwd() == tmp_path
     assert {s: signal.getsignal(s) for s in handlers} == handlers
+
+
+@pytest.mark.parametrize("merged", [True, False], ids=["2>&1 | head -1", "| head -1"])
+def test_a_closed_output_pipe_ends_the_run_quietly(tmp_path, merged):
+    """The reader of the output goes away after one line: the run ends at the
+    next line it writes, with status 141, nothing more said and nothing left behind."""
+    from decks import coloured_deck
+
+    coloured_deck(tmp_path / "deck.pptx", [(200, 30, 30)] * 4)
+    env = {k: v for k, v in os.environ.items() if k not in ("PYCLI_DEBUG", "ZANDREL_DECK")}
+    env.update(ZANDREL_RENDERER="builtin", PYTHONIOENCODING="utf-8")
+    errors = tmp_path / "stderr.txt"
+    with open(errors, "wb") as err_file:
+        proc = subprocess.Popen([sys.executable, "-m", "zandrel", "to-img"], cwd=tmp_path, env=env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT if merged else err_file)
+        if merged:
+            assert proc.stdout.readline().decode().startswith("✅ 🚀 Starting ToImg process.")
+        proc.stdout.close()  # as `head -1` does once it has its line
+        assert proc.wait(timeout=120) == 141
+    said = errors.read_text(encoding="utf-8")
+    assert "Traceback" not in said and "Exception" not in said and "Error" not in said
+    if merged:  # ended at one of the next lines, long before four slides are drawn at 4800 px
+        assert not list(tmp_path.glob("img/*.gif")) and not (tmp_path / "img_previous.md").exists()
+    else:  # only the closing "✅ Done" goes to standard output: the run itself is whole
+        assert said.splitlines()[-1].startswith("🎉 ToImg executed successfully.")
+    assert not list(tmp_path.glob("temp_full_slide_*.png"))

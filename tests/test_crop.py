@@ -349,18 +349,39 @@ class DiskFullImage(BoxRecorder):
         raise OSError(errno.ENOSPC, "No space left on device")
 
 
-def test_a_failed_save_removes_the_file_it_created_but_not_one_there_before(to_img, log, tmp_path, monkeypatch):
+def test_a_failed_save_leaves_nothing_half_written(to_img, log, tmp_path, monkeypatch):
+    """A cut at a new name whose save fails is removed; one over an earlier cut
+    is written beside it, so the earlier image stays byte for byte."""
     fake = DiskFullImage((1000, 500))
     monkeypatch.setattr(to_img, "Image", fake)
-    before = tmp_path / "img2_slide4.gif"
-    before.write_bytes(b"the user's own")
+    earlier = tmp_path / "img2_slide4.gif"
+    Image.new("RGB", (8, 8), "red").save(earlier)
+    earlier_bytes = earlier.read_bytes()
     targets = [(0, 0, 0.1, 0.1, 0), (0.5, 0.5, 0.1, 0.1, 1)]
 
     assert to_img.crop_slide_targets("slide.png", targets, str(tmp_path), 0, 1, 4) == ([], 3)
-    assert fake.saved == [gif(tmp_path, 1, 4), gif(tmp_path, 2, 4)]
-    # The save's own file is gone; the one that was there stays (with what the save wrote).
+    assert fake.saved[0] == gif(tmp_path, 1, 4)
+    beside = Path(fake.saved[1])
+    assert beside.parent == tmp_path and beside.suffix == ".gif" and beside != earlier
     assert [p.name for p in tmp_path.iterdir()] == ["img2_slide4.gif"]
+    assert earlier.read_bytes() == earlier_bytes
     assert log.records == [("error", err_line(4, r, "[Errno 28] No space left on device")) for r in (1, 2)]
+
+
+def test_a_cut_over_an_earlier_one_replaces_it_whole(to_img, log, tmp_path, monkeypatch):
+    slide = tmp_path / "slide.png"
+    Image.new("RGB", (100, 50), "blue").save(slide)
+    out = tmp_path / "img"
+    out.mkdir()
+    earlier = out / "img1_slide2.gif"
+    Image.new("RGB", (8, 8), "red").save(earlier)
+
+    images, _ = to_img.crop_slide_targets(str(slide), [(0, 0, 0.5, 0.5, 0)], str(out), 0, 1, 2)
+    assert images == [str(earlier)]
+    assert [p.name for p in out.iterdir()] == ["img1_slide2.gif"]
+    with Image.open(earlier) as cut:
+        assert cut.size == (50, 25) and cut.format == "GIF"
+    assert log.records == [("info", ok_line(2, 1, str(earlier)))]
 
 
 class FailingSave(BoxRecorder):

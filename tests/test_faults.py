@@ -170,8 +170,10 @@ def deflated_zeros(size, chunk=1 << 20):
     return piece * (size // chunk) + final, crc
 
 
-def make_inflating_deck(path, work):
-    """A real deck whose thumbnail inflates to 1 GiB from about 1 MiB."""
+def make_inflating_deck(path, work, declared=None):
+    """A real deck whose thumbnail inflates to 1 GiB from about 1 MiB; with
+    ``declared``, its directory says it inflates to that many bytes (and gives
+    those bytes' CRC, so a reader stopping there finds nothing wrong)."""
     import zipfile
 
     base = make_deck(work / "base.pptx", slides=1)
@@ -180,6 +182,9 @@ def make_inflating_deck(path, work):
         for info in source.infolist():
             if info.filename == "docProps/thumbnail.jpeg":
                 data, crc = deflated_zeros(1 << 30)
+                if declared is not None:
+                    entries.append((info.filename, data, declared, zlib.crc32(bytes(declared))))
+                    continue
                 entries.append((info.filename, data, 1 << 30, crc))
             else:
                 raw = source.read(info.filename)
@@ -257,6 +262,21 @@ def _inflating_deck(folder, outside):
     return [folder / "bomb.pptx"]
 
 
+def _lying_deck(folder, outside):
+    (folder / "deck.pptx").unlink()
+    make_inflating_deck(folder / "liar.pptx", outside, declared=4096)
+    return [folder / "liar.pptx"]
+
+
+def _planted_output_hard_link(folder, outside):
+    _config(folder, "config:\n  scale_width: 800\n  output_dir: out\n")
+    (folder / "out").mkdir()
+    target = outside / "precious.gif"
+    target.write_bytes(b"GIF89a not really")
+    os.link(target, folder / "out" / "img1_slide2.gif")
+    return [target, folder / "out" / "img1_slide2.gif"]
+
+
 def _noisy_third_slide(folder, outside):
     (folder / "deck.pptx").unlink()
     make_deck(folder / "deck.pptx", slides=4, noisy_slide=3)
@@ -286,6 +306,13 @@ CASES = [
     Case("planted-output-link", ["to-img", "-c", "config.yaml"], 1,
          r"^❌ Error: 運行發生全域錯誤: output image 'out/img2_slide1.gif' is a symbolic link; remove it",
          setup=_planted_output_link),
+    Case("deck-lies-about-its-size", ["to-img"], 1, "^" + re.escape(NOTHING_CHOSEN) + "$",
+         setup=_lying_deck, memory=True,
+         also_in_stderr="⚠️ 略過簡報檔案 liar.pptx：其中 docProps/thumbnail.jpeg 宣稱解壓縮為 4.0 KiB，"
+                        "實際解壓縮後超過此大小"),
+    Case("planted-output-hard-link", ["to-img", "-c", "config.yaml"], 1,
+         r"^❌ Error: 運行發生全域錯誤: output image 'out/img1_slide2.gif' is a hard link \(the file has another "
+         r"name too\); remove it", setup=_planted_output_hard_link),
     Case("disk-full-midway", ["to-img", "-c", "config.yaml"], 1,
          r"^❌ Error: 運行發生全域錯誤: (\[Errno \d+\] )?"
          r"Cannot write slide image '.*temp_full_slide_3.png': File too large$",
@@ -471,4 +498,122 @@ def test_hangup_ignored_by_nohup_stays_ignored(place):
     out, err = proc.communicate(timeout=120)
     assert proc.returncode == 0, err
     assert last_line(out.decode()) == "✅ Done: ToImg executed successfully. Processed 6 target images."
+    assert_nothing_left(folder, private)
+
+
+# --------------------------------------------------------------------------
+# LibreOffice's leftovers, home and memory
+# --------------------------------------------------------------------------
+
+@pytest.fixture
+def fake_hanging_soffice(tmp_path, monkeypatch):
+    """A recording fake `soffice` first on PATH that hangs (with a child of its own) when converting."""
+    from doubles import install_fake_soffice
+
+    bin_dir = tmp_path / "fakebin"
+    bin_dir.mkdir()
+    install_fake_soffice(bin_dir)
+    record = tmp_path / "soffice-record.jsonl"
+    monkeypatch.setenv("PATH", f"{bin_dir}{os.pathsep}{os.environ['PATH']}")
+    monkeypatch.setenv("FAKE_SOFFICE_RECORD", str(record))
+    monkeypatch.setenv("FAKE_SOFFICE_MODE", "hang")
+    return record
+
+
+def test_the_next_run_removes_what_a_killed_run_left(place, fake_hanging_soffice):
+    import json
+
+    folder, outside, private = place
+    _config(folder)
+    first = start(folder, ["to-img", "-c", "config.yaml"], private, renderer="libreoffice")
+    record = fake_hanging_soffice
+    _wait_for(lambda: record.exists() and '"child"' in record.read_text(), first, what="the conversion")
+    first.kill()
+    finish(first)
+
+    (left,) = list(private.iterdir())
+    assert left.name.startswith(f"zandrel-lo-{first.pid}-")
+    assert stat_mode(left) == 0o700  # a copy of the user's deck: the user's eyes only
+    assert (left / "deck.pptx").is_file()
+    entry = [json.loads(line) for line in record.read_text().splitlines() if "child" in line][-1]
+    stranded = [entry["pid"], entry["child"]]
+    assert all(alive(pid) for pid in stranded)
+
+    started = time.monotonic()
+    again = start(folder, ["to-img", "-c", "config.yaml"], private, renderer="builtin")
+    code, out, err = finish(again)
+    assert code == 0, err
+    assert time.monotonic() - started < 30
+    assert list(private.iterdir()) == []
+    deadline = time.monotonic() + 5
+    while any(alive(pid) for pid in stranded) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert not any(alive(pid) for pid in stranded)
+
+
+def stat_mode(path):
+    return os.stat(path).st_mode & 0o777
+
+
+def alive(pid):
+    from doubles import alive as is_alive
+
+    return is_alive(pid)
+
+
+@NEEDS_SOFFICE
+def test_a_missing_home_is_not_created(place, monkeypatch):
+    folder, outside, private = place
+    _config(folder)
+    home = outside / "no-such-home"
+    monkeypatch.setenv("HOME", str(home))
+    code, out, err = finish(start(folder, ["to-img", "-c", "config.yaml"], private, renderer="libreoffice"))
+    assert code == 0, err
+    assert not home.exists()
+    assert_nothing_left(folder, private)
+
+
+def chart_deck(path, points):
+    """A deck whose one slide holds a scatter chart of `points` points."""
+    from lxml import etree
+    from pptx.chart.data import XyChartData
+    from pptx.enum.chart import XL_CHART_TYPE
+
+    prs = Presentation()
+    slide = prs.slides.add_slide(prs.slide_layouts[6])
+    data = XyChartData()
+    series = data.add_series("s")
+    series.add_data_point(1, 2)
+    frame = slide.shapes.add_chart(XL_CHART_TYPE.XY_SCATTER, 0, 0, prs.slide_width, prs.slide_height, data)
+    c = "http://schemas.openxmlformats.org/drawingml/2006/chart"
+    for tag in ("xVal", "yVal"):
+        cache = frame.chart.part._element.find(f".//{{{c}}}{tag}//{{{c}}}numCache")
+        for point in cache.findall(f"{{{c}}}pt"):
+            cache.remove(point)
+        cache.find(f"{{{c}}}ptCount").set("val", str(points))
+        for i in range(points):
+            point = etree.SubElement(cache, f"{{{c}}}pt", idx=str(i))
+            etree.SubElement(point, f"{{{c}}}v").text = str(i if tag == "xVal" else (i * 7919) % 1000)
+    box = slide.shapes.add_textbox(0, 0, prs.slide_width // 4, prs.slide_height // 8)
+    box.text_frame.text = KEYWORD
+    prs.save(path)
+    return path
+
+
+@NEEDS_SOFFICE
+def test_libreoffice_stops_at_its_memory_bound(place, monkeypatch):
+    folder, outside, private = place
+    (folder / "deck.pptx").unlink()
+    chart_deck(folder / "deck.pptx", 300_000)  # LibreOffice needs about 4 GiB for it
+    _config(folder)
+    monkeypatch.setenv("ZANDREL_SOFFICE_MEMORY", "1024")
+    started = time.monotonic()
+    code, out, err = finish(start(folder, ["to-img", "-c", "config.yaml"], private, renderer="libreoffice"))
+    assert code == 1, err
+    assert last_line(err).endswith(
+        "LibreOffice ran out of its memory bound of 1024 MiB converting 'deck.pptx' "
+        "(set ZANDREL_SOFFICE_MEMORY to allow more, in MiB, or to 'unlimited')"
+    ), err
+    assert "Traceback" not in err
+    assert time.monotonic() - started < 60
     assert_nothing_left(folder, private)

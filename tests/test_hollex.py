@@ -235,6 +235,57 @@ def test_scan_several_candidates_prompts_in_name_order(tmp_path, monkeypatch, ca
     assert fileIO.scan_and_select_files("./", extensions=[".pptx"]) == []
 
 
+class _Unanswered(Exception):
+    pass
+
+
+def _raise_unanswered(names):
+    raise _Unanswered(names)
+
+
+def test_file_choice_for_a_block(tmp_path, monkeypatch, capsys):
+    """A preset is taken without listing or asking; several files with no
+    terminal and no answer go to `unanswered`; `chosen` hears of every choice;
+    after the block the usual choice is back."""
+    monkeypatch.chdir(tmp_path)
+    touch(tmp_path, "a.pptx", "b.pptx")
+    heard = []
+    monkeypatch.setattr(sys, "stdin", NoReadStdin())
+    with fileIO.file_choice(fileIO.FileChoice(preset="b.pptx", chosen=heard.append)):
+        assert fileIO.scan_and_select_files("./", extensions=[".pptx"]) == [("b.pptx", "b.pptx")]
+    assert capsys.readouterr().out == ""  # nothing listed, nothing asked
+
+    choice = fileIO.FileChoice(unanswered=_raise_unanswered, chosen=heard.append)
+    with fileIO.file_choice(choice):
+        monkeypatch.setattr(sys, "stdin", io.StringIO(""))  # not a terminal, no answer
+        with pytest.raises(_Unanswered) as raised:
+            fileIO.scan_and_select_files("./", extensions=[".pptx"])
+        assert raised.value.args == (["a.pptx", "b.pptx"],)
+        monkeypatch.setattr(sys, "stdin", io.StringIO("1\n"))  # an answer piped in
+        assert fileIO.scan_and_select_files("./", extensions=[".pptx"]) == [("./a.pptx", "a.pptx")]
+    assert heard == ["b.pptx", "./a.pptx"]
+
+    monkeypatch.setattr(sys, "stdin", io.StringIO(""))
+    assert fileIO.scan_and_select_files("./", extensions=[".pptx"]) == []
+
+
+def test_checking_configs_for_a_block(tmp_path):
+    path = tmp_path / "config.yaml"
+    path.write_text("config:\n  padding: 1\n", encoding="utf-8")
+    seen = []
+
+    def check(data, shown):
+        seen.append((data, shown))
+        raise ConfigError("refused")
+
+    with fileIO.checking_configs(check):
+        with pytest.raises(ConfigError, match="refused"):
+            fileIO.load_yaml_config(str(path))
+        assert fileIO.load_yaml_string("config: {}") == {"config": {}}  # text, not a file: unchecked
+    assert seen == [({"config": {"padding": 1}}, str(path))]
+    assert fileIO.load_yaml_config(str(path)) == {"config": {"padding": 1}}
+
+
 # --------------------------------------------------------------------------
 # YAML
 # --------------------------------------------------------------------------
@@ -427,6 +478,26 @@ def test_setup_output_dir_refuses_a_linked_output_image(tmp_path, monkeypatch):
         fileIO.setup_output_dir("out")
     assert str(info.value).startswith(f"output image '{os.path.join('out', 'IMG12_slide3.GIF')}' is a symbolic link")
     assert target.read_text(encoding="utf-8") == "keep"
+
+
+@pytest.mark.skipif(not hasattr(os, "link") or os.name == "nt", reason="needs hard links")
+def test_setup_output_dir_refuses_a_hard_linked_output_image(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    out = tmp_path / "out"
+    out.mkdir()
+    target = tmp_path / "precious.gif"
+    target.write_bytes(b"keep")
+    os.link(target, out / "notes.gif")  # not a name the tools write: fine
+    assert fileIO.setup_output_dir("out") == Path("out")
+
+    os.link(target, out / "img1_slide1.gif")
+    with pytest.raises(fileIO.PlantedLinkError) as info:
+        fileIO.setup_output_dir("out")
+    assert str(info.value) == (
+        f"output image '{os.path.join('out', 'img1_slide1.gif')}' is a hard link (the file has another name too); "
+        "remove it (nothing is written through a link)"
+    )
+    assert target.read_bytes() == b"keep"
 
 
 # --------------------------------------------------------------------------

@@ -747,8 +747,9 @@ def test_executed_as_main_program_sets_up_logging_and_runs_the_command(tmp_path)
         assert option in completed.stdout
 
 
-def test_import_from_another_interpreter_is_refused(tmp_path):
-    _, result = run_python(tmp_path, """
+@pytest.mark.parametrize("main_first", [True, False], ids=["main interpreter first", "subinterpreter first"])
+def test_import_from_another_interpreter_is_refused(tmp_path, main_first):
+    _, result = run_python(tmp_path, f"""
         SUBINTERPRETER_CODE = (
             "import os\\n"
             "try:\\n"
@@ -757,17 +758,19 @@ def test_import_from_another_interpreter_is_refused(tmp_path):
             "    answer = repr((type(exc).__name__, str(exc)))\\n"
             "else:\\n"
             "    answer = 'imported'\\n"
-            "os.write({write_end}, answer.encode())\\n"
+            "os.write({{write_end}}, answer.encode())\\n"
         )
         import os
         import _xxsubinterpreters as interpreters
-        import zandrel.to_img
+        if {main_first}:
+            import zandrel.to_img
         interp = interpreters.create(isolated=False)
         read_end, write_end = os.pipe()
         interpreters.run_string(interp, SUBINTERPRETER_CODE.format(write_end=write_end))
         os.close(write_end)
         answer = os.read(read_end, 4096).decode()
         interpreters.destroy(interp)
+        import zandrel.to_img  # a refused import elsewhere does not lock this interpreter out
         report(answer=answer, still_there=sys.modules["zandrel.to_img"].ToImgApp.__name__)
     """)
     assert result["answer"] == repr((
@@ -775,3 +778,28 @@ def test_import_from_another_interpreter_is_refused(tmp_path):
         "Interpreter change detected - this module can only be loaded into one interpreter per process.",
     ))
     assert result["still_there"] == "ToImgApp"
+
+
+def test_a_function_cleared_by_the_collector_keeps_valid_names(tmp_path):
+    """As CPython clears a function (its type's tp_clear, run here by hand): the
+    name and qualified name become empty texts; a call says what happened."""
+    _, result = run_python(tmp_path, """
+        import ctypes
+        import zandrel.to_img as m
+
+        get_slot = ctypes.pythonapi.PyType_GetSlot
+        get_slot.restype, get_slot.argtypes = ctypes.c_void_p, [ctypes.py_object, ctypes.c_int]
+        Py_tp_clear = 51
+
+        def clear(function):
+            ctypes.PYFUNCTYPE(ctypes.c_int, ctypes.py_object)(get_slot(type(function), Py_tp_clear))(function)
+            return [function.__name__, function.__qualname__, repr(function).startswith("<function  at ")]
+
+        def plain():
+            pass
+
+        function = m.generate_preview_content
+        report(compiled=clear(function), python=clear(plain), call=outcome(lambda: function([])))
+    """)
+    assert result["compiled"] == result["python"] == ["", "", True]
+    assert result["call"][0] == "SystemError"

@@ -48,6 +48,34 @@ def test_the_stand_in_wins_over_another_comtypes_on_the_path(tmp_path):
     assert same == "True"
 
 
+def test_finders_installed_before_zandrel_still_see_comtypes_first(tmp_path):
+    """A caller's finder put on sys.meta_path before `import zandrel` keeps its
+    place: it is asked for comtypes (and may serve it); the stand-in's finder
+    sits just before the standard path finder."""
+    code = """if True:
+        import importlib.machinery, sys, types
+        asked = []
+        class Caller:
+            def find_spec(self, name, path=None, target=None):
+                asked.append(name)
+                if name == "comtypes":
+                    return importlib.machinery.ModuleSpec(name, self, is_package=True)
+            def create_module(self, spec):
+                return types.ModuleType(spec.name)
+            def exec_module(self, module):
+                module.served_by = "caller"
+                module.__path__ = []
+        sys.meta_path.insert(0, Caller())
+        import zandrel
+        import comtypes
+        names = [getattr(f, "__name__", type(f).__name__) for f in sys.meta_path]
+        just_before = names.index("StandinComtypesFinder") + 1 == names.index("PathFinder")
+        print(comtypes.served_by, "comtypes" in asked, just_before)
+    """
+    out = run([sys.executable, "-c", code], cwd=tmp_path, timeout=120).stdout.split()
+    assert out == ["caller", "True", "True"]
+
+
 @pytest.mark.network
 def test_wheel_puts_nothing_where_comtypes_goes(wheel):
     with zipfile.ZipFile(wheel) as archive:

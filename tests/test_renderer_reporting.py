@@ -104,7 +104,9 @@ def test_debug_shows_the_command_the_times_and_the_page_count(project, tmp_path_
     assert by_level["INFO"] == ["Drawing the slides of 'deck.pptx' with LibreOffice 9.8.7.6"]
     debug = by_level["DEBUG"]
     (command,) = [m for m in debug if m.startswith("Converting 'deck.pptx' to PDF: ")]
-    assert command.startswith(f"Converting 'deck.pptx' to PDF: {soffice} --headless ")
+    # (behind the prefix that takes its network away, where the system offers one)
+    sandbox = r"(\S*unshare --user --map-current-user --net -- )?"
+    assert re.match(rf"Converting 'deck.pptx' to PDF: {sandbox}{re.escape(str(soffice))} --headless ", command)
     assert "--convert-to 'pdf:impress_pdf_Export:{" in command and command.endswith("/deck.pptx")
     patterns = [
         r"LibreOffice converted 'deck.pptx' in \d+\.\d\d s",

@@ -411,7 +411,7 @@ def threshold():
 
 
 @pytest.mark.parametrize("interrupt", [False, True], ids=["returns", "interrupted"])
-def test_slide_loop_pauses_the_collector_and_collects_the_young_generations(
+def test_slide_loop_collects_the_young_generations_after_each_slide(
     work, monkeypatch, to_img, log, collections, threshold, interrupt
 ):
     three_slide_deck(work)
@@ -428,20 +428,39 @@ def test_slide_loop_pauses_the_collector_and_collects_the_young_generations(
 
     monkeypatch.setattr(to_img, "crop_slide_targets", crop)
     threshold(1)  # every slide leaves more than one new object behind
-    assert gc.isenabled()
+    gc.set_threshold(1, 10**9)  # the automatic collector never reaches generation 1 itself
     if interrupt:
         with pytest.raises(KeyboardInterrupt):
             make_app(to_img).run()
     else:
         assert make_app(to_img).run()[0] is True
     assert gc.isenabled()
-    assert enabled_in_loop == [False] * (2 if interrupt else 3)
-    # A collection of generations 0 and 1 after each finished slide, made with the collector paused
-    # (the interpreter may run one it had scheduled before the loop, too).
-    events = [c for c in collections if c in ("slide", (1, False))]
+    # The code the loop calls finds the collector as the caller left it.
+    assert enabled_in_loop == [True] * (2 if interrupt else 3)
+    # A collection of generations 0 and 1 after each finished slide.
+    events = [c for c in collections if c == "slide" or c == (1, True)]
     events = [e for i, e in enumerate(events) if i == 0 or e != events[i - 1]]
-    assert events[events.index("slide"):] == ["slide", (1, False)] * (1 if interrupt else 3) + (
+    assert events[events.index("slide"):] == ["slide", (1, True)] * (1 if interrupt else 3) + (
         ["slide"] if interrupt else [])
+
+
+def test_a_collector_switched_off_during_the_loop_stays_off(work, monkeypatch, to_img, log, collections):
+    three_slide_deck(work)
+    pick(monkeypatch, to_img, [("./deck.pptx", "deck.pptx")])
+    real_crop = to_img.crop_slide_targets
+
+    def crop(**kwargs):
+        if kwargs["slide_idx"] == 1:
+            gc.disable()
+        return real_crop(**kwargs)
+
+    monkeypatch.setattr(to_img, "crop_slide_targets", crop)
+    try:
+        assert make_app(to_img).run()[0] is True
+        assert not gc.isenabled()
+    finally:
+        gc.enable()
+    assert [c for c in collections if not c[1]] == []
 
 
 def test_slides_that_leave_little_garbage_are_not_collected(work, monkeypatch, to_img, log, collections, threshold):
@@ -449,7 +468,7 @@ def test_slides_that_leave_little_garbage_are_not_collected(work, monkeypatch, t
     pick(monkeypatch, to_img, [("./deck.pptx", "deck.pptx")])
     threshold(10**9)
     assert make_app(to_img).run()[0] is True
-    assert [c for c in collections if not c[1]] == []
+    assert [c for c in collections if c[0] == 1] == []  # only one scheduled before may run
 
 
 def test_collector_left_off_by_the_caller_stays_off_and_nothing_is_collected(work, monkeypatch, to_img, log,

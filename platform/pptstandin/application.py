@@ -20,9 +20,10 @@ from PIL import Image
 
 from hollex.text import describe
 
-from . import libreoffice, renderers
+from . import external, libreoffice, renderers
 from .errors import DeckError, RenderError
 from .renderers import DeckSource, Renderer, RendererKind, choose_renderer, register
+from .workfolders import remove_stale_folders
 
 if TYPE_CHECKING:
     from os import PathLike
@@ -261,7 +262,14 @@ class Presentation:
         self._closed = False
         self._interrupted = False
         self._announced = False
+        links_policy = external.policy_from_env()
         prs = _read_deck(path)
+        # What the deck links outside itself is not followed (beyond local
+        # files when ZANDREL_EXTERNAL_LINKS=local); each slide says what it loses.
+        self._links = external.read_links(path, links_policy)
+        external.unlink_parsed(prs, self._links)
+        self._slide_parts = [str(slide.part.partname) for slide in prs.slides]
+        self._links_reported: set[int] = set()
         self._slide_width = int(prs.slide_width)
         self._slide_height = int(prs.slide_height)
         self._slide_count = len(prs.slides)
@@ -287,6 +295,7 @@ class Presentation:
             if not self._announced:
                 self._announced = True
                 log.info(f"Drawing the slides of '{self.Name}' with {self._kind.describe_renderer(self._renderer)}")
+            self._report_links(number)
             return self._renderer.render(number, width, height)
         except Exception as exc:
             if str(exc).strip():
@@ -301,6 +310,14 @@ class Presentation:
             self._interrupted = True
             self._finalizer()
             raise
+
+    def _report_links(self, number: int) -> None:
+        """Warn, once per slide, about linked content the slide will not show."""
+        if number in self._links_reported:
+            return
+        self._links_reported.add(number)
+        for message in self._links.messages_for(self._slide_parts[number - 1]):
+            log.warning(f"slide {number}: {message}")
 
     def Close(self) -> None:
         """Release the deck and everything its renderer holds. Closing twice is harmless."""
@@ -335,6 +352,8 @@ class Presentations:
         if app._quit:
             raise RuntimeError("The PowerPoint stand-in has quit; create a new application")
         kind = choose_renderer()
+        # Whatever a run ended outright left behind (its deck's copy, its LibreOffice) goes now.
+        remove_stale_folders()
         path = Path(os.fspath(FileName)).absolute()
         deck = Presentation(app, path, kind)
         app._decks.append(deck)

@@ -11,10 +11,11 @@ slide show. Hidden shapes are not drawn either.
 Each kind of shape has its drawer in ``pptstandin.drawing``: autoshapes (common
 presets as their outline, others as their bounding rectangle), freeforms, text
 boxes and text (inherited styles, bullets, wrapping, rotation), connectors and
-lines (dashes, arrowheads), pictures (cropped), groups (nested, scaled),
-tables (style and cell fills, borders, merged cells, rows grown to their
-text), charts, SmartArt (from the drawing PowerPoint stores with it) and OLE
-objects (from their preview picture). What a drawer cannot draw fully is
+lines (dashes, arrowheads), pictures (cropped; EMF and WMF through
+metafile-render), groups (nested, scaled, turned, mirrored), tables (style and
+cell fills, borders, merged cells, rows grown to their text), charts, SmartArt
+(from the drawing PowerPoint stores with it), OLE objects (from their preview
+picture) and ActiveX controls (from their stored picture). What a drawer cannot draw fully is
 logged as a warning on ``hollex.pptstandin.builtin``, once per kind per slide,
 e.g. "slide 3: 1 SmartArt drawn as a box".
 
@@ -36,6 +37,7 @@ from PIL import Image
 from pptx.oxml.ns import qn
 
 from .drawing import Canvas, Scope, Theme, Transform, draw_tree
+from .drawing.controls import draw_controls
 from .drawing.paint import fill_of, paint_box, ref_fill
 
 log = logging.getLogger("hollex.pptstandin.builtin")
@@ -112,6 +114,7 @@ class BuiltinRenderer:
             draw_tree(canvas, owner.shapes._spTree, transform, scope, skip_placeholders=True)
         scope = Scope(slide.part, [layout._element, master._element], master._element, self._default_text_style)
         draw_tree(canvas, slide.shapes._spTree, transform, scope)
+        draw_controls(canvas, slide._element.cSld, transform, scope)
 
         for key, phrase in canvas.left_out():
             if (slide_number, key) not in self._reported:

@@ -27,14 +27,14 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 from pathlib import Path
 from typing import TYPE_CHECKING, Any
 
-from . import renderers
+from . import external, renderers
 from .errors import DeckError, RenderError
 from .raster import AheadRasteriser, rasterise, usable_cores
+from .workfolders import make_private_folder
 
 if TYPE_CHECKING:
     from PIL import Image
@@ -48,6 +48,12 @@ DEFAULT_TIMEOUT = 120.0
 # The longest limit accepted: a day. Larger values only overflow the system's timers.
 MAX_TIMEOUT = 86400.0
 VERSION_TIMEOUT = 30.0
+MEMORY_ENV = "ZANDREL_SOFFICE_MEMORY"
+#: soffice's address space, in MiB, unless ZANDREL_SOFFICE_MEMORY says otherwise. A
+#: conversion of a small deck reserves about 0.5 GiB; large decks of pictures stay under 2.
+DEFAULT_MEMORY_MIB = 4096
+MIN_MEMORY_MIB = 512
+UNLIMITED = "unlimited"
 INSTALL_LINE = (
     "sudo apt-get install --no-install-recommends libreoffice-impress-nogui "
     "fonts-crosextra-carlito fonts-crosextra-caladea fonts-liberation2 fonts-wqy-microhei"
@@ -110,6 +116,85 @@ def timeout_from_env() -> float:
     return value
 
 
+def memory_from_env() -> int | None:
+    """soffice's address-space bound in bytes (``ZANDREL_SOFFICE_MEMORY`` in MiB, default 4096),
+    or None for "unlimited"."""
+    raw = os.environ.get(MEMORY_ENV, "").strip()
+    if raw.lower() == UNLIMITED:
+        return None
+    if not raw:
+        return DEFAULT_MEMORY_MIB * 1024**2
+    if not raw.isdigit() or not MIN_MEMORY_MIB <= int(raw) <= 1024**2:
+        raise ValueError(
+            f"{MEMORY_ENV} must be a number of MiB from {MIN_MEMORY_MIB} to {1024**2}, or "
+            f"'{UNLIMITED}'; got {raw!r}"
+        )
+    return int(raw) * 1024**2
+
+
+def _bounded(memory: int | None) -> Any:
+    """A preexec function putting the child under an address-space bound of ``memory`` bytes."""
+    if memory is None:
+        return None
+
+    def apply() -> None:
+        import resource
+
+        try:
+            resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
+        except (ValueError, OSError):
+            pass  # a system that cannot bound it runs unbounded
+
+    return apply
+
+
+# The prefix that runs soffice without a network (None: not probed yet; [] unavailable).
+_sandbox: list[str] | None = None
+_SANDBOX = ["unshare", "--user", "--map-current-user", "--net", "--"]
+
+
+def network_sandbox() -> list[str]:
+    """The command prefix that gives soffice no network, where this system offers one; else [].
+
+    A second layer under the links policy: even a link that slipped through
+    would find no network. Probed once per process.
+    """
+    global _sandbox
+    if _sandbox is None:
+        _sandbox = []
+        unshare = shutil.which("unshare") if sys.platform.startswith("linux") else None
+        if unshare:
+            try:
+                code = subprocess.run(
+                    [unshare, *_SANDBOX[1:], "true"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL, timeout=10,
+                ).returncode
+            except (OSError, subprocess.SubprocessError):
+                code = 1
+            if code == 0:
+                _sandbox = [unshare, *_SANDBOX[1:]]
+        log.debug(f"soffice runs {'without a network' if _sandbox else 'with the network: no sandbox here'}")
+    return _sandbox
+
+
+def _private_home(folder: Path) -> dict[str, str]:
+    """Environment giving soffice a home of its own in ``folder`` (nothing is created in the user's).
+
+    The user's own fonts stay visible: ``$XDG_DATA_HOME/fonts`` is read where
+    it is, and ``~/.fonts`` is linked into the private home.
+    """
+    home = folder / "home"
+    home.mkdir()
+    env = {"HOME": str(home), "XDG_CONFIG_HOME": str(home / ".config"), "XDG_CACHE_HOME": str(home / ".cache")}
+    real = os.environ.get("HOME", "")
+    if real and os.path.isdir(real):
+        env["XDG_DATA_HOME"] = os.environ.get("XDG_DATA_HOME") or os.path.join(real, ".local", "share")
+        fonts = os.path.join(real, ".fonts")
+        if os.path.isdir(fonts):
+            (home / ".fonts").symlink_to(fonts)
+    return env
+
+
 def _group_members_exist(pgid: int) -> bool | None:
     """Whether any process is still in process group ``pgid`` (None when unknowable)."""
     try:
@@ -146,10 +231,12 @@ def _stop(proc: subprocess.Popen[bytes]) -> None:
 
 
 def run_in_own_group(
-    args: list[str], timeout: float, env: dict[str, str] | None = None, cwd: str | None = None
+    args: list[str], timeout: float, env: dict[str, str] | None = None, cwd: str | None = None,
+    memory: int | None = None,
 ) -> tuple[int, str, str]:
     """Run ``args`` (no shell) in a new session; kill its whole group on timeout or interrupt.
 
+    ``memory``: an address-space bound in bytes for the process and its children.
     Returns (returncode, stdout, stderr) as text. Raises TimeoutError after ``timeout``
     seconds; no process of the group is left behind either way.
     """
@@ -161,6 +248,7 @@ def run_in_own_group(
         env=env,
         cwd=cwd,
         start_new_session=True,
+        preexec_fn=_bounded(memory),
     )
     pgid = proc.pid
     try:
@@ -189,8 +277,12 @@ def soffice_version(soffice: str, timeout: float = VERSION_TIMEOUT) -> str | Non
     """
     if soffice not in _version_cache:
         version = None
+        # Even asking its version, soffice would make itself at home: give it a home of its own.
+        folder = make_private_folder()
         try:
-            _, out, _ = run_in_own_group([soffice, "--version"], timeout)
+            env = dict(os.environ, TMPDIR=str(folder), TMP=str(folder), TEMP=str(folder))
+            env.update(_private_home(folder))
+            _, out, _ = run_in_own_group([soffice, "--version"], timeout, env=env, cwd=str(folder))
             match = re.search(r"\d+(?:\.\d+)+", out)
             if match:
                 version = match.group(0)
@@ -201,6 +293,8 @@ def soffice_version(soffice: str, timeout: float = VERSION_TIMEOUT) -> str | Non
             ) from None
         except OSError:
             pass  # the conversion then says what is wrong with the program
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
         _version_cache[soffice] = version
     return _version_cache[soffice]
 
@@ -229,6 +323,15 @@ def _last_line(text: str) -> str:
     return lines[-1] if lines else ""
 
 
+def _out_of_memory(code: int, err: str) -> bool:
+    """Whether a conversion that wrote nothing failed for want of memory."""
+    if "bad_alloc" in err or "out of memory" in err.lower() or "Cannot allocate memory" in err:
+        return True
+    # An allocation that fails where nothing checks it ends in SIGSEGV or SIGABRT
+    # (reported as 128 + N by LibreOffice's launcher, or as -N for soffice itself).
+    return code in (-signal.SIGSEGV, -signal.SIGABRT, 128 + signal.SIGSEGV, 128 + signal.SIGABRT)
+
+
 class LibreOfficeRenderer:
     """Renders the slides of one opened deck through a single LibreOffice conversion."""
 
@@ -239,8 +342,15 @@ class LibreOfficeRenderer:
         slide_size_emu: tuple[int, int],
         timeout: float = DEFAULT_TIMEOUT,
         rasterise_ahead: bool | None = None,
+        links_policy: str = external.OFF,
+        memory: int | None = DEFAULT_MEMORY_MIB * 1024**2,
     ) -> None:
-        """``rasterise_ahead``: draw the next page in a helper process (None: when there are two cores)."""
+        """``rasterise_ahead``: draw the next page in a helper process (None: when there are two cores).
+
+        ``links_policy``: what of the deck's external links LibreOffice may follow
+        (``external.OFF``: none; ``external.LOCAL``: local files only).
+        ``memory``: soffice's address-space bound in bytes (None: unbounded).
+        """
         soffice = find_soffice()
         if not soffice:
             raise RenderError("LibreOffice (soffice) is not on PATH")
@@ -249,16 +359,18 @@ class LibreOfficeRenderer:
         self.slide_count = slide_count
         self.slide_size_emu = slide_size_emu
         self.timeout = timeout
+        self.memory = memory
         self.rasterise_ahead = usable_cores() > 1 if rasterise_ahead is None else rasterise_ahead
         self._pdf: Any = None
         self._ahead: AheadRasteriser | None = None
         self._failure: str | None = None
-        self._folder: Path | None = Path(tempfile.mkdtemp(prefix="zandrel-lo-"))
+        self._folder: Path | None = make_private_folder()
         try:
             # LibreOffice reads a private copy: the user's deck may change or
             # vanish after Open, and nothing is ever written next to it.
             self._deck_copy = self._folder / "deck.pptx"
             shutil.copyfile(self.deck_path, self._deck_copy)
+            self._neutralise_links(links_policy)
         except BaseException as exc:
             self.close()
             if isinstance(exc, OSError):
@@ -267,10 +379,27 @@ class LibreOfficeRenderer:
                 ) from exc
             raise
 
+    def _neutralise_links(self, policy: str) -> None:
+        """Rewrite the private copy so that it points nowhere the policy does not allow."""
+        links = external.read_links(self._deck_copy, policy, self.deck_path.absolute().parent)
+        if not links.needs_copy:
+            return
+        original = self._deck_copy.with_name("original.pptx")
+        self._deck_copy.rename(original)
+        try:
+            links.write_copy(original, self._deck_copy)
+        finally:
+            original.unlink()
+        log.debug(f"External links of '{self.deck_path.name}' neutralised in LibreOffice's copy")
+
     @classmethod
     def from_deck(cls, deck: DeckSource) -> LibreOfficeRenderer:
-        """The renderer for an opened deck, with the time limit from ``ZANDREL_SOFFICE_TIMEOUT``."""
-        return cls(deck.path, deck.slide_count, deck.slide_size_emu, timeout=timeout_from_env())
+        """The renderer for an opened deck, with the time limit from ``ZANDREL_SOFFICE_TIMEOUT``,
+        the memory bound from ``ZANDREL_SOFFICE_MEMORY`` and the links policy from ``ZANDREL_EXTERNAL_LINKS``."""
+        return cls(
+            deck.path, deck.slide_count, deck.slide_size_emu, timeout=timeout_from_env(),
+            links_policy=external.policy_from_env(), memory=memory_from_env(),
+        )
 
     def describe(self) -> str:
         """"LibreOffice 7.4.7.2": what draws the slides (probes the version once per process)."""
@@ -321,13 +450,15 @@ class LibreOfficeRenderer:
         profile = folder / "profile"
         scratch = folder / "tmp"
         outdir = folder / "pdf"
-        for path in (profile, scratch, outdir):
+        home = folder / "home"
+        for path in (profile, scratch, outdir, home):
             shutil.rmtree(path, ignore_errors=True)
         scratch.mkdir()
         outdir.mkdir()
         _seed_profile(profile, version)
         profile_url = profile.as_uri()
         args = [
+            *network_sandbox(),
             self.soffice,
             "--headless",
             "--invisible",
@@ -344,11 +475,12 @@ class LibreOfficeRenderer:
         ]
         # LibreOffice's own scratch files (lu*.tmp) land in our folder.
         env = dict(os.environ, TMPDIR=str(scratch), TMP=str(scratch), TEMP=str(scratch))
+        env.update(_private_home(folder))
         name = self.deck_path.name
         log.debug(f"Converting '{name}' to PDF: {shlex.join(args)}")
         started = time.perf_counter()
         try:
-            _, _, err = run_in_own_group(args, self.timeout, env=env, cwd=str(folder))
+            code, _, err = run_in_own_group(args, self.timeout, env=env, cwd=str(folder), memory=self.memory)
         except TimeoutError:
             raise RenderError(
                 f"LibreOffice did not convert '{name}' within {self.timeout:g} s "
@@ -361,9 +493,15 @@ class LibreOfficeRenderer:
             _pipe_socket(profile_url).unlink(missing_ok=True)
             shutil.rmtree(profile, ignore_errors=True)
             shutil.rmtree(scratch, ignore_errors=True)
+            shutil.rmtree(home, ignore_errors=True)
         log.debug(f"LibreOffice converted '{name}' in {time.perf_counter() - started:.2f} s")
         pdf_path = outdir / "deck.pdf"
         if not pdf_path.is_file():
+            if self.memory is not None and _out_of_memory(code, err):
+                raise RenderError(
+                    f"LibreOffice ran out of its memory bound of {self.memory // 1024**2} MiB converting "
+                    f"'{name}' (set {MEMORY_ENV} to allow more, in MiB, or to '{UNLIMITED}')"
+                )
             reason = _last_line(err) or "no PDF was written"
             raise RenderError(f"LibreOffice could not convert '{name}': {reason}")
         self._pdf = self._open_checked_pdf(pdf_path)

@@ -11,15 +11,20 @@ standard input cancels the choice, so nothing ever waits on a finished input.
 
 from __future__ import annotations
 
+import contextlib
+import contextvars
 import fnmatch
 import logging
 import os
 import stat
+import struct
 import sys
 import tempfile
 import zipfile
+import zlib
+from dataclasses import dataclass
 from pathlib import Path
-from typing import Iterable, Sequence
+from typing import Callable, Iterable, Iterator, Sequence
 
 import click
 import yaml
@@ -40,6 +45,9 @@ __all__ = [
     "archive_inflation_problem",
     "planted_links",
     "PlantedLinkError",
+    "FileChoice",
+    "file_choice",
+    "checking_configs",
 ]
 
 _log = lazy_logger("fileIO")
@@ -229,22 +237,76 @@ def _size_text(size: int) -> str:
     return f"{size} B"
 
 
+_LOCAL_HEADER = struct.Struct("<4s22xHH")
+_INFLATE_STEP = 1 << 20
+
+
+def _inflates_past(stream, info: zipfile.ZipInfo) -> bool:
+    """Whether the deflated entry ``info`` really inflates to more than the size it declares.
+
+    The entry's data is inflated from the archive as it is, streamed, and at
+    most one byte past the declared size is produced: a zip reader that
+    trusts the data rather than the directory (as office programs do) would
+    inflate all of it.
+    """
+    stream.seek(info.header_offset)
+    signature, name_length, extra_length = _LOCAL_HEADER.unpack(stream.read(_LOCAL_HEADER.size))
+    if signature != b"PK\x03\x04":
+        return False  # a damaged archive: whatever opens it reports that
+    stream.seek(info.header_offset + _LOCAL_HEADER.size + name_length + extra_length)
+    inflater = zlib.decompressobj(-zlib.MAX_WBITS)
+    allowed = info.file_size + 1
+    produced = 0
+    data = b""
+    try:
+        while not inflater.eof and produced < allowed:
+            if not data:
+                data = stream.read(64 * 1024)
+            produced += len(inflater.decompress(data, min(_INFLATE_STEP, allowed - produced)))
+            if not data:
+                break
+            data = inflater.unconsumed_tail
+    except zlib.error:
+        return False
+    return produced > info.file_size
+
+
 def archive_inflation_problem(path: str | os.PathLike) -> str | None:
     """Why the zip archive at ``path`` would inflate past a sane bound, or None.
 
-    Only the archive's directory is read (the sizes its entries declare, which
-    Python's ``zipfile`` never reads past); nothing is decompressed. A file
-    that is not a zip archive, or cannot be read, gives None: whatever opens
-    it later reports that. The bounds: all entries together at most
-    :data:`ARCHIVE_MAX_INFLATED` bytes, and past :data:`ARCHIVE_RATIO_FLOOR`
-    bytes neither one entry nor the whole inflating more than
-    :data:`ARCHIVE_MAX_RATIO` times its compressed size.
+    First the sizes the archive's directory declares are checked; then every
+    deflated entry is inflated, streamed and never kept, to see that it
+    inflates to no more than it declares (its size is what counts, not what the
+    directory says), so at most :data:`ARCHIVE_MAX_INFLATED` bytes are ever
+    inflated here. A file that is not a zip archive, or cannot be read, gives
+    None: whatever opens it later reports that. The bounds: all entries
+    together at most :data:`ARCHIVE_MAX_INFLATED` bytes, and past
+    :data:`ARCHIVE_RATIO_FLOOR` bytes neither one entry nor the whole
+    inflating more than :data:`ARCHIVE_MAX_RATIO` times its compressed size.
     """
     try:
         with zipfile.ZipFile(path) as archive:
             entries = archive.infolist()
     except (OSError, zipfile.BadZipFile, ValueError, EOFError):
         return None
+    problem = _declared_inflation_problem(entries)
+    if problem is not None:
+        return problem
+    try:
+        with open(path, "rb") as stream:
+            for info in entries:
+                if info.compress_type == zipfile.ZIP_DEFLATED and _inflates_past(stream, info):
+                    return (
+                        f"其中 {info.filename} 宣稱解壓縮為 {_size_text(info.file_size)}，"
+                        "實際解壓縮後超過此大小"
+                    )
+    except (OSError, struct.error):
+        return None
+    return None
+
+
+def _declared_inflation_problem(entries: list[zipfile.ZipInfo]) -> str | None:
+    """Why the sizes the archive's directory declares pass the bounds, or None."""
     total = sum(info.file_size for info in entries)
     packed = sum(info.compress_size for info in entries)
     if total > ARCHIVE_MAX_INFLATED:
@@ -286,7 +348,11 @@ def scan_and_select_files(
     """
     log = logger or _log
     exts = _normalise_extensions(extensions)
-    paths, names = find_files_with_extensions(directory, exts, recursive=recursive)
+    choice = _FILE_CHOICE.get()
+    if choice.preset is not None:
+        paths, names = [choice.preset], [os.path.basename(choice.preset)]
+    else:
+        paths, names = find_files_with_extensions(directory, exts, recursive=recursive)
     kept_paths, kept_names = [], []
     for path, name in zip(paths, names):
         reason = archive_inflation_problem(path)
@@ -299,11 +365,17 @@ def scan_and_select_files(
     if not paths:
         log.warning(f"⚠️ 在 {os.fspath(directory)} 找不到任何{label} ({', '.join(exts)})")
         return []
+    if choice.preset is not None:
+        log.info(f"✅ 已選用指定的{label}：{choice.preset}")
+        return choice.chose([(paths[0], names[0])])
     if len(paths) == 1:
         log.info(f"✅ 偵測到僅有單一{label}，已自動選用：{names[0]}")
-        return [(paths[0], names[0])]
+        return choice.chose([(paths[0], names[0])])
     click.echo(f"\n--- 💬 偵測到多個{label}，請選擇一個使用 (直接按 Enter 取消) ---")
-    return interactive_select_files(paths, names)
+    chosen = interactive_select_files(paths, names)
+    if not chosen and choice.unanswered is not None and not _stdin_is_terminal():
+        choice.unanswered(names)
+    return choice.chose(chosen)
 
 
 # --------------------------------------------------------------------------
@@ -469,7 +541,11 @@ def load_yaml_config(path: str | os.PathLike) -> dict:
         raise ConfigError(
             f"cannot read config '{shown}': not UTF-8 text (byte {exc.start})"
         ) from None
-    return _parse_mapping(text, f"config '{shown}'")
+    data = _parse_mapping(text, f"config '{shown}'")
+    check = _CONFIG_CHECK.get()
+    if check is not None:
+        check(data, shown)
+    return data
 
 
 # --------------------------------------------------------------------------
@@ -586,15 +662,25 @@ OUTPUT_IMAGE_PATTERNS = ("img*_slide*.gif",)
 
 
 class PlantedLinkError(OSError):
-    """A name the tools are about to write is a symbolic link."""
+    """A name the tools are about to write is a symbolic link or a hard link."""
+
+
+def _is_link(path: str) -> bool:
+    """Whether ``path`` is a symbolic link, or a file that has other names too (a hard link)."""
+    try:
+        info = os.lstat(path)
+    except OSError:
+        return False
+    return stat.S_ISLNK(info.st_mode) or (stat.S_ISREG(info.st_mode) and info.st_nlink > 1)
 
 
 def planted_links(directory: str | os.PathLike, patterns: Iterable[str]) -> list[str]:
-    """Paths of the symbolic links in ``directory`` whose name matches one of
+    """Paths of the links in ``directory`` whose name matches one of
     ``patterns`` (shell wildcards, compared case-insensitively), sorted.
 
-    Writing to such a name would write through the link into its target. A
-    directory that cannot be listed gives an empty list.
+    A link is a symbolic link, or a regular file with more than one name (a
+    hard link): writing to such a name would write into a file that is also
+    elsewhere. A directory that cannot be listed gives an empty list.
     """
     folded = [pattern.casefold() for pattern in patterns]
     found = []
@@ -602,7 +688,7 @@ def planted_links(directory: str | os.PathLike, patterns: Iterable[str]) -> list
         with os.scandir(directory) as entries:
             for entry in entries:
                 name = entry.name.casefold()
-                if any(fnmatch.fnmatchcase(name, pattern) for pattern in folded) and entry.is_symlink():
+                if any(fnmatch.fnmatchcase(name, pattern) for pattern in folded) and _is_link(entry.path):
                     found.append(entry.path)
     except OSError:
         return []
@@ -615,8 +701,8 @@ def setup_output_dir(output_dir: str | os.PathLike, logger: logging.Logger | Non
     Raises ``NotADirectoryError`` if something other than a directory already
     sits at that path, and :class:`PlantedLinkError` (naming it) if an image
     name that the tools write there (:data:`OUTPUT_IMAGE_PATTERNS`) is a
-    symbolic link, so no image is ever written through a link into another
-    file; other failures raise the ``OSError`` of ``mkdir``.
+    symbolic link or a hard link, so no image is ever written through a link
+    into another file; other failures raise the ``OSError`` of ``mkdir``.
     """
     log = logger or _log
     path = Path(output_dir)
@@ -624,8 +710,9 @@ def setup_output_dir(output_dir: str | os.PathLike, logger: logging.Logger | Non
         raise NotADirectoryError(f"output path '{os.fspath(output_dir)}' exists and is not a directory")
     links = planted_links(path, OUTPUT_IMAGE_PATTERNS)
     if links:
+        kind = "a symbolic link" if os.path.islink(links[0]) else "a hard link (the file has another name too)"
         raise PlantedLinkError(
-            f"output image '{links[0]}' is a symbolic link; remove it (nothing is written through a link)"
+            f"output image '{links[0]}' is {kind}; remove it (nothing is written through a link)"
         )
     path.mkdir(parents=True, exist_ok=True)
     log.info(f"✅ 輸出資料夾已就緒: {os.fspath(output_dir)}")
@@ -652,3 +739,68 @@ def save_local_file_content(
     _atomic_replace(target, content)
     log.info(f"✅ 已寫入{label}: {target}")
     return target
+
+
+# --------------------------------------------------------------------------
+# Choices and checks a caller arranges for a block
+# --------------------------------------------------------------------------
+
+@dataclass(frozen=True)
+class FileChoice:
+    """How :func:`scan_and_select_files` chooses while :func:`file_choice` is in force.
+
+    - ``preset``: the file to take, without listing the directory or asking
+      (the size check of zip-based files still applies);
+    - ``unanswered(names)``: called when several files were offered, standard
+      input is not a terminal and no choice was read from it; it may raise
+      to end the caller's work with its own message;
+    - ``chosen(path)``: called with the chosen file's path before it is returned.
+    """
+
+    preset: str | None = None
+    unanswered: Callable[[list[str]], object] | None = None
+    chosen: Callable[[str], object] | None = None
+
+    def chose(self, result: list[tuple[str, str]]) -> list[tuple[str, str]]:
+        if result and self.chosen is not None:
+            self.chosen(result[0][0])
+        return result
+
+
+_NO_CHOICE = FileChoice()  # frozen: nothing in it can change
+_FILE_CHOICE: contextvars.ContextVar[FileChoice] = contextvars.ContextVar(
+    "hollex_file_choice", default=_NO_CHOICE  # noqa: B039
+)
+_CONFIG_CHECK: contextvars.ContextVar[Callable[[dict, str], object] | None] = contextvars.ContextVar(
+    "hollex_config_check", default=None
+)
+
+
+def _stdin_is_terminal() -> bool:
+    stream = sys.stdin
+    try:
+        return stream is not None and not stream.closed and stream.isatty()
+    except (OSError, ValueError):
+        return False
+
+
+@contextlib.contextmanager
+def file_choice(choice: FileChoice) -> Iterator[FileChoice]:
+    """Within the block, :func:`scan_and_select_files` chooses as ``choice`` says."""
+    token = _FILE_CHOICE.set(choice)
+    try:
+        yield choice
+    finally:
+        _FILE_CHOICE.reset(token)
+
+
+@contextlib.contextmanager
+def checking_configs(check: Callable[[dict, str], object]) -> Iterator[None]:
+    """Within the block, every configuration that :func:`load_yaml_config`
+    reads is passed to ``check(data, path_as_given)`` before it is returned;
+    whatever ``check`` raises reaches the caller instead."""
+    token = _CONFIG_CHECK.set(check)
+    try:
+        yield
+    finally:
+        _CONFIG_CHECK.reset(token)

@@ -5,10 +5,12 @@ The compiled module does ``import comtypes`` and calls
 Windows. Elsewhere there is no COM: the stand-in package ``pptstandin.comtypes``
 answers that call. It is installed under ``pptstandin`` (no file of ours sits
 where the real ``comtypes`` distribution puts its own), and the finder below,
-placed first on ``sys.meta_path``, serves it under the names ``comtypes`` and
-``comtypes.client``. It comes first because the real ``comtypes`` installs on
-Linux too, but fails there as soon as it is imported ("COM technology not
-available").
+placed on ``sys.meta_path`` just before the standard path finder, serves it
+under the names ``comtypes`` and ``comtypes.client``. It comes before the path
+finder because the real ``comtypes`` installs on Linux too, but fails there as
+soon as it is imported ("COM technology not available"); finders the caller
+put earlier keep their place, so a caller can still serve, record or refuse
+``comtypes`` itself.
 
 Modules already in ``sys.modules`` still win (the import system looks there
 before asking any finder), so a test can put fakes in place. Nothing here is
@@ -62,11 +64,22 @@ class StandinComtypesFinder:
         self._folder = None
 
 
+def _is_path_finder(finder: object) -> bool:
+    """Whether ``finder`` is the standard path finder (importlib.machinery.PathFinder,
+    recognised without importing importlib.machinery)."""
+    return (
+        getattr(finder, "__name__", None) == "PathFinder"
+        and getattr(finder, "__module__", None) == "_frozen_importlib_external"
+    )
+
+
 def install() -> None:
-    """Put the finder first on ``sys.meta_path``, once; nothing on Windows."""
+    """Put the finder on ``sys.meta_path`` just before the standard path
+    finder (last when there is none), once; nothing on Windows."""
     if sys.platform == "win32":
         return
     # By name as well: a re-imported copy of this module makes a new class.
     if any(type(f).__name__ == StandinComtypesFinder.__name__ for f in sys.meta_path):
         return
-    sys.meta_path.insert(0, StandinComtypesFinder())
+    position = next((i for i, finder in enumerate(sys.meta_path) if _is_path_finder(finder)), len(sys.meta_path))
+    sys.meta_path.insert(position, StandinComtypesFinder())

@@ -21,7 +21,14 @@ import traceback
 import click
 
 from hollex.text import describe
-from zandrel.runguard import Terminated, run_guard, signals_raise
+from zandrel.runguard import (
+    OUTPUT_CLOSED_STATUS,
+    OutputClosed,
+    Terminated,
+    closed_output_ends_run,
+    run_guard,
+    signals_raise,
+)
 
 # Options of `to-img` that, given without a value, stand for the empty value.
 _BARE_VALUE_OPTIONS = ("-c", "--config")
@@ -59,29 +66,36 @@ class ZandrelGroup(click.Group):
     def main(self, args=None, prog_name=None, complete_var=None, standalone_mode=True, **extra):
         args = expand_bare_config(list(sys.argv[1:] if args is None else args))
         try:
+            with closed_output_ends_run():
+                code = self._run(args, prog_name or "zandrel", complete_var, **extra)
+        except OutputClosed:  # nobody reads any more: end at once, quietly
+            code = OUTPUT_CLOSED_STATUS
+        if standalone_mode:
+            sys.exit(code)
+        return code
+
+    def _run(self, args: list[str], prog_name: str, complete_var, **extra) -> int:
+        """The command's exit status, its failures reported in one line."""
+        try:
             with signals_raise():
                 try:
-                    rv = super().main(args=args, prog_name=prog_name or "zandrel", complete_var=complete_var,
+                    rv = super().main(args=args, prog_name=prog_name, complete_var=complete_var,
                                       standalone_mode=False, **extra)
                 except Terminated as e:
                     click.echo(f"Aborted! ({e.signame})", err=True)
                     rv = 128 + e.signum
         except click.ClickException as e:
             e.show()
-            code = e.exit_code
+            return e.exit_code
         except (click.Abort, KeyboardInterrupt, EOFError):
             click.echo("Aborted!", err=True)
-            code = 1
+            return 1
         except Exception as e:  # a failure inside a subcommand
             if _debug_mode(args):
                 traceback.print_exc()
             click.echo(f"Error: {describe(e)}", err=True)
-            code = 1
-        else:
-            code = rv if isinstance(rv, int) else 0
-        if standalone_mode:
-            sys.exit(code)
-        return code
+            return 1
+        return rv if isinstance(rv, int) else 0
 
     # Subcommands load on first use, so `zandrel --help` stays quick and a
     # missing dependency is reported like any other failure.
@@ -97,7 +111,11 @@ class ZandrelGroup(click.Group):
 
 
 class _GuardedCommand(click.Command):
-    """A command as it is (options, help, callback), run inside the run guard.
+    """A command as it is (options, help, callback), run inside the run guard,
+    with the front end's care around the run: the configuration's settings
+    checked when it is read, the deck named by `--deck` taken without asking,
+    a note about old cut images once the deck is known, and a status line on
+    a terminal.
 
     `--generate-config` only writes a new template file, so it runs unguarded.
     """
@@ -108,8 +126,35 @@ class _GuardedCommand(click.Command):
     def invoke(self, ctx):
         if ctx.params.get("generate_config"):
             return super().invoke(ctx)
-        with run_guard():
+        from hollex import fileIO
+        from zandrel.deck_choice import named_deck, several_unanswered
+        from zandrel.progress import terminal_progress
+
+        deck = ctx.meta.get(_DECK_KEY)
+        if deck is not None:
+            deck = named_deck(*deck)
+        run = _RunWatch()
+        choice = fileIO.FileChoice(preset=deck, unanswered=several_unanswered, chosen=run.deck_chosen)
+        with run_guard(), fileIO.checking_configs(run.check), fileIO.file_choice(choice), terminal_progress():
             return super().invoke(ctx)
+
+
+class _RunWatch:
+    """What the front end learns about a run while the command makes it."""
+
+    def __init__(self) -> None:
+        self.settings: dict = {}  # the built-in defaults unless a configuration is read
+
+    def check(self, data: dict, path: str) -> None:
+        from zandrel.settings_check import SECTION, check_settings
+
+        check_settings(data, path)
+        self.settings = data.get(SECTION) or {}
+
+    def deck_chosen(self, deck: str) -> None:
+        from zandrel.old_cuts import note_old_cuts
+
+        note_old_cuts(deck, self.settings)
 
 
 @functools.cache
@@ -134,6 +179,17 @@ def _change_directory(ctx: click.Context, param: click.Parameter, value: str | N
     return value
 
 
+_DECK_KEY = "zandrel.deck"
+
+
+def _remember_deck(ctx: click.Context, param: click.Parameter, value: str | None) -> None:
+    """`--deck FILE` / ZANDREL_DECK: checked when the run starts, in the folder it works in (after -C)."""
+    if value:
+        source = ctx.get_parameter_source(param.name)
+        named_by = "ZANDREL_DECK" if source is click.core.ParameterSource.ENVIRONMENT else "--deck"
+        ctx.meta[_DECK_KEY] = (value, named_by)
+
+
 @click.group(cls=ZandrelGroup, context_settings={"help_option_names": ["-h", "--help"]})
 @click.version_option(package_name="zandrel", prog_name="zandrel")
 @click.option(
@@ -144,6 +200,14 @@ def _change_directory(ctx: click.Context, param: click.Parameter, value: str | N
     expose_value=False,
     metavar="DIR",
     help="Run as if zandrel was started in DIR.",
+)
+@click.option(
+    "--deck",
+    envvar="ZANDREL_DECK",
+    callback=_remember_deck,
+    expose_value=False,
+    metavar="FILE",
+    help="The deck to convert, without asking (also ZANDREL_DECK=FILE).",
 )
 def cli() -> None:
     """zandrel: tools for PowerPoint presentations."""

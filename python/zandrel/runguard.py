@@ -12,13 +12,18 @@
   are removed when the command ends, whatever ended it.
 - Termination signals (SIGTERM, SIGHUP) raise :class:`Terminated` in the
   main thread, so every clean-up on the way out runs as for Ctrl-C.
+- A closed output pipe (``zandrel to-img 2>&1 | head -1``) raises
+  :class:`OutputClosed` at the next write, which ends the run the same way,
+  quietly.
 """
 from __future__ import annotations
 
 import contextlib
+import errno
 import fnmatch
 import os
 import signal
+import sys
 import threading
 from typing import Iterator
 
@@ -216,3 +221,80 @@ def run_guard(folder: str | None = None) -> Iterator[None]:
             _remove_new_temp_images(folder, before)
     finally:
         lock.release()
+
+
+# --------------------------------------------------------------------------
+# A closed output pipe
+# --------------------------------------------------------------------------
+
+#: Exit status when the reader of standard output or error went away (as a
+#: shell reports a process ended by SIGPIPE: 128 + 13).
+OUTPUT_CLOSED_STATUS = 141
+
+
+class OutputClosed(BaseException):
+    """Standard output or error was closed by its reader (``zandrel ... | head -1``).
+
+    Not an ``Exception``, so no handler of the run takes it for a failure of
+    one slide and goes on: the run ends, with every clean-up on the way out.
+    """
+
+    def __init__(self, name: str):
+        self.name = name
+        super().__init__(f"standard {name} was closed")
+
+
+def _is_closed_pipe(exc: OSError) -> bool:
+    # Windows reports a pipe whose reader is gone as EINVAL as well.
+    return isinstance(exc, BrokenPipeError) or (os.name == "nt" and exc.errno == errno.EINVAL)
+
+
+class _PipeWatch:
+    """A text stream whose write or flush raises :class:`OutputClosed` when its reader is gone."""
+
+    def __init__(self, stream, name: str) -> None:
+        self._stream = stream
+        self._name = name
+
+    def _closed(self) -> OutputClosed:
+        # Whatever is still buffered or written later (at exit) goes nowhere.
+        with contextlib.suppress(OSError, ValueError, AttributeError):
+            devnull = os.open(os.devnull, os.O_WRONLY)
+            os.dup2(devnull, self._stream.fileno())
+            os.close(devnull)
+        return OutputClosed(self._name)
+
+    def write(self, text: str) -> int:
+        try:
+            return self._stream.write(text)
+        except OSError as exc:
+            if _is_closed_pipe(exc):
+                raise self._closed() from None
+            raise
+
+    def flush(self) -> None:
+        try:
+            self._stream.flush()
+        except OSError as exc:
+            if _is_closed_pipe(exc):
+                raise self._closed() from None
+            raise
+
+    def __getattr__(self, name):
+        return getattr(self._stream, name)
+
+
+@contextlib.contextmanager
+def closed_output_ends_run() -> Iterator[None]:
+    """Within the block, a write to a standard output or error whose reader is
+    gone raises :class:`OutputClosed` (the streams are watched as they are when
+    the block starts, and put back afterwards)."""
+    saved = sys.stdout, sys.stderr
+    if sys.stdout is not None:
+        sys.stdout = _PipeWatch(sys.stdout, "output")
+    if sys.stderr is not None:
+        sys.stderr = _PipeWatch(sys.stderr, "error")
+    try:
+        yield
+    finally:
+        sys.stdout, sys.stderr = saved

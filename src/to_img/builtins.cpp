@@ -1,53 +1,22 @@
 #include "builtins.hpp"
 
-#include <cstring>
-
 namespace zandrel::builtins {
 
 namespace {
 
 bool is_type(const Ref& found, PyTypeObject& type) { return found.get() == reinterpret_cast<PyObject*>(&type); }
 
-// The object last confirmed to be a given built-in function under given
-// built-in names; both are held, so that their identity stays meaningful.
-struct Confirmed {
-    PyObject* function = nullptr;
-    PyObject* builtins = nullptr;
-};
-
-// Whether `found` is the interpreter's own built-in function `name`: a
-// C function of the module whose namespace holds the built-in names. The
-// answer for the object last confirmed (which cannot change: a C
-// function's module and a module's namespace are fixed) is remembered in
-// `memo`.
-bool is_function(const Globals& g, const Ref& found, const Str& name, Confirmed& memo) {
-    PyObject* names = g.builtins();
-    if (found.get() == memo.function && names == memo.builtins) {
-        return true;
-    }
-    if (!PyCFunction_CheckExact(found.get())) {
-        return false;
-    }
-    PyObject* owner = PyCFunction_GET_SELF(found.get());
-    if (owner == nullptr || !PyModule_CheckExact(owner) || PyModule_GetDict(owner) != names ||
-        std::strcmp(reinterpret_cast<PyCFunctionObject*>(found.get())->m_ml->ml_name, name.utf8()) != 0) {
-        return false;
-    }
-    Py_XSETREF(memo.function, Py_NewRef(found.get()));
-    Py_XSETREF(memo.builtins, Py_NewRef(names));
-    return true;
-}
-
-#define IS_BUILTIN(g, found, name)                       \
-    ([&]() -> bool {                                     \
-        static Confirmed memo;                           \
-        return is_function(g, found, Z_STR(name), memo); \
+// Whether `found` is the built-in function `name`, remembered per use (see
+// is_builtin_function in caches.cpp).
+#define IS_BUILTIN(g, found, name)                                       \
+    ([&]() -> bool {                                                     \
+        static BuiltinMemo memo;                                         \
+        return is_builtin_function(g, (found).get(), Z_STR(name), memo); \
     }())
 
 }  // namespace
 
-Ref str(const Globals& g, PyObject* value) {
-    Ref found = g[Z_STR("str")];
+Ref str(const Ref& found, PyObject* value) {
     return is_type(found, PyUnicode_Type) ? check(PyObject_Str(value)) : call(found.get(), {value});
 }
 
@@ -59,16 +28,14 @@ Ref try_to_int(const Globals& g, PyObject* value) {
     return Ref::steal(PyObject_Vectorcall(found.get(), &value, 1, nullptr));
 }
 
-Ref to_int(const Globals& g, PyObject* value) {
-    Ref result = try_to_int(g, value);
-    if (!result) {
-        throw_error();
+Ref to_int(const Ref& found, PyObject* value) {
+    if (is_type(found, PyLong_Type)) {
+        return check(PyNumber_Long(value));
     }
-    return result;
+    return call(found.get(), {value});
 }
 
-Ref len(const Globals& g, PyObject* value) {
-    Ref found = g[Z_STR("len")];
+Ref len(const Globals& g, const Ref& found, PyObject* value) {
     return IS_BUILTIN(g, found, "len") ? check(PyLong_FromSsize_t(length(value))) : call(found.get(), {value});
 }
 
@@ -82,16 +49,14 @@ bool isinstance(const Globals& g, PyObject* value, const Str& cls) {
 }
 
 // max and min of two, as the built-ins pick: the first wins a tie.
-Ref max(const Globals& g, PyObject* first, PyObject* second) {
-    Ref found = g[Z_STR("max")];
+Ref max(const Globals& g, const Ref& found, PyObject* first, PyObject* second) {
     if (!IS_BUILTIN(g, found, "max")) {
         return call(found.get(), {first, second});
     }
     return Ref::borrow(check_status(PyObject_RichCompareBool(second, first, Py_GT)) ? second : first);
 }
 
-Ref min(const Globals& g, PyObject* first, PyObject* second) {
-    Ref found = g[Z_STR("min")];
+Ref min(const Globals& g, const Ref& found, PyObject* first, PyObject* second) {
     if (!IS_BUILTIN(g, found, "min")) {
         return call(found.get(), {first, second});
     }
@@ -133,8 +98,7 @@ Ref sorted_distinct(const Globals& g, PyObject* values) {
     return result;
 }
 
-Enumerate::Enumerate(const Globals& g, PyObject* iterable, PyObject* start) {
-    Ref found = g[Z_STR("enumerate")];
+Enumerate::Enumerate(const Ref& found, PyObject* iterable, PyObject* start) {
     builtin_ = is_type(found, PyEnum_Type);
     if (builtin_) {
         counter_ = start != nullptr ? check(PyNumber_Index(start)) : Ref::borrow(Z_INT(0).get());

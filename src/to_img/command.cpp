@@ -38,16 +38,29 @@ namespace {
 
 const char* const kParams[] = {"config", "generate_config", "debug"};
 
-void echo(const Globals& g, Obj line) { call_method(g[Z_STR("click")].get(), Z_STR("echo"), {line}); }
-
-void echo_error(const Globals& g, Obj line) {
-    call_method(g[Z_STR("click")].get(), Z_STR("echo"), {line}, Z_KEYWORDS("err"), {Py_True});
+// click.echo(line) and click.echo(line, err=True), with the line made once
+// the function is found, as Python evaluates `click.echo(f"...")`.
+template <typename MakeLine>
+void echo(const Globals& g, MakeLine&& make_line) {
+    Method echo_line(g[Z_STR("click")].get(), Z_STR("echo"));
+    Ref line = make_line();
+    echo_line({line});
 }
 
-[[noreturn]] void exit_with(const Globals& g, int status) {
-    call_method(g[Z_STR("sys")].get(), Z_STR("exit"), {integer(status)});
-    // sys.exit returned instead of raising SystemExit (it was replaced).
-    raise_error(PyExc_SystemError, "sys.exit() returned");
+template <typename MakeLine>
+void echo_error(const Globals& g, MakeLine&& make_line) {
+    Method echo_line(g[Z_STR("click")].get(), Z_STR("echo"));
+    Ref line = make_line();
+    echo_line({line}, Z_KEYWORDS("err"), {Py_True});
+}
+
+Ref text(const Str& line) { return Ref::borrow(line.get()); }
+
+// sys.exit(status). It raises SystemExit; a replaced one that returns lets
+// the command go on, as it would in Python.
+void exit_with(const Globals& g, int status) {
+    Method exit(g[Z_STR("sys")].get(), Z_STR("exit"));
+    exit({integer(status)});
 }
 
 // is_debug = debug or os.environ.get("PYCLI_DEBUG") == "1"; when on, the
@@ -67,24 +80,38 @@ void decide_debug(const Globals& g, PyObject* debug) {
 }
 
 // The empty -c value: pick one of the config*.yaml files here.
+//
+//     res_find = fileIO.find_files_with_extensions(...)
+//     files, names = res_find[0], res_find[1]
+//     if files and len(files) == 1: ...
+//     elif files and len(files) >= 2: ...
 Ref choose_config(const Globals& g, Ref config) {
-    Ref found_files = hollex::find_config_files(g);
-    Ref files = item(found_files.get(), 0);
-    Ref names = item(found_files.get(), 1);
-    Ref found = truthy(files.get()) ? builtins::len(g, files.get()) : Ref::borrow(Z_INT(0).get());
-    const Int& one = Z_INT(1);
-    if (check_status(PyObject_RichCompareBool(found.get(), one.get(), Py_EQ))) {
+    Ref res_find = hollex::find_config_files(g);
+    Ref files = item(res_find.get(), 0);
+    Ref names = item(res_find.get(), 1);
+    // files and len(files) <op> n, evaluated as Python evaluates it.
+    auto count_is = [&](const Int& n, int op) {
+        if (!truthy(files.get())) {
+            return false;
+        }
+        Ref found = builtins::len(g, g[Z_STR("len")], files.get());
+        return truthy(check(PyObject_RichCompare(found.get(), n.get(), op)).get());
+    };
+    if (count_is(Z_INT(1), Py_EQ)) {
         config = item(files.get(), 0);
-        hollex::info(g[Z_STR("log")].get(), Z_MESSAGE("💬 偵測到僅有單一設定檔，已自動選用：{}")({config}));
-    } else if (check_status(PyObject_RichCompareBool(found.get(), one.get(), Py_GT))) {
-        echo(g, Z_STR("\n--- 💬 偵測到現有設定檔，請選擇一個使用 (直接按 Enter 取消) ---"));
+        hollex::info(g[Z_STR("log")].get(),
+                     [&] { return Z_MESSAGE("💬 偵測到僅有單一設定檔，已自動選用：{}")({config}); });
+    } else if (count_is(Z_INT(2), Py_GE)) {
+        echo(g, [] { return text(Z_STR("\n--- 💬 偵測到現有設定檔，請選擇一個使用 (直接按 Enter 取消) ---")); });
         Ref selected = hollex::interactive_select_files(g, files.get(), names.get());
         if (truthy(selected.get())) {
             config = item(item(selected.get(), 0).get(), 0);
         }
     }
     if (!truthy(config.get())) {
-        echo_error(g, Z_STR("Error: Please provide a YAML file path using --config or choose one from the list."));
+        echo_error(g, [] {
+            return text(Z_STR("Error: Please provide a YAML file path using --config or choose one from the list."));
+        });
         exit_with(g, 1);
     }
     return config;
@@ -94,13 +121,13 @@ Ref choose_config(const Globals& g, Ref config) {
 // named (or chosen) file, which must exist.
 Ref load_config(const Globals& g, Ref config) {
     if (config.get() == Py_None) {
-        return hollex::load_yaml_string(g, g[Z_STR("DEFAULT_YAML_CONTENT")].get());
+        return hollex::load_yaml_string(g);
     }
     if (check_status(PyObject_RichCompareBool(config.get(), Z_STR("").get(), Py_EQ))) {
         config = choose_config(g, config);
     }
     if (!truthy(call_method(make_path(g, config.get()).get(), Z_STR("exists")).get())) {
-        echo_error(g, Z_MESSAGE("Error: Config file '{}' does not exist.")({config}));
+        echo_error(g, [&] { return Z_MESSAGE("Error: Config file '{}' does not exist.")({config}); });
         exit_with(g, 1);
     }
     return hollex::load_yaml_config(g, config.get());
@@ -124,8 +151,8 @@ Ref cmd_to_img(const Globals& g, Args args) {
 
     decide_debug(g, debug);
     if (truthy(generate_config)) {
-        Ref out_path = hollex::save_yaml_template(g, g[Z_STR("DEFAULT_YAML_CONTENT")].get());
-        echo(g, Z_MESSAGE("✅ Success! Template file created at: {}")({out_path}));
+        Ref out_path = hollex::save_yaml_template(g);
+        echo(g, [&] { return Z_MESSAGE("✅ Success! Template file created at: {}")({out_path}); });
         exit_with(g, 0);
     }
     Ref loaded_cfg = load_config(g, Ref::borrow(args[0]));
@@ -139,11 +166,12 @@ Ref cmd_to_img(const Globals& g, Args args) {
     Ref pair[2];  // success, msg
     unpack(outcome.get(), pair, 2);
     if (truthy(pair[0].get())) {
-        echo(g, Z_MESSAGE("✅ Done: {}")({pair[1]}));
-        return Ref::borrow(Py_None);
+        echo(g, [&] { return Z_MESSAGE("✅ Done: {}")({pair[1]}); });
+    } else {
+        echo_error(g, [&] { return Z_MESSAGE("❌ Error: {}")({pair[1]}); });
+        exit_with(g, 1);
     }
-    echo_error(g, Z_MESSAGE("❌ Error: {}")({pair[1]}));
-    exit_with(g, 1);
+    return Ref::borrow(Py_None);
 }
 
 const Str kHelp("Convert PPTX slides containing target keyword into cropped GIF/images.");

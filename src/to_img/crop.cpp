@@ -30,13 +30,15 @@
 //                 logger.error(f"❌ 裁切第 {slide_idx} 頁區域 {region} 時發生錯誤: {e}")
 //         return cropped_images, current_idx
 //
-// One addition: a save that fails removes the file it created, so that no
-// half-written image stays behind.
+// One addition: nothing of the user's is left half-written. A save that
+// fails removes the file it created, and a cut at the name of an existing
+// file replaces it only once the new image is complete (save_cut below).
 #include "builtins.hpp"
 #include "hollex.hpp"
 #include "pipeline.hpp"
 
 #ifdef _WIN32
+#include <cwchar>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -56,12 +58,29 @@ const char* const kParams[] = {
 };
 
 // ---- the crop box --------------------------------------------------------
+//
+// Each edge is one product truncated toward zero, moved outward by the
+// padding and clamped on its own side only; then each pair is put in order.
+// The built-in names are looked up where Python looks them up: `max` (or
+// `min`) first, then `int`, then the arithmetic.
 
-// int(ratio * extent), with the interpreter's own arithmetic so that every
-// number type and every float truncates exactly as it does.
-Ref truncated_product(const Globals& g, PyObject* ratio, PyObject* extent) {
+// max(0, int(ratio * extent) - padding): a left or top edge.
+Ref near_edge(const Globals& g, PyObject* ratio, PyObject* extent, PyObject* padding) {
+    Ref max = g[Z_STR("max")];
+    Ref to_int = g[Z_STR("int")];
     Ref product = check(PyNumber_Multiply(ratio, extent));
-    return builtins::to_int(g, product.get());
+    Ref moved = check(PyNumber_Subtract(builtins::to_int(to_int, product.get()).get(), padding));
+    return builtins::max(g, max, Z_INT(0).get(), moved.get());
+}
+
+// min(extent, int((start + size) * extent) + padding): a right or bottom edge.
+Ref far_edge(const Globals& g, PyObject* start, PyObject* size, PyObject* extent, PyObject* padding) {
+    Ref min = g[Z_STR("min")];
+    Ref to_int = g[Z_STR("int")];
+    Ref end = check(PyNumber_Add(start, size));
+    Ref product = check(PyNumber_Multiply(end.get(), extent));
+    Ref moved = check(PyNumber_Add(builtins::to_int(to_int, product.get()).get(), padding));
+    return builtins::min(g, min, extent, moved.get());
 }
 
 // if low > high: low, high = high, low
@@ -71,23 +90,8 @@ void order(Ref& low, Ref& high) {
     }
 }
 
-// max(0, int(ratio * extent) - padding): a left or top edge.
-Ref near_edge(const Globals& g, PyObject* ratio, PyObject* extent, PyObject* padding) {
-    Ref moved = check(PyNumber_Subtract(truncated_product(g, ratio, extent).get(), padding));
-    return builtins::max(g, Z_INT(0).get(), moved.get());
-}
-
-// min(extent, int((start + size) * extent) + padding): a right or bottom edge.
-Ref far_edge(const Globals& g, PyObject* start, PyObject* size, PyObject* extent, PyObject* padding) {
-    Ref end = check(PyNumber_Add(start, size));
-    Ref moved = check(PyNumber_Add(truncated_product(g, end.get(), extent).get(), padding));
-    return builtins::min(g, extent, moved.get());
-}
-
 // The pixel box (x1, y1, x2, y2) of a target whose ratios are `box[0..3]`
-// (left, top, width, height) on an image of `img_w` x `img_h`: each edge is
-// one product truncated toward zero, moved outward by the padding and
-// clamped on its own side only; then each pair is put in order.
+// (left, top, width, height) on an image of `img_w` x `img_h`.
 Ref crop_box(const Globals& g, const Ref* box, PyObject* img_w, PyObject* img_h, PyObject* padding) {
     Ref x1 = near_edge(g, box[0].get(), img_w, padding);
     Ref y1 = near_edge(g, box[1].get(), img_h, padding);
@@ -100,8 +104,11 @@ Ref crop_box(const Globals& g, const Ref* box, PyObject* img_w, PyObject* img_h,
 
 // ---- saving a cut --------------------------------------------------------
 
-// Whether anything (a dangling link included) is at the path a str names,
-// and its removal; a failed removal leaves nothing more to do.
+// What is at the path a str names, as the file system sees the name Python
+// would open (PyUnicode_FSConverter's bytes; the wide text on Windows). A
+// name no file can have (a NUL in it, a character the file system encoding
+// cannot take) is `unnamed`: there is nothing to look at, and the save that
+// follows fails as it fails in Python.
 #ifdef _WIN32
 class FileAt {
 public:
@@ -109,54 +116,123 @@ public:
         Py_ssize_t size = 0;
         wchar_t* wide = PyUnicode_AsWideCharString(path, &size);
         if (wide == nullptr) {
-            throw_error();
+            PyErr_Clear();  // the save reports it
+            return;
         }
+        named_ = std::wcslen(wide) == static_cast<size_t>(size);
         path_ = std::filesystem::path(std::wstring(wide, static_cast<size_t>(size)));
         PyMem_Free(wide);
     }
+    bool unnamed() const noexcept { return !named_; }
     bool exists() const {
         std::error_code status;
-        return std::filesystem::exists(std::filesystem::symlink_status(path_, status));
+        return named_ && std::filesystem::exists(std::filesystem::symlink_status(path_, status));
+    }
+    bool regular_file() const {
+        std::error_code status;
+        return named_ && std::filesystem::is_regular_file(std::filesystem::symlink_status(path_, status));
     }
     void remove() const noexcept {
         std::error_code status;
-        std::filesystem::remove(path_, status);
+        if (named_) {
+            std::filesystem::remove(path_, status);
+        }
     }
 
 private:
+    bool named_ = false;
     std::filesystem::path path_;
 };
 #else
 class FileAt {
 public:
-    explicit FileAt(PyObject* path) : encoded_(check(PyUnicode_EncodeFSDefault(path))) {}
+    explicit FileAt(PyObject* path) {
+        PyObject* encoded = nullptr;
+        if (PyUnicode_FSConverter(path, &encoded) == 0) {
+            PyErr_Clear();  // the save reports it
+            return;
+        }
+        encoded_ = Ref::steal(encoded);
+    }
+    bool unnamed() const noexcept { return !encoded_; }
     bool exists() const {
         struct stat status;
-        return lstat(PyBytes_AS_STRING(encoded_.get()), &status) == 0;
+        return encoded_ && lstat(PyBytes_AS_STRING(encoded_.get()), &status) == 0;
     }
-    void remove() const noexcept { unlink(PyBytes_AS_STRING(encoded_.get())); }
+    bool regular_file() const {
+        struct stat status;
+        return encoded_ && lstat(PyBytes_AS_STRING(encoded_.get()), &status) == 0 && S_ISREG(status.st_mode);
+    }
+    void remove() const noexcept {
+        if (encoded_) {
+            unlink(PyBytes_AS_STRING(encoded_.get()));
+        }
+    }
 
 private:
     Ref encoded_;
 };
 #endif
 
-// cropped_img.save(final_crop_img). When the save fails, a file it created
-// is removed, so that no half-written image stays behind; a file that was
-// there before the call is left alone. The save's error goes on either way.
+// A name beside `final_crop_img` for the new image while it is written: in
+// the same directory (so that the move is a rename), free, and ending in
+// ".gif" so that the format still follows from the name.
+Ref free_name_beside(PyObject* final_crop_img) {
+    for (long attempt = 0;; ++attempt) {
+        Ref name = attempt == 0 ? check(PyUnicode_FromFormat("%U.partial.gif", final_crop_img))
+                                : check(PyUnicode_FromFormat("%U.partial-%ld.gif", final_crop_img, attempt));
+        const FileAt at(name.get());
+        if (at.unnamed() || !at.exists()) {
+            return name;
+        }
+    }
+}
+
+// os.replace(source, target), whatever the module's `os` names: the move is
+// this module's own step, not a call of the code it stands for.
+void replace_file(PyObject* source, PyObject* target) {
+    static PyObject* os = nullptr;  // kept for the process, like the names
+    if (os == nullptr) {
+        os = check(PyImport_ImportModule("os")).release();
+    }
+    call_method(os, Z_STR("replace"), {source, target});
+}
+
+// cropped_img.save(final_crop_img), with nothing of the user's left
+// half-written:
+//  - a cut at a new name is saved there; if the save fails, the file it
+//    created is removed;
+//  - a cut at the name of an existing file is saved beside it under a free
+//    name and then moved over it, so that the earlier image is replaced
+//    whole or not at all; if the save or the move fails, the file beside is
+//    removed and the earlier image stays as it was.
+// The save's (or the move's) error goes on either way.
 void save_cut(PyObject* cropped_img, PyObject* final_crop_img) {
+    Method save(cropped_img, Z_STR("save"));
     if (!PyUnicode_Check(final_crop_img)) {
-        call_method(cropped_img, Z_STR("save"), {final_crop_img});
+        save({final_crop_img});
         return;
     }
     const FileAt target(final_crop_img);
-    const bool existed = target.exists();
-    try {
-        call_method(cropped_img, Z_STR("save"), {final_crop_img});
-    } catch (PyException&) {
-        if (!existed) {
-            target.remove();
+    if (!target.regular_file()) {
+        const bool existed = target.exists();
+        try {
+            save({final_crop_img});
+        } catch (PyException&) {
+            if (!existed) {
+                target.remove();
+            }
+            throw;
         }
+        return;
+    }
+    Ref beside = free_name_beside(final_crop_img);
+    const FileAt written(beside.get());
+    try {
+        save({beside});
+        replace_file(beside.get(), final_crop_img);
+    } catch (PyException&) {
+        written.remove();
         throw;
     }
 }
@@ -186,7 +262,9 @@ bool open_slide_image(Cut& cut, PyObject* full_slide_png) {
             return true;
         },
         [&](const PyException& e) {
-            hollex::error(cut.logger, Z_MESSAGE("❌ 無法讀取投影片圖片 {}: {}")({full_slide_png, e.value()}));
+            hollex::error(cut.logger, [&] {
+                return Z_MESSAGE("❌ 無法讀取投影片圖片 {}: {}")({full_slide_png, e.value()});
+            });
             return false;
         });
 }
@@ -195,10 +273,11 @@ bool open_slide_image(Cut& cut, PyObject* full_slide_png) {
 void cut_target(Cut& cut, PyObject* target, PyObject* region, Ref& current_idx) {
     Ref box[5];  // left_r, top_r, width_r, height_r, shape_idx
     unpack(target, box, 5);
+    Ref str = cut.g[Z_STR("str")];
     Ref directory = make_path(cut.g, cut.output_dir);
-    Ref joined =
-        check(PyNumber_TrueDivide(directory.get(), Z_MESSAGE("img{}_slide{}.gif")({current_idx, cut.slide_idx}).get()));
-    Ref final_crop_img = builtins::str(cut.g, joined.get());
+    Ref name = Z_MESSAGE("img{}_slide{}.gif")({current_idx, cut.slide_idx});
+    Ref joined = check(PyNumber_TrueDivide(directory.get(), name.get()));
+    Ref final_crop_img = builtins::str(str, joined.get());
     const Int& one = Z_INT(1);
     current_idx = check(PyNumber_InPlaceAdd(current_idx.get(), one.get()));
     Ref pixels = crop_box(cut.g, box, cut.size[0].get(), cut.size[1].get(), cut.padding);
@@ -209,12 +288,14 @@ void cut_target(Cut& cut, PyObject* target, PyObject* region, Ref& current_idx) 
             Ref cropped_img = call_method(cut.img.get(), Z_STR("crop"), {pixels});
             save_cut(cropped_img.get(), final_crop_img.get());
             check_status(PyList_Append(cut.cropped_images, final_crop_img.get()));
-            hollex::info(cut.logger, Z_MESSAGE("🎉 【第 {} 頁區域 {} 裁切成功】已儲存為: {}")(
-                                         {cut.slide_idx, region, final_crop_img}));
+            hollex::info(cut.logger, [&] {
+                return Z_MESSAGE("🎉 【第 {} 頁區域 {} 裁切成功】已儲存為: {}")({cut.slide_idx, region, final_crop_img});
+            });
         },
         [&](const PyException& e) {
-            hollex::error(cut.logger,
-                          Z_MESSAGE("❌ 裁切第 {} 頁區域 {} 時發生錯誤: {}")({cut.slide_idx, region, e.value()}));
+            hollex::error(cut.logger, [&] {
+                return Z_MESSAGE("❌ 裁切第 {} 頁區域 {} 時發生錯誤: {}")({cut.slide_idx, region, e.value()});
+            });
         });
 }
 
@@ -230,7 +311,7 @@ Ref crop_slide_targets(const Globals& g, Args args) {
         return check(PyTuple_Pack(2, cropped_images.get(), start_img_idx));
     }
     Ref current_idx = Ref::borrow(start_img_idx);
-    builtins::enumerate(g, targets, Z_INT(1).get(), [&](const Ref& region, const Ref& target) {
+    builtins::enumerate(g[Z_STR("enumerate")], targets, Z_INT(1).get(), [&](const Ref& region, const Ref& target) {
         cut_target(cut, target.get(), region.get(), current_idx);
     });
     return check(PyTuple_Pack(2, cropped_images.get(), current_idx.get()));

@@ -36,9 +36,10 @@ const char* const kParams[] = {"self", "pptx_path", "slide_indices", "output_tem
 
 // str(Path(value).resolve())
 Ref resolved(const Globals& g, PyObject* value) {
+    Ref str = g[Z_STR("str")];
     Ref path = make_path(g, value);
     Ref absolute = call_method(path.get(), Z_STR("resolve"));
-    return builtins::str(g, absolute.get());
+    return builtins::str(str, absolute.get());
 }
 
 // How many "{idx}" fields `text` holds when they are its only braces, or -1.
@@ -90,10 +91,13 @@ void export_slide(const Globals& g, PyObject* self, PyObject* deck, PyObject* id
     Ref slide = call_method(deck, Z_STR("Slides"), {idx});
     Ref output_png = format_with_idx(output_template, idx);
     Ref abs_output = resolved(g, output_png.get());
+    Method export_slide(slide.get(), Z_STR("Export"));
     Ref scale_width = getattr(self, Z_STR("scale_width"));
-    call_method(slide.get(), Z_STR("Export"), {abs_output, Z_STR("PNG")}, Z_KEYWORDS("ScaleWidth"), {scale_width});
+    export_slide({abs_output, Z_STR("PNG")}, Z_KEYWORDS("ScaleWidth"), {scale_width});
     check_status(PyDict_SetItem(exported_paths, idx, output_png.get()));  // a dict made here
-    hollex::info(g[Z_STR("log")].get(), Z_MESSAGE("✅ 已將第 {} 頁簡報匯出為高解析度全圖: {}")({idx, output_png}));
+    hollex::info(g[Z_STR("log")].get(), [&] {
+        return Z_MESSAGE("✅ 已將第 {} 頁簡報匯出為高解析度全圖: {}")({idx, output_png});
+    });
 }
 
 // deck.Close(); powerpoint.Quit()

@@ -123,6 +123,9 @@ void bind(FunctionObject* f, PyObject* const* args, size_t nargsf, PyObject* kwn
 PyObject* function_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     return boundary<PyObject*>(nullptr, [&]() -> PyObject* {
         FunctionObject* f = as_function(self);
+        if (f->globals == nullptr || f->defaults == nullptr) {
+            raise_error(PyExc_SystemError, "%R was cleared by the garbage collector", self);
+        }
         PyObject* bound[kMaxArgs] = {};
         bind(f, args, nargsf, kwnames, bound);
         if (Py_EnterRecursiveCall(" while calling a Python object") != 0) {
@@ -154,11 +157,13 @@ PyObject* function_repr(PyObject* self) {
     return PyUnicode_FromFormat("<function %U at %p>", as_function(self)->qualname, self);
 }
 
-// Every reference a function holds, for the collector's visit and clear.
+// The references that can take part in a cycle, visited and cleared for
+// the collector. The name, qualified name, parameter names and text
+// signature are texts and a tuple of texts: they cannot, and, like a Python
+// function's code, stay until the function is freed.
 PyObject* FunctionObject::*const kReferences[] = {
-    &FunctionObject::globals,        &FunctionObject::builtins, &FunctionObject::name,     &FunctionObject::qualname,
-    &FunctionObject::module,         &FunctionObject::doc,      &FunctionObject::defaults, &FunctionObject::param_names,
-    &FunctionObject::text_signature, &FunctionObject::dict,
+    &FunctionObject::globals, &FunctionObject::builtins, &FunctionObject::module,
+    &FunctionObject::doc,     &FunctionObject::defaults, &FunctionObject::dict,
 };
 
 int function_traverse(PyObject* self, visitproc visit, void* arg) {
@@ -170,21 +175,38 @@ int function_traverse(PyObject* self, visitproc visit, void* arg) {
     return 0;
 }
 
+// As CPython clears a function: the name and qualified name become empty
+// texts, so that whatever still sees the function (a finaliser in the same
+// garbage) reads valid ones.
 int function_clear(PyObject* self) {
     FunctionObject* f = as_function(self);
     for (PyObject* FunctionObject::*reference : kReferences) {
         Py_CLEAR(f->*reference);
     }
+    PyObject* empty = PyUnicode_FromStringAndSize(nullptr, 0);  // the interpreter's own empty str
+    if (empty == nullptr) {
+        PyErr_Clear();  // cannot happen for the empty str: it is a singleton
+        return 0;
+    }
+    Py_XSETREF(f->name, Py_NewRef(empty));
+    Py_XSETREF(f->qualname, empty);
     return 0;
 }
 
 void function_dealloc(PyObject* self) {
     PyTypeObject* type = Py_TYPE(self);
     PyObject_GC_UnTrack(self);
-    if (as_function(self)->weakreflist != nullptr) {
+    FunctionObject* f = as_function(self);
+    if (f->weakreflist != nullptr) {
         PyObject_ClearWeakRefs(self);
     }
-    function_clear(self);
+    for (PyObject* FunctionObject::*reference : kReferences) {
+        Py_CLEAR(f->*reference);
+    }
+    Py_CLEAR(f->name);
+    Py_CLEAR(f->qualname);
+    Py_CLEAR(f->param_names);
+    Py_CLEAR(f->text_signature);
     type->tp_free(self);
     Py_DECREF(type);
 }
@@ -309,8 +331,6 @@ Ref make_function(PyObject* type, const FunctionDef& def, PyObject* globals) {
         raise_error(PyExc_SystemError, "no built-in names to create a function with");
     }
     f->builtins = Py_NewRef(builtins);
-    Globals::watch(globals);
-    Globals::watch(builtins);
     f->name = check(PyUnicode_InternFromString(def.name)).release();
     f->qualname = (def.owner != nullptr ? check(PyUnicode_FromFormat("%s.%s", def.owner, def.name))
                                         : check(PyUnicode_FromString(def.name)))

@@ -25,25 +25,23 @@ void setup_logging(const Globals& g, bool debug) {
                 {debug ? Py_True : Py_False, Py_None});
 }
 
-void info(PyObject* logger, Obj line) { call_method(logger, Z_STR("info"), {line}); }
+void info(PyObject* logger, const Str& line) { call_method(logger, Z_STR("info"), {line}); }
 
-void warning(PyObject* logger, Obj line) { call_method(logger, Z_STR("warning"), {line}); }
+void warning(PyObject* logger, const Str& line) { call_method(logger, Z_STR("warning"), {line}); }
 
-void error(PyObject* logger, Obj line) { call_method(logger, Z_STR("error"), {line}); }
-
-Ref scan_and_select_presentation(const Globals& g, PyObject* logger) {
-    Ref file_io = g[Z_STR("fileIO")];
+Ref scan_and_select_presentation(const Globals& g) {
+    Method method(g[Z_STR("fileIO")].get(), Z_STR("scan_and_select_files"));
     Ref extensions = list_of({Z_STR(".pptx")});
-    return call_method(file_io.get(), Z_STR("scan_and_select_files"), {Z_STR("./")},
-                       Z_KEYWORDS("extensions", "recursive", "label", "logger"),
-                       {extensions, Py_False, Z_STR("簡報檔案"), logger});
+    Ref logger = g[Z_STR("log")];
+    return method({Z_STR("./")}, Z_KEYWORDS("extensions", "recursive", "label", "logger"),
+                  {extensions, Py_False, Z_STR("簡報檔案"), logger});
 }
 
 Ref find_config_files(const Globals& g) {
-    Ref file_io = g[Z_STR("fileIO")];
+    Method method(g[Z_STR("fileIO")].get(), Z_STR("find_files_with_extensions"));
     Ref extensions = list_of({Z_STR(".yaml"), Z_STR(".yml")});
-    return call_method(file_io.get(), Z_STR("find_files_with_extensions"), {Z_STR("./")},
-                       Z_KEYWORDS("extensions", "recursive", "prefix"), {extensions, Py_False, Z_STR("config")});
+    return method({Z_STR("./")}, Z_KEYWORDS("extensions", "recursive", "prefix"),
+                  {extensions, Py_False, Z_STR("config")});
 }
 
 Ref interactive_select_files(const Globals& g, PyObject* files, PyObject* names) {
@@ -51,27 +49,20 @@ Ref interactive_select_files(const Globals& g, PyObject* files, PyObject* names)
                        Z_KEYWORDS("extension"), {Z_STR("")});
 }
 
-Ref save_yaml_template(const Globals& g, PyObject* content) {
-    return call_method(g[Z_STR("fileIO")].get(), Z_STR("save_yaml_template"),
-                       {content, Z_STR("config_to_img_template.yaml")});
+Ref save_yaml_template(const Globals& g) {
+    Method method(g[Z_STR("fileIO")].get(), Z_STR("save_yaml_template"));
+    Ref content = g[Z_STR("DEFAULT_YAML_CONTENT")];
+    return method({content, Z_STR("config_to_img_template.yaml")});
 }
 
-Ref load_yaml_string(const Globals& g, PyObject* content) {
-    return call_method(g[Z_STR("fileIO")].get(), Z_STR("load_yaml_string"), {content}, Z_KEYWORDS("label"),
-                       {Z_STR("預設設定")});
+Ref load_yaml_string(const Globals& g) {
+    Method method(g[Z_STR("fileIO")].get(), Z_STR("load_yaml_string"));
+    Ref content = g[Z_STR("DEFAULT_YAML_CONTENT")];
+    return method({content}, Z_KEYWORDS("label"), {Z_STR("預設設定")});
 }
 
 Ref load_yaml_config(const Globals& g, PyObject* path) {
     return call_method(g[Z_STR("fileIO")].get(), Z_STR("load_yaml_config"), {path});
-}
-
-void setup_output_dir(const Globals& g, PyObject* output_dir, PyObject* logger) {
-    call_method(g[Z_STR("fileIO")].get(), Z_STR("setup_output_dir"), {output_dir}, Z_KEYWORDS("logger"), {logger});
-}
-
-void save_preview(const Globals& g, PyObject* path, PyObject* content, PyObject* logger) {
-    call_method(g[Z_STR("fileIO")].get(), Z_STR("save_local_file_content"), {path, content},
-                Z_KEYWORDS("label", "logger"), {Z_STR("預覽文件"), logger});
 }
 
 }  // namespace zandrel::hollex

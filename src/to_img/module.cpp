@@ -1,26 +1,20 @@
-// The module `zandrel.to_img`: multi-phase initialisation, the one-interpreter
+// The module `zandrel.to_img`: multi-phase initialisation, the main-interpreter
 // and one-initialisation guards, and the import-time set-up that binds the
 // public names.
 #include "hollex.hpp"
 #include "pipeline.hpp"
 
-#include <cstdint>
-
 namespace zandrel {
 
 namespace {
 
-// The process-wide record: the interpreter that loaded the module and, once
-// its set-up has started, the module object. The module is kept by a raw
+// The module object, once its set-up has started. It is kept by a raw
 // pointer holding a strong reference that is never released: it must stay
 // valid for every later import in the process, and a C++ handle released at
-// exit would run Py_DECREF after the interpreter has been finalised.
-struct LoadRecord {
-    bool has_interpreter = false;
-    int64_t interpreter_id = 0;
-    PyObject* module = nullptr;  // strong reference, kept for the process
-};
-LoadRecord g_record;
+// exit would run Py_DECREF after the interpreter has been finalised. Only
+// the main interpreter loads the module (create_module), so one record
+// serves the process.
+PyObject* g_module = nullptr;  // strong reference, kept for the process
 
 const Str kModuleNameText(kModuleName);
 
@@ -142,20 +136,19 @@ void set_up(PyObject* module) {
 
 PyObject* create_module(PyObject* spec, PyModuleDef*) {
     return boundary<PyObject*>(nullptr, [&]() -> PyObject* {
-        int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());
-        if (id < 0) {
-            throw_error();
-        }
-        if (g_record.has_interpreter && g_record.interpreter_id != id) {
+        // The names, caches and the module record below live for the
+        // process, outside any interpreter's state: the module belongs to
+        // the main interpreter. (The slot Py_mod_multiple_interpreters has
+        // the interpreter refuse isolated subinterpreters itself; legacy
+        // ones, which it lets through, are refused here.) A refused import
+        // leaves nothing behind.
+        if (PyInterpreterState_Get() != PyInterpreterState_Main()) {
             raise_error(
                 PyExc_ImportError,
                 "Interpreter change detected - this module can only be loaded into one interpreter per process.");
         }
-        g_record.has_interpreter = true;
-        g_record.interpreter_id = id;
-
-        if (g_record.module != nullptr) {
-            return Py_NewRef(g_record.module);
+        if (g_module != nullptr) {
+            return Py_NewRef(g_module);
         }
 
         Ref name = getattr(spec, Z_STR("name"));
@@ -182,19 +175,19 @@ PyObject* create_module(PyObject* spec, PyModuleDef*) {
 
 int exec_module(PyObject* module) {
     return boundary<int>(-1, [&]() -> int {
-        if (g_record.module == module) {
+        if (g_module == module) {
             return 0;  // this module is already set up
         }
-        if (g_record.module != nullptr) {
+        if (g_module != nullptr) {
             raise_error(PyExc_RuntimeError,
                         "Module 'to_img' has already been imported. Re-initialisation is not supported.");
         }
-        g_record.module = Py_NewRef(module);
+        g_module = Py_NewRef(module);
         try {
             set_up(module);
         } catch (...) {
             // A failed set-up leaves nothing behind: the next import starts over.
-            Py_CLEAR(g_record.module);
+            Py_CLEAR(g_module);
             throw;
         }
         return 0;
@@ -204,6 +197,9 @@ int exec_module(PyObject* module) {
 PyModuleDef_Slot module_slots[] = {
     {Py_mod_create, reinterpret_cast<void*>(create_module)},
     {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
+#ifdef Py_mod_multiple_interpreters
+    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
+#endif
     {0, nullptr},
 };
 

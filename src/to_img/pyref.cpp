@@ -3,10 +3,6 @@
 #include <cstdarg>
 #include <cstring>
 
-#if PY_VERSION_HEX < 0x030C0000
-#include <structmember.h>
-#endif
-
 namespace zandrel {
 
 const Str kException("Exception");
@@ -73,8 +69,8 @@ void raise_object(PyObject* exc) {
     if (PyExceptionClass_Check(exc)) {
         Ref instance = call(exc);
         if (!PyExceptionInstance_Check(instance.get())) {
-            raise_error(PyExc_TypeError, "calling %R should have returned an instance of BaseException, not %.200s",
-                        exc, Py_TYPE(instance.get())->tp_name);
+            raise_error(PyExc_TypeError, "calling %R should have returned an instance of BaseException, not %R", exc,
+                        reinterpret_cast<PyObject*>(Py_TYPE(instance.get())));
         }
         raise_object(instance.get());
     }
@@ -83,36 +79,6 @@ void raise_object(PyObject* exc) {
     }
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc)), exc);
     throw_error();
-}
-
-void chain_context(PyException& later, const PyException& handled) noexcept {
-    PyObject* value = later.value();
-    PyObject* context = handled.value();
-    if (value == nullptr || context == nullptr || value == context) {
-        return;
-    }
-    // Break a cycle the new context would close, as the interpreter does,
-    // without hanging on a cycle that was already there (Floyd's walk).
-    PyObject* link = context;
-    PyObject* slow = link;
-    bool advance_slow = false;
-    while (PyObject* next = PyException_GetContext(link)) {
-        Py_DECREF(next);  // the chain keeps it alive
-        if (next == value) {
-            PyException_SetContext(link, nullptr);
-            break;
-        }
-        link = next;
-        if (link == slow) {
-            break;
-        }
-        if (advance_slow) {
-            slow = PyException_GetContext(slow);
-            Py_DECREF(slow);
-        }
-        advance_slow = !advance_slow;
-    }
-    PyException_SetContext(value, Py_NewRef(context));
 }
 
 Handling::Handling(const PyException& handled) noexcept : previous_(PyErr_GetHandledException()) {
@@ -305,103 +271,6 @@ PyObject* keyword_tuple(const Keywords& keywords, std::initializer_list<Obj> val
 
 }  // namespace
 
-// Where `type` keeps this attribute when it is a slot (a member descriptor
-// of an object field, which as a data descriptor wins over any instance
-// dict), remembered with the type's version: a change to the type or its
-// bases gives it a new version and the attribute is looked up again.
-// What the type's MRO holds under this name, borrowed from the type that
-// holds it, or null.
-PyObject* Str::lookup_in_mro(PyTypeObject* type) const {
-    PyObject* mro = type->tp_mro;
-    for (Py_ssize_t i = 0; mro != nullptr && i < PyTuple_GET_SIZE(mro); ++i) {
-        PyTypeObject* base = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i));
-#if PY_VERSION_HEX >= 0x030C0000
-        Ref dict = Ref::steal(PyType_GetDict(base));
-#else
-        Ref dict = Ref::borrow(base->tp_dict);
-#endif
-        PyObject* found = PyDict_GetItemWithError(dict.get(), get());
-        if (found != nullptr) {
-            return found;
-        }
-        if (PyErr_Occurred()) {
-            throw_error();
-        }
-    }
-    return nullptr;
-}
-
-void Str::learn_slot(PyTypeObject* type) const {
-    slot_version_ = 0;
-    slot_offset_ = -1;
-    if (!PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG) || type->tp_getattro != PyObject_GenericGetAttr) {
-        return;
-    }
-    Ref descriptor = Ref::borrow(lookup_in_mro(type));
-    if (descriptor && Py_IS_TYPE(descriptor.get(), &PyMemberDescr_Type)) {
-        PyMemberDef* member = reinterpret_cast<PyMemberDescrObject*>(descriptor.get())->d_member;
-#if PY_VERSION_HEX >= 0x030C0000
-        const int object_field = Py_T_OBJECT_EX;
-#else
-        const int object_field = T_OBJECT_EX;
-#endif
-        if (member->type == object_field) {
-            slot_offset_ = member->offset;
-        }
-    }
-    slot_version_ = type->tp_version_tag;
-}
-
-Ref getattr(PyObject* obj, const Str& name) {
-    PyTypeObject* type = Py_TYPE(obj);
-    const bool known = name.slot_version_ != 0 && name.slot_version_ == type->tp_version_tag &&
-                       PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG);
-    if (known && name.slot_offset_ >= 0) {
-        PyObject* value = *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(obj) + name.slot_offset_);
-        if (value != nullptr) {
-            return Ref::borrow(value);
-        }
-    }
-    Ref value = check(PyObject_GetAttr(obj, name.get()));
-    if (!known) {
-        name.learn_slot(type);
-    }
-    return value;
-}
-
-bool Str::knows_method(PyTypeObject* type, PyObject*& method) const noexcept {
-    if (method_version_ == 0 || method_version_ != type->tp_version_tag ||
-        !PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG)) {
-        return false;
-    }
-    method = method_;
-    return true;
-}
-
-// What `obj.name` finds on instances of `type`, remembered with the type's
-// version: the method descriptor when nothing but the type can answer (the
-// generic attribute lookup, no instance dict, and a method descriptor, which
-// the lookup hands over unbound as PyObject_VectorcallMethod calls it), or
-// else that the generic call is needed.
-void Str::learn_method(PyTypeObject* type) const {
-    method_version_ = 0;
-    method_ = nullptr;
-    if (!PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG) || type->tp_version_tag == 0) {
-        return;
-    }
-    bool has_dict = type->tp_dictoffset != 0;
-#ifdef Py_TPFLAGS_MANAGED_DICT
-    has_dict = has_dict || PyType_HasFeature(type, Py_TPFLAGS_MANAGED_DICT);
-#endif
-    if (type->tp_getattro == PyObject_GenericGetAttr && !has_dict) {
-        PyObject* descriptor = lookup_in_mro(type);
-        if (descriptor != nullptr && PyType_HasFeature(Py_TYPE(descriptor), Py_TPFLAGS_METHOD_DESCRIPTOR)) {
-            method_ = descriptor;
-        }
-    }
-    method_version_ = type->tp_version_tag;
-}
-
 void setattr(PyObject* obj, const Str& name, PyObject* value) {
     // PyObject_SetAttr interns the name before it calls the type's slot;
     // ours is interned already, so the slot is called directly.
@@ -433,56 +302,43 @@ Ref call(PyObject* callable, std::initializer_list<Obj> args, const Keywords& ke
     return check(PyObject_Vectorcall(callable, stack.args(), stack.nargsf(), kwnames));
 }
 
-namespace {
-
-// obj.name(*stack), through the method remembered for obj's type when there
-// is one (kept alive for the call, which may change the type), else through
-// PyObject_VectorcallMethod, after which the method is learnt.
-Ref method_call(const Str& name, PyObject* known, const Stack& stack, PyObject* kwnames) {
-    if (known != nullptr) {
-        Ref method = Ref::borrow(known);
-        return check(PyObject_Vectorcall(method.get(), stack.args(), stack.nargsf(), kwnames));
+Method::Method(PyObject* obj, const Str& name) {
+#if PY_VERSION_HEX < 0x030D0000
+    // As the interpreter's LOAD_ATTR for a call: no bound method is made
+    // when the type's function is what the instance would find.
+    PyObject* found = nullptr;
+    const int unbound = _PyObject_GetMethod(obj, name.get(), &found);
+    callable_ = check(found);
+    if (unbound) {
+        self_ = Ref::borrow(obj);
     }
-    return check(PyObject_VectorcallMethod(name.get(), stack.args(), stack.nargsf(), kwnames));
+#else
+    callable_ = check(PyObject_GetAttr(obj, name.get()));
+#endif
 }
 
-}  // namespace
-
-Ref call_method(PyObject* obj, const Str& name, std::initializer_list<Obj> args) {
-    PyTypeObject* type = Py_TYPE(obj);
-    PyObject* method = nullptr;
-    const bool known = name.knows_method(type, method);
-    Stack stack(obj, args, {});
-    Ref result = method_call(name, method, stack, nullptr);
-    if (!known) {
-        name.learn_method(type);
-    }
-    return result;
+Ref Method::operator()(std::initializer_list<Obj> args) const {
+    Stack stack(self_.get(), args, {});
+    return check(PyObject_Vectorcall(callable_.get(), stack.args(), stack.nargsf(), nullptr));
 }
 
-Ref call_method(PyObject* obj, const Str& name, std::initializer_list<Obj> args, const Keywords& keywords,
-                std::initializer_list<Obj> values) {
+Ref Method::operator()(std::initializer_list<Obj> args, const Keywords& keywords,
+                       std::initializer_list<Obj> values) const {
     PyObject* kwnames = keyword_tuple(keywords, values);
-    PyTypeObject* type = Py_TYPE(obj);
-    PyObject* method = nullptr;
-    const bool known = name.knows_method(type, method);
-    Stack stack(obj, args, values);
-    Ref result = method_call(name, method, stack, kwnames);
-    if (!known) {
-        name.learn_method(type);
-    }
-    return result;
+    Stack stack(self_.get(), args, values);
+    return check(PyObject_Vectorcall(callable_.get(), stack.args(), stack.nargsf(), kwnames));
 }
 
-Ref get(PyObject* mapping, Obj key, Obj fallback) {
+Ref get(PyObject* mapping, Obj key, PyObject* fallback) {
     if (!PyDict_CheckExact(mapping)) {
-        return call_method(mapping, Z_STR("get"), {key, fallback});
+        Method get_method(mapping, Z_STR("get"));
+        return fallback != nullptr ? get_method({key, fallback}) : get_method({key});
     }
     PyObject* value = PyDict_GetItemWithError(mapping, key.get());
     if (value == nullptr && PyErr_Occurred()) {
         throw_error();
     }
-    return Ref::borrow(value != nullptr ? value : fallback.get());
+    return Ref::borrow(value != nullptr ? value : fallback != nullptr ? fallback : Py_None);
 }
 
 Ref item(PyObject* obj, Py_ssize_t index) {
@@ -541,102 +397,6 @@ void unpack(PyObject* iterable, Ref* out, Py_ssize_t n) {
     for (Py_ssize_t i = 0; i < n; ++i) {
         out[i] = std::move(items[i]);
     }
-}
-
-// ---- globals -------------------------------------------------------------
-
-namespace {
-
-// Bumped by every change to a watched dict; a remembered lookup is good
-// while the epoch it was made in lasts. The watcher and the set of watched
-// dicts live for the process, like the names (the module lives in one
-// interpreter).
-unsigned long long g_epoch = 1;
-int g_watcher = -1;
-PyObject* g_watched[16] = {};  // borrowed; a dict leaves the set as it is freed
-
-bool watched(PyObject* dict) {
-    for (PyObject* d : g_watched) {
-        if (d == dict && d != nullptr) {
-            return true;
-        }
-    }
-    return false;
-}
-
-#if PY_VERSION_HEX >= 0x030C0000
-int on_dict_change(PyDict_WatchEvent event, PyObject* dict, PyObject*, PyObject*) noexcept {
-    ++g_epoch;
-    if (event == PyDict_EVENT_DEALLOCATED) {
-        for (PyObject*& d : g_watched) {
-            d = d == dict ? nullptr : d;
-        }
-    }
-    return 0;
-}
-#endif
-
-}  // namespace
-
-void Globals::watch(PyObject* dict) {
-#if PY_VERSION_HEX >= 0x030C0000
-    if (!PyDict_CheckExact(dict) || watched(dict)) {
-        return;
-    }
-    PyObject** free_slot = nullptr;
-    for (PyObject*& d : g_watched) {
-        free_slot = free_slot == nullptr && d == nullptr ? &d : free_slot;
-    }
-    if (free_slot == nullptr) {
-        return;  // lookups through this dict simply stay uncached
-    }
-    if (g_watcher == -1) {
-        g_watcher = PyDict_AddWatcher(on_dict_change);
-        if (g_watcher < 0) {
-            PyErr_Clear();  // every watcher slot is taken: lookups stay uncached
-            g_watcher = -2;
-        }
-    }
-    if (g_watcher < 0) {
-        return;
-    }
-    check_status(PyDict_Watch(g_watcher, dict));
-    *free_slot = dict;
-#else
-    (void)dict;
-#endif
-}
-
-Ref Globals::operator[](const Str& name) const {
-    if (name.found_epoch_ == g_epoch && name.found_globals_ == dict_ && name.found_builtins_ == builtins_ &&
-        builtins_ != nullptr) {
-        return Ref::borrow(name.found_);
-    }
-    PyObject* key = name.get();
-    PyObject* value = PyDict_GetItemWithError(dict_, key);
-    if (value == nullptr && !PyErr_Occurred()) {
-        PyObject* names = builtins();
-        if (names != nullptr) {
-            value = PyDict_GetItemWithError(names, key);
-        }
-    }
-    if (value != nullptr) {
-        if (builtins_ != nullptr && watched(dict_) && watched(builtins_)) {
-            name.found_ = value;
-            name.found_globals_ = dict_;
-            name.found_builtins_ = builtins_;
-            name.found_epoch_ = g_epoch;
-        }
-        return Ref::borrow(value);
-    }
-    if (PyErr_Occurred()) {
-        throw_error();
-    }
-    PyErr_Format(PyExc_NameError, "name '%U' is not defined", key);
-    PyException error;
-    // Like the interpreter, the error carries the missing name.
-    setattr(error.value(), Z_STR("name"), key);
-    throw error;
 }
 
 }  // namespace zandrel

@@ -11,6 +11,8 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include "caches.hpp"
+
 #include <cstddef>
 #include <exception>
 #include <initializer_list>
@@ -118,8 +120,8 @@ Result boundary(Result on_error, Body&& body) noexcept {
 
 // A str made from a UTF-8 literal at its first use, interned, and kept for
 // the life of the process: attribute, keyword and global names, and literal
-// texts (non-ASCII ones are thus decoded once). The module loads into one
-// interpreter per process (module.cpp refuses any other), so, like the names
+// texts (non-ASCII ones are thus decoded once). The module loads into the
+// main interpreter only (module.cpp refuses any other), so, like the names
 // CPython's own modules keep, these objects need no per-interpreter copy and
 // are never released.
 class Str {
@@ -131,39 +133,15 @@ public:
     PyObject* get() const { return object_ != nullptr ? object_ : make(); }
     const char* utf8() const noexcept { return utf8_; }
 
-    // Whether `obj.name` was learnt for instances of `type` at its current
-    // version (see learn_method); `method` is then the method descriptor to
-    // call with the instance first (borrowed), or null for the generic call.
-    bool knows_method(PyTypeObject* type, PyObject*& method) const noexcept;
-    void learn_method(PyTypeObject* type) const;
-
-    // What the MRO of `type` holds under this name (borrowed), or null: what
-    // the generic attribute lookup finds on the type before the instance.
-    PyObject* lookup_in_mro(PyTypeObject* type) const;
-
 private:
     friend class Globals;
     friend Ref getattr(PyObject* obj, const Str& name);
     PyObject* make() const;
-    void learn_slot(PyTypeObject* type) const;
     const char* utf8_;
     mutable PyObject* object_ = nullptr;
-    // The last value Globals found for this name, borrowed from the dict
-    // that holds it, and where and when it was found.
-    mutable PyObject* found_ = nullptr;
-    mutable PyObject* found_globals_ = nullptr;
-    mutable PyObject* found_builtins_ = nullptr;
-    mutable unsigned long long found_epoch_ = 0;
-    // As the interpreter's specialised attribute load: for the type version
-    // seen last, the offset of the slot that holds this attribute, or -1.
-    mutable unsigned int slot_version_ = 0;
-    mutable Py_ssize_t slot_offset_ = -1;
-    // As the interpreter's specialised method load: for the type version
-    // seen last, the method descriptor `obj.name` finds when the type's
-    // instances have no dict that could hide it (borrowed from the type), or
-    // null when the generic call is needed.
-    mutable unsigned int method_version_ = 0;
-    mutable PyObject* method_ = nullptr;
+    // What this name's lookups remember: caches.hpp gives the rules.
+    mutable SlotCache slot_;
+    mutable GlobalCache global_;
 };
 
 // An int constant, made at its first use and kept like a Str.
@@ -264,15 +242,38 @@ Ref integer(long long value);
 Ref call(PyObject* callable, std::initializer_list<Obj> args = {});
 Ref call(PyObject* callable, std::initializer_list<Obj> args, const Keywords& keywords,
          std::initializer_list<Obj> values);
-// obj.name(*args) and obj.name(*args, **dict(zip(keywords, values))),
-// without a bound method object in between.
-Ref call_method(PyObject* obj, const Str& name, std::initializer_list<Obj> args = {});
-Ref call_method(PyObject* obj, const Str& name, std::initializer_list<Obj> args, const Keywords& keywords,
-                std::initializer_list<Obj> values);
+// `obj.name`, looked up as the interpreter looks up a method it is about to
+// call: an unbound method and the instance when the type's method is not
+// hidden by the instance, else the attribute itself. It is looked up when
+// made, and called later with arguments evaluated in between, so that a
+// call keeps Python's order: the callable first, then the arguments.
+class Method {
+public:
+    Method(PyObject* obj, const Str& name);
+    Ref operator()(std::initializer_list<Obj> args = {}) const;
+    Ref operator()(std::initializer_list<Obj> args, const Keywords& keywords, std::initializer_list<Obj> values) const;
 
-// mapping.get(key, fallback); for an exact dict, whose `get` cannot be
-// replaced, the lookup is made directly.
-Ref get(PyObject* mapping, Obj key, Obj fallback);
+private:
+    Ref callable_;
+    Ref self_;  // the instance, passed first, when callable_ is unbound
+};
+
+// obj.name(*args) and obj.name(*args, **dict(zip(keywords, values))), for
+// arguments already at hand: they are evaluated before the method is
+// looked up, so an argument whose making can run Python code goes through
+// Method instead.
+inline Ref call_method(PyObject* obj, const Str& name, std::initializer_list<Obj> args = {}) {
+    return Method(obj, name)(args);
+}
+inline Ref call_method(PyObject* obj, const Str& name, std::initializer_list<Obj> args, const Keywords& keywords,
+                       std::initializer_list<Obj> values) {
+    return Method(obj, name)(args, keywords, values);
+}
+
+// mapping.get(key, fallback), and mapping.get(key) when `fallback` is
+// null; for an exact dict, whose `get` cannot be replaced, the lookup is
+// made directly.
+Ref get(PyObject* mapping, Obj key, PyObject* fallback);
 
 // obj[index]
 Ref item(PyObject* obj, Py_ssize_t index);
@@ -311,10 +312,6 @@ void for_each(PyObject* iterable, Fn&& fn) {
     }
 }
 
-// Makes `later`, raised while `handled` was being dealt with, carry
-// `handled` as its context, as the interpreter does.
-void chain_context(PyException& later, const PyException& handled) noexcept;
-
 // The exception `handled` is the one being handled (sys.exc_info()) while
 // this lives; the one before comes back afterwards.
 class Handling {
@@ -329,17 +326,14 @@ private:
 };
 
 // Runs `handler` as the body of an `except` or `finally` clause for
-// `handled`: code it calls sees `handled` in sys.exc_info(), and whatever it
-// raises carries `handled` as its context.
+// `handled`: code it calls sees `handled` in sys.exc_info(). An error raised
+// meanwhile gets its __context__ from the interpreter, which sets it from
+// sys.exc_info() where the error is raised (deeper links included), so it
+// is left as it is.
 template <typename Handler>
 auto in_handler(const PyException& handled, Handler&& handler) -> decltype(handler()) {
     Handling handling(handled);
-    try {
-        return handler();
-    } catch (PyException& later) {
-        chain_context(later, handled);
-        throw;
-    }
+    return handler();
 }
 
 // try: body() finally: cleanup(). An error of the clean-up replaces the
@@ -364,18 +358,13 @@ bool clause_matches(const PyException& handled, PyObject* cls);
 // attribute changes what the code uses; the built-in names are the fallback.
 // Like a Python function, a compiled function keeps the built-in names it was
 // created with, whatever builtins its caller runs under; without them the
-// current ones serve.
-//
-// As the interpreter caches LOAD_GLOBAL, a name found through two watched
-// dicts (see watch()) is remembered until either dict changes in any way.
+// current ones serve. A name found through two exact dicts is remembered
+// while neither changes (GlobalCache in caches.hpp).
 class Globals {
 public:
     explicit Globals(PyObject* module_dict, PyObject* builtins = nullptr) noexcept
         : dict_(module_dict), builtins_(builtins) {}
     Ref operator[](const Str& name) const;
-    // Makes lookups through `dict` cacheable: any change to it forgets what
-    // was found. Calls after the first for one dict cost nothing more.
-    static void watch(PyObject* dict);
     // The built-in names in force for this code.
     PyObject* builtins() const noexcept { return builtins_ != nullptr ? builtins_ : PyEval_GetBuiltins(); }
 
@@ -383,6 +372,18 @@ private:
     PyObject* dict_;
     PyObject* builtins_;
 };
+
+// The object last confirmed to be one of the interpreter's built-in
+// functions, and the built-in names it was confirmed under (strong
+// references kept for the process; the rule is in caches.cpp).
+struct BuiltinMemo {
+    PyObject* function = nullptr;
+    PyObject* builtins = nullptr;
+};
+
+// Whether `found` is the interpreter's own built-in function `name`: a C
+// function of the module whose namespace holds g's built-in names.
+bool is_builtin_function(const Globals& g, PyObject* found, const Str& name, BuiltinMemo& memo);
 
 // try: return body() except <the global `cls`>: return handler(e), with the
 // class looked up only when an exception arrives, as the clause does.

@@ -55,17 +55,19 @@ void take_part(const Globals& g, PyObject* raw, PyObject* total_slides, PyObject
     Ref val = builtins::try_to_int(g, part.get());
     if (!val) {
         except_current(g, Z_STR("ValueError"), [&](const PyException&) {
-            hollex::warning(g[Z_STR("log")].get(),
-                            Z_MESSAGE("⚠️ 無法解析的頁碼格式: '{}'，已略過。")({part}));
+            hollex::warning(g[Z_STR("log")].get(), [&] {
+                return Z_MESSAGE("⚠️ 無法解析的頁碼格式: '{}'，已略過。")({part});
+            });
         });
         return;
     }
     if (from_one_to(val.get(), total_slides)) {
         check_status(PyList_Append(indices, val.get()));
     } else {
-        hollex::warning(
-            g[Z_STR("log")].get(),
-            Z_MESSAGE("⚠️ 頁碼 {} 超出投影片總頁數範圍 (1~{})，已略過。")({val, total_slides}));
+        hollex::warning(g[Z_STR("log")].get(), [&] {
+            return Z_MESSAGE("⚠️ 頁碼 {} 超出投影片總頁數範圍 (1~{})，已略過。")(
+                {val, total_slides});
+        });
     }
 }
 
@@ -82,7 +84,7 @@ Ref parse_slide_indices(const Globals& g, Args args) {
         return result;
     }
 
-    Ref as_text = builtins::str(g, target_str);
+    Ref as_text = builtins::str(g[Z_STR("str")], target_str);
     Ref stripped = call_method(as_text.get(), Z_STR("strip"));
     Ref normalized = call_method(stripped.get(), Z_STR("lower"));
     if (check_status(PyObject_RichCompareBool(normalized.get(), Z_STR("all").get(), Py_EQ))) {

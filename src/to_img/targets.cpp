@@ -72,8 +72,9 @@ Ref locate_targets(const Globals& g, Args args) {
     Ref slide_height = getattr(prs.get(), Z_STR("slide_height"));
 
     Ref targets = check(PyList_New(0));
+    Ref enumerate = g[Z_STR("enumerate")];
     Ref shapes = getattr(slide.get(), Z_STR("shapes"));
-    builtins::enumerate(g, shapes.get(), nullptr, [&](const Ref& idx, const Ref& shape) {
+    builtins::enumerate(enumerate, shapes.get(), nullptr, [&](const Ref& idx, const Ref& shape) {
         if (!holds_keyword(shape.get(), keyword)) {
             return;
         }
@@ -89,8 +90,10 @@ Ref locate_targets(const Globals& g, Args args) {
     if (PyList_GET_SIZE(targets.get()) == 0) {
         raise_not_found(g, keyword);
     }
-    hollex::info(g[Z_STR("log")].get(),
-                 Z_MESSAGE("✅ 成功定位 {} 個包含關鍵字 '{}' 的目標物件！")({builtins::len(g, targets.get()), keyword}));
+    hollex::info(g[Z_STR("log")].get(), [&] {
+        Ref count = builtins::len(g, g[Z_STR("len")], targets.get());
+        return Z_MESSAGE("✅ 成功定位 {} 個包含關鍵字 '{}' 的目標物件！")({count, keyword});
+    });
     return targets;
 }
 

@@ -259,10 +259,13 @@ _PRESET_COLOURS = {
 
 
 class Transform:
-    """Maps EMU coordinates of a shape tree to pixels: px = offset + scale * emu."""
+    """Maps EMU coordinates of a shape tree to pixels: px = offset + scale * emu, then the turns
+    of the groups the tree lies in (innermost first): each (cx, cy, rotation, flip_h, flip_v)
+    flips and rotates what it holds about the group's centre (cx, cy), in pixels."""
 
-    def __init__(self, ox, oy, kx, ky):
+    def __init__(self, ox, oy, kx, ky, turns=()):
         self.ox, self.oy, self.kx, self.ky = ox, oy, kx, ky
+        self.turns = tuple(turns)
 
     def point(self, x, y):
         return self.ox + self.kx * x, self.oy + self.ky * y
@@ -287,7 +290,32 @@ class Transform:
         fy = height / cy if cy else 1.0
         ox = self.ox + self.kx * (int(off.get("x")) - int(ch_off.get("x")) * fx)
         oy = self.oy + self.ky * (int(off.get("y")) - int(ch_off.get("y")) * fy)
-        return Transform(ox, oy, self.kx * fx, self.ky * fy)
+        turns = self.turns
+        rotation = _rotation(xfrm)
+        flip_h, flip_v = _flips(xfrm)
+        if rotation or flip_h or flip_v:
+            centre = self.point(int(off.get("x")) + width / 2, int(off.get("y")) + height / 2)
+            turns = ((*centre, rotation, flip_h, flip_v),) + turns
+        return Transform(ox, oy, self.kx * fx, self.ky * fy, turns)
+
+    def turned(self, place):
+        """The Placement ``place`` after the turns of the groups it lies in."""
+        for gx, gy, rotation, flip_h, flip_v in self.turns:
+            x0, y0, x1, y1 = place.box
+            cx, cy = (x0 + x1) / 2, (y0 + y1) / 2
+            turn, own_h, own_v = place.rotation, place.flip_h, place.flip_v
+            if flip_h:
+                cx, own_h, turn = 2 * gx - cx, not own_h, -turn
+            if flip_v:
+                cy, own_v, turn = 2 * gy - cy, not own_v, -turn
+            if rotation:
+                angle = math.radians(rotation)
+                cos, sin, dx, dy = math.cos(angle), math.sin(angle), cx - gx, cy - gy
+                cx, cy = gx + dx * cos - dy * sin, gy + dx * sin + dy * cos
+            w, h = x1 - x0, y1 - y0
+            left, top = round(cx - w / 2), round(cy - h / 2)
+            place = Placement((left, top, left + w, top + h), (turn + rotation) % 360, own_h, own_v)
+        return place
 
 
 class Placement:
@@ -347,12 +375,18 @@ def placement(xfrm, transform):
         return None
     try:
         box = transform.box(int(off.get("x")), int(off.get("y")), int(ext.get("cx")), int(ext.get("cy")))
-        rotation = int(xfrm.get("rot", "0")) / 60000
+        rotation = _rotation(xfrm)
     except (TypeError, ValueError):
         return None
-    return Placement(
-        box, rotation, xfrm.get("flipH") in ("1", "true"), xfrm.get("flipV") in ("1", "true")
-    )
+    return transform.turned(Placement(box, rotation, *_flips(xfrm)))
+
+
+def _rotation(xfrm):
+    return int(xfrm.get("rot", "0")) / 60000
+
+
+def _flips(xfrm):
+    return xfrm.get("flipH") in ("1", "true"), xfrm.get("flipV") in ("1", "true")
 
 
 class Scope:

@@ -1,0 +1,83 @@
+"""Cut images of an earlier run that a `to-img` run will leave beside its own.
+
+A run numbers its cuts from 1 and names them ``img{n}_slide{s}.gif``; it
+writes over an earlier cut of the same name and never deletes one. Before
+the run, the cuts already in the output folder whose names this run will not
+write are counted and named in one line, so old and new ones are not taken
+for one set. Nothing is deleted.
+"""
+from __future__ import annotations
+
+import fnmatch
+import os
+from collections.abc import Mapping
+
+import click
+
+CUT_PATTERN = "img*_slide*.gif"
+
+
+def existing_cuts(folder: str) -> list[str]:
+    """Names of the cut images in ``folder`` (case-insensitive, as some file systems are)."""
+    try:
+        names = os.listdir(folder)
+    except OSError:
+        return []
+    return sorted(name for name in names if fnmatch.fnmatchcase(name.casefold(), CUT_PATTERN))
+
+
+def selected_slides(target: object, total: int) -> list[int]:
+    """The slide numbers a run selects for ``target_slides`` (as the run reads it, without its warnings)."""
+    if isinstance(target, int):
+        return [target] if 1 <= target <= total else []
+    text = str(target).strip().lower()
+    if text == "all":
+        return list(range(1, total + 1))
+    chosen = set()
+    for part in text.split(","):
+        try:
+            number = int(part.strip())
+        except ValueError:
+            continue
+        if 1 <= number <= total:
+            chosen.add(number)
+    return sorted(chosen)
+
+
+def names_written(deck: str, settings: Mapping) -> set[str] | None:
+    """The names of the cuts a run of ``deck`` with ``settings`` writes, or None when the deck cannot be read."""
+    from pptx import Presentation
+
+    try:
+        slides = list(Presentation(deck).slides)
+    except Exception:  # the run itself reports a deck it cannot read
+        return None
+    keyword = settings.get("search_keyword", "crop_region")
+    names, number = set(), 1
+    for slide_number in selected_slides(settings.get("target_slides", "all"), len(slides)):
+        for shape in slides[slide_number - 1].shapes:
+            if shape.has_text_frame and keyword in shape.text_frame.text:
+                names.add(f"img{number}_slide{slide_number}.gif")
+                number += 1
+    return names
+
+
+def note_old_cuts(deck: str, settings: Mapping) -> None:
+    """Say once, on standard error, how many cuts in the output folder this run leaves as they are."""
+    folder = settings.get("output_dir", "./img")
+    if not isinstance(folder, str):
+        return
+    found = existing_cuts(folder)
+    if not found:
+        return
+    written = names_written(deck, settings)
+    if written is None:
+        return
+    written = {name.casefold() for name in written}
+    old = [name for name in found if name.casefold() not in written]
+    if old:
+        click.echo(
+            f"Note: '{folder}' already holds {len(old)} cut image(s) from an earlier run that this run "
+            f"will not write ({old[0]}{', ...' if len(old) > 1 else ''}); they stay beside the new ones",
+            err=True,
+        )

@@ -1,0 +1,69 @@
+"""The LibreOffice renderer's private folders: the user's alone, and removed once their run is gone."""
+from __future__ import annotations
+
+import os
+import subprocess
+import sys
+
+import pytest
+
+if sys.platform == "win32":
+    pytest.skip("the PowerPoint stand-in exists off Windows only", allow_module_level=True)
+
+import comtypes.client  # noqa: E402
+
+from pptstandin import libreoffice, workfolders  # noqa: E402
+
+from decks import coloured_deck  # noqa: E402
+
+
+def test_a_private_folder_is_the_users_alone_and_names_its_process(tmp_path, monkeypatch):
+    monkeypatch.setattr("tempfile.tempdir", str(tmp_path))
+    previous = os.umask(0)
+    try:
+        folder = workfolders.make_private_folder()
+    finally:
+        os.umask(previous)
+    assert os.stat(folder).st_mode & 0o777 == 0o700
+    assert folder.name.startswith(f"zandrel-lo-{os.getpid()}-{workfolders.start_time(os.getpid())}-")
+    assert workfolders.remove_stale_folders(tmp_path) == []  # its process is this one: it stays
+    assert folder.is_dir()
+
+
+def test_only_this_users_folders_of_ended_processes_are_removed(tmp_path):
+    ended = subprocess.run([sys.executable, "-c", "import os; print(os.getpid())"], capture_output=True, text=True)
+    gone = int(ended.stdout)
+    me = os.getpid()
+    stale = tmp_path / f"zandrel-lo-{gone}-1-abc"
+    reused = tmp_path / f"zandrel-lo-{me}-{workfolders.start_time(me) + 1}-abc"  # this number, another start
+    live = tmp_path / f"zandrel-lo-{me}-{workfolders.start_time(me)}-abc"
+    unnamed = tmp_path / "zandrel-lo-abc"  # no process named: never touched
+    for folder in (stale, reused, live, unnamed):
+        folder.mkdir()
+        (folder / "deck.pptx").write_bytes(b"the user's deck")
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    (tmp_path / f"zandrel-lo-{gone}-2-link").symlink_to(elsewhere)
+
+    removed = workfolders.remove_stale_folders(tmp_path)
+
+    assert sorted(removed) == sorted([stale, reused])
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted(
+        [live.name, unnamed.name, "elsewhere", f"zandrel-lo-{gone}-2-link"])
+    assert elsewhere.is_dir()
+
+
+@pytest.mark.parametrize("value", ["lots", "4G", "-1", "100", "0"])
+def test_bad_memory_setting_is_refused_at_open(tmp_path, monkeypatch, value):
+    monkeypatch.setenv("ZANDREL_RENDERER", "libreoffice")
+    monkeypatch.setenv("ZANDREL_SOFFICE_MEMORY", value)
+    if libreoffice.find_soffice() is None:
+        pytest.skip("LibreOffice (soffice) is not installed")
+    deck = coloured_deck(tmp_path / "one.pptx", [(255, 0, 0)])
+    app = comtypes.client.CreateObject("Powerpoint.Application")
+    with pytest.raises(ValueError) as info:
+        app.Presentations.Open(str(deck))
+    assert str(info.value) == (
+        f"ZANDREL_SOFFICE_MEMORY must be a number of MiB from 512 to 1048576, or 'unlimited'; got '{value}'"
+    )
+    app.Quit()
