@@ -12,10 +12,11 @@ if sys.platform == "win32":
 from pptx import Presentation  # noqa: E402
 from pptx.enum.shapes import MSO_SHAPE  # noqa: E402
 from pptx.util import Inches  # noqa: E402
-from test_builtin_renderer import RED, WHITE, new_deck, solid_shape, warnings  # noqa: E402,F401
 
 from pptstandin import builtin  # noqa: E402
 from pptstandin.drawing import base  # noqa: E402
+
+from test_builtin_renderer import RED, WHITE, new_deck, solid_shape, warnings  # noqa: E402,F401
 
 
 def test_shapes_past_the_time_limit_are_left_out_and_named(tmp_path, monkeypatch, warnings):  # noqa: F811

@@ -14,6 +14,7 @@ from PIL import Image  # noqa: E402
 from pptx.enum.shapes import MSO_SHAPE  # noqa: E402
 from pptx.oxml.ns import qn  # noqa: E402
 from pptx.util import Inches  # noqa: E402
+
 from test_builtin_renderer import BLUE, GREEN, RED, YELLOW, near, new_deck, render, solid_shape  # noqa: E402
 
 A = "http://schemas.openxmlformats.org/drawingml/2006/main"

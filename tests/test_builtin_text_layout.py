@@ -15,11 +15,11 @@ from pptx.dml.color import RGBColor  # noqa: E402
 from pptx.enum.text import PP_ALIGN  # noqa: E402
 from pptx.oxml.ns import qn  # noqa: E402
 from pptx.util import Inches, Pt  # noqa: E402
-from test_builtin_renderer import near, new_deck, render  # noqa: E402
 
 from pptstandin.drawing.text import font  # noqa: E402
 
 from decks import colour_bbox  # noqa: E402
+from test_builtin_renderer import near, new_deck, render  # noqa: E402
 
 INK = (0, 0, 0)
 

@@ -15,6 +15,7 @@ from pptx import Presentation  # noqa: E402
 from pptx.opc.constants import RELATIONSHIP_TYPE as RT  # noqa: E402
 from pptx.oxml.ns import qn  # noqa: E402
 from pptx.util import Inches, Pt  # noqa: E402
+
 from test_builtin_renderer import WHITE, near, new_deck, render  # noqa: E402
 
 BLACK = (0, 0, 0)
