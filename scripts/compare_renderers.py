@@ -14,8 +14,10 @@ named DECK-slideN.png; it replaces only files of that name.
 
 A slide the built-in renderer leaves blank while LibreOffice draws content is
 marked "BLANK"; the exit status is 1 when any deck failed or had such a slide.
-Run it with the project's venv Python (scripts/env.sh builds it); the stand-in
-is taken from this checkout.
+It needs Pillow and python-pptx: run by a Python without them, it runs itself
+again with the checkout's venv (./.venv, or $ZANDREL_VENV; `bash scripts/env.sh`
+builds it) and otherwise says what to run. The stand-in is taken from this
+checkout.
 """
 
 import argparse
@@ -27,6 +29,30 @@ from pathlib import Path
 
 CHECKOUT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(CHECKOUT / "platform"))
+
+
+def use_project_venv():
+    """Run the script again with the checkout's venv when this Python lacks Pillow or python-pptx."""
+    try:
+        import PIL  # noqa: F401
+        import pptx  # noqa: F401
+    except ImportError as exc:
+        missing = exc.name
+    else:
+        return
+    venv = Path(os.environ.get("ZANDREL_VENV") or CHECKOUT / ".venv")
+    python = venv / "bin" / "python"
+    if python.is_file() and Path(sys.prefix).resolve() != venv.resolve():
+        os.execv(str(python), [str(python), sys.argv[0], *sys.argv[1:]])
+    print(
+        f"error: this script needs {missing} (Pillow and python-pptx); build the project's venv with"
+        " `bash scripts/env.sh`, then run it again (or with .venv/bin/python)",
+        file=sys.stderr,
+    )
+    sys.exit(2)
+
+
+use_project_venv()
 
 from PIL import Image, ImageChops, ImageDraw, ImageStat  # noqa: E402
 from pptx import Presentation  # noqa: E402

@@ -38,9 +38,9 @@ MAX_IMAGE_SIDE = 20000
 
 
 def _open_builtin(deck: DeckSource) -> Renderer:
-    from .builtin import BuiltinRenderer
+    from .builtin import BuiltinRenderer, time_limit_from_env
 
-    return BuiltinRenderer(deck.prs)
+    return BuiltinRenderer(deck.prs, time_limit=time_limit_from_env())
 
 
 register(

@@ -11,36 +11,66 @@ slide show. Hidden shapes are not drawn either.
 Each kind of shape has its drawer in ``pptstandin.drawing``: autoshapes (common
 presets as their outline, others as their bounding rectangle), freeforms, text
 boxes and text (inherited styles, bullets, wrapping, rotation), connectors and
-lines (dashes, arrowheads), pictures (cropped), groups (nested, scaled),
-tables (style and cell fills, borders, merged cells, rows grown to their
-text), charts, SmartArt (from the drawing PowerPoint stores with it) and OLE
-objects (from their preview picture). What a drawer cannot draw fully is
+lines (dashes, arrowheads), pictures (cropped; EMF and WMF through
+metafile-render), groups (nested, scaled, turned, mirrored), tables (style and
+cell fills, borders, merged cells, rows grown to their text), charts, SmartArt
+(from the drawing PowerPoint stores with it), OLE objects (from their preview
+picture) and ActiveX controls (from their stored picture). What a drawer cannot draw fully is
 logged as a warning on ``hollex.pptstandin.builtin``, once per kind per slide,
 e.g. "slide 3: 1 SmartArt drawn as a box".
 
+Drawing one slide has a time limit (``ZANDREL_BUILTIN_TIMEOUT``, 60 seconds
+unless set): the shapes still being drawn when it passes are left out, named
+in that slide's warning, and the slide is finished without them.
+
 Geometry is exact: an EMU coordinate x lands on pixel
-x * image_width / slide_width, as python-pptx's ratios say. Shadows, glow,
-3-D effects and transparency are not drawn, and edges are not anti-aliased.
+x * image_width / slide_width, as python-pptx's ratios say. Shadows, glow and
+3-D effects are not drawn.
 """
 
 import logging
+import math
+import os
+import time
 
 from PIL import Image
 from pptx.oxml.ns import qn
 
 from .drawing import Canvas, Scope, Theme, Transform, draw_tree
+from .drawing.controls import draw_controls
 from .drawing.paint import fill_of, paint_box, ref_fill
 
 log = logging.getLogger("hollex.pptstandin.builtin")
 
 WHITE = (255, 255, 255)
+TIME_LIMIT_ENV = "ZANDREL_BUILTIN_TIMEOUT"
+# Seconds one slide's drawing may take before the shapes still being drawn are left out.
+DEFAULT_TIME_LIMIT = 60.0
+MAX_TIME_LIMIT = 86400.0
+
+
+def time_limit_from_env():
+    """Seconds the drawing of one slide may take (``ZANDREL_BUILTIN_TIMEOUT``, default 60)."""
+    raw = os.environ.get(TIME_LIMIT_ENV, "").strip()
+    if not raw:
+        return DEFAULT_TIME_LIMIT
+    try:
+        value = float(raw)
+    except ValueError:
+        value = math.nan
+    if not 0 < value <= MAX_TIME_LIMIT:  # NaN fails both comparisons
+        raise ValueError(
+            f"{TIME_LIMIT_ENV} must be a positive number of seconds, at most {MAX_TIME_LIMIT:g}; got {raw!r}"
+        )
+    return value
 
 
 class BuiltinRenderer:
     """Draws the slides of one parsed presentation (parsed once, drawn on demand)."""
 
-    def __init__(self, prs):
+    def __init__(self, prs, time_limit=DEFAULT_TIME_LIMIT):
         self._prs = prs
+        self._time_limit = time_limit
         self._slides = list(prs.slides)
         self._slide_width = int(prs.slide_width)
         self._slide_height = int(prs.slide_height)
@@ -64,9 +94,9 @@ class BuiltinRenderer:
         slide = self._slides[slide_number - 1]
         layout = slide.slide_layout
         master = layout.slide_master
-        theme = self._theme(master)
+        theme = self._theme(master).mapped((layout._element, slide._element))
         image = Image.new("RGB", (width, height), WHITE)
-        canvas = Canvas(image, theme, width / self._slide_width)
+        canvas = Canvas(image, theme, width / self._slide_width, time.monotonic() + self._time_limit)
         transform = Transform(0.0, 0.0, width / self._slide_width, height / self._slide_height)
         try:
             self._background(canvas, (slide, layout, master), master._element)
@@ -84,6 +114,7 @@ class BuiltinRenderer:
             draw_tree(canvas, owner.shapes._spTree, transform, scope, skip_placeholders=True)
         scope = Scope(slide.part, [layout._element, master._element], master._element, self._default_text_style)
         draw_tree(canvas, slide.shapes._spTree, transform, scope)
+        draw_controls(canvas, slide._element.cSld, transform, scope)
 
         for key, phrase in canvas.left_out():
             if (slide_number, key) not in self._reported:

@@ -13,7 +13,7 @@ the renderer logs the tally once per kind per slide.
 
 import logging
 
-from .base import Canvas, Scope, Theme, Transform, child, local, path, placeholder_of
+from .base import Canvas, OutOfTime, Scope, Theme, Transform, child, local, path, placeholder_of
 
 log = logging.getLogger("hollex.pptstandin.builtin")
 
@@ -68,6 +68,18 @@ def is_hidden(element):
     return False
 
 
+def shape_name(element):
+    """A shape's name (its cNvPr name) in quotes, or its id when it has no name; None without either."""
+    for holder in element:
+        if isinstance(holder.tag, str) and local(holder).startswith("nv"):
+            props = child(holder, "cNvPr")
+            if props is not None and props.get("name"):
+                return repr(props.get("name"))
+            if props is not None and props.get("id"):
+                return f"id {props.get('id')}"
+    return None
+
+
 def draw_tree(canvas, container, transform, scope, skip_placeholders=False):
     """Draw the shapes among a shape tree's (or group's) children, in document order."""
     for element in container:
@@ -83,7 +95,10 @@ def draw_tree(canvas, container, transform, scope, skip_placeholders=False):
             canvas.leave_out(kind, "left out")
             continue
         try:
+            canvas.check_time()
             function(canvas, element, transform, scope)
+        except OutOfTime:
+            canvas.leave_out(kind, "left out: the slide's drawing ran out of time", shape_name(element))
         except Exception as exc:  # one odd shape must not cost the whole slide
             log.debug("drawing a %s failed", kind, exc_info=True)
             canvas.leave_out(kind, "left out after an error", type(exc).__name__)
@@ -92,4 +107,4 @@ def draw_tree(canvas, container, transform, scope, skip_placeholders=False):
 # The drawers register themselves on import.
 from . import charts, frames, shapes, tables  # noqa: E402,F401
 
-__all__ = ["Canvas", "Scope", "Theme", "Transform", "DRAWERS", "drawer", "kind_of", "draw_tree"]
+__all__ = ["Canvas", "OutOfTime", "Scope", "Theme", "Transform", "DRAWERS", "drawer", "kind_of", "draw_tree"]

@@ -6,7 +6,9 @@ the ``dsp:`` shapes of a SmartArt drawing alike.
 """
 
 import colorsys
+import copy
 import math
+import time
 from collections import Counter
 
 from lxml import etree
@@ -152,8 +154,10 @@ class Theme:
         self.fill_styles = []
         self.bg_fill_styles = []
         self.line_styles = []
+        self.part = None
         try:
-            xml = etree.fromstring(master.part.part_related_by(RT.THEME).blob)
+            self.part = master.part.part_related_by(RT.THEME)
+            xml = etree.fromstring(self.part.blob)
         except Exception:  # a master without a readable theme: no theme colours
             xml = None
         if xml is not None:
@@ -176,6 +180,19 @@ class Theme:
         clr_map = master._element.find(qn("p:clrMap"))
         if clr_map is not None:
             self.clr_map.update(clr_map.attrib)
+
+    def mapped(self, owners):
+        """This theme as a slide sees it: the colour map of its master changed by the overrides
+        (p:clrMapOvr/a:overrideClrMapping) of ``owners`` (layout, then slide: the later wins).
+        A slide's own "master mapping" keeps what its layout maps."""
+        overrides = [found for found in (colour_map_override(owner) for owner in owners) if found]
+        if not overrides:
+            return self
+        theme = copy.copy(self)
+        theme.clr_map = dict(self.clr_map)
+        for override in overrides:
+            theme.clr_map.update(override)
+        return theme
 
     def colour(self, element, placeholder=None):
         """RGB of a DrawingML colour element, or None. ``phClr`` takes ``placeholder``."""
@@ -225,6 +242,12 @@ class Theme:
         return typeface or self.fonts.get("+mn")
 
 
+def colour_map_override(element):
+    """The colour map a slide's or layout's p:clrMapOvr/a:overrideClrMapping sets, or None."""
+    override = path(element, "clrMapOvr", "overrideClrMapping")
+    return dict(override.attrib) if override is not None else None
+
+
 _FALLBACK_ACCENTS = ((68, 114, 196), (237, 125, 49), (165, 165, 165), (255, 192, 0), (91, 155, 213), (112, 173, 71))
 _PRESET_COLOURS = {
     "black": (0, 0, 0), "white": (255, 255, 255), "red": (255, 0, 0), "green": (0, 128, 0),
@@ -236,10 +259,13 @@ _PRESET_COLOURS = {
 
 
 class Transform:
-    """Maps EMU coordinates of a shape tree to pixels: px = offset + scale * emu."""
+    """Maps EMU coordinates of a shape tree to pixels: px = offset + scale * emu, then the turns
+    of the groups the tree lies in (innermost first): each (cx, cy, rotation, flip_h, flip_v)
+    flips and rotates what it holds about the group's centre (cx, cy), in pixels."""
 
-    def __init__(self, ox, oy, kx, ky):
+    def __init__(self, ox, oy, kx, ky, turns=()):
         self.ox, self.oy, self.kx, self.ky = ox, oy, kx, ky
+        self.turns = tuple(turns)
 
     def point(self, x, y):
         return self.ox + self.kx * x, self.oy + self.ky * y
@@ -264,7 +290,32 @@ class Transform:
         fy = height / cy if cy else 1.0
         ox = self.ox + self.kx * (int(off.get("x")) - int(ch_off.get("x")) * fx)
         oy = self.oy + self.ky * (int(off.get("y")) - int(ch_off.get("y")) * fy)
-        return Transform(ox, oy, self.kx * fx, self.ky * fy)
+        turns = self.turns
+        rotation = _rotation(xfrm)
+        flip_h, flip_v = _flips(xfrm)
+        if rotation or flip_h or flip_v:
+            centre = self.point(int(off.get("x")) + width / 2, int(off.get("y")) + height / 2)
+            turns = ((*centre, rotation, flip_h, flip_v),) + turns
+        return Transform(ox, oy, self.kx * fx, self.ky * fy, turns)
+
+    def turned(self, place):
+        """The Placement ``place`` after the turns of the groups it lies in."""
+        for gx, gy, rotation, flip_h, flip_v in self.turns:
+            x0, y0, x1, y1 = place.box
+            cx, cy = (x0 + x1) / 2, (y0 + y1) / 2
+            turn, own_h, own_v = place.rotation, place.flip_h, place.flip_v
+            if flip_h:
+                cx, own_h, turn = 2 * gx - cx, not own_h, -turn
+            if flip_v:
+                cy, own_v, turn = 2 * gy - cy, not own_v, -turn
+            if rotation:
+                angle = math.radians(rotation)
+                cos, sin, dx, dy = math.cos(angle), math.sin(angle), cx - gx, cy - gy
+                cx, cy = gx + dx * cos - dy * sin, gy + dx * sin + dy * cos
+            w, h = x1 - x0, y1 - y0
+            left, top = round(cx - w / 2), round(cy - h / 2)
+            place = Placement((left, top, left + w, top + h), (turn + rotation) % 360, own_h, own_v)
+        return place
 
 
 class Placement:
@@ -324,12 +375,18 @@ def placement(xfrm, transform):
         return None
     try:
         box = transform.box(int(off.get("x")), int(off.get("y")), int(ext.get("cx")), int(ext.get("cy")))
-        rotation = int(xfrm.get("rot", "0")) / 60000
+        rotation = _rotation(xfrm)
     except (TypeError, ValueError):
         return None
-    return Placement(
-        box, rotation, xfrm.get("flipH") in ("1", "true"), xfrm.get("flipV") in ("1", "true")
-    )
+    return transform.turned(Placement(box, rotation, *_flips(xfrm)))
+
+
+def _rotation(xfrm):
+    return int(xfrm.get("rot", "0")) / 60000
+
+
+def _flips(xfrm):
+    return xfrm.get("flipH") in ("1", "true"), xfrm.get("flipV") in ("1", "true")
 
 
 class Scope:
@@ -361,17 +418,27 @@ class Scope:
 _INVARIANT_PLURALS = {"SmartArt", "ink"}
 
 
+class OutOfTime(Exception):
+    """The slide's drawing ran past its time limit."""
+
+
 class Canvas:
     """The image being drawn, with the theme, the pixel scale, and a tally of what was left out."""
 
-    def __init__(self, image, theme, px_per_emu):
+    def __init__(self, image, theme, px_per_emu, deadline=None):
         self.image = image
         self.draw = ImageDraw.Draw(image)
         self.theme = theme
         self.px_per_emu = px_per_emu
+        self.deadline = deadline  # time.monotonic() by which the slide's drawing must end, or None
         self.group_fill = None  # the fill of the group being drawn, for children with grpFill
         self._left_out = Counter()
         self._details = {}
+
+    def check_time(self):
+        """Raise OutOfTime once the deadline has passed; long drawing steps call it as they go."""
+        if self.deadline is not None and time.monotonic() > self.deadline:
+            raise OutOfTime
 
     def leave_out(self, noun, how, detail=None):
         """Note one shape that was not drawn (fully): e.g. ("SmartArt", "drawn as a box").

@@ -9,9 +9,11 @@ from lxml import etree
 
 from . import draw_tree, drawer
 from .base import Transform, child, path, placement
+from .metafile import metafile_picture, picture_from_bytes
 from .paint import blip_image
 from .shapes import paste_picture
 from .text import font
+from .vml import vml_picture
 
 FRAME_COLOUR = (160, 160, 160)
 _DIAGRAM_DRAWING = "http://schemas.microsoft.com/office/2007/relationships/diagramDrawing"
@@ -87,9 +89,18 @@ def draw_ole(canvas, element, transform, scope):
     for pic in data.iter("{*}pic"):
         preview = path(pic, "blipFill", "blip")
         picture = blip_image(scope, child(pic, "blipFill"))
+        if picture is None:
+            picture = metafile_picture(canvas, scope, child(pic, "blipFill"), (place.width, place.height))
         if picture is not None and place.width > 0 and place.height > 0:
             paste_picture(canvas, picture, place)
             return
+    # saved by an older PowerPoint: the preview is the picture of a shape of the VML drawing
+    ole = next(data.iter("{*}oleObj"), None)
+    found = vml_picture(ole.get("spid"), scope) if ole is not None else None
+    picture = picture_from_bytes(canvas, found[0], (place.width, place.height)) if found is not None else None
+    if picture is not None and place.width > 0 and place.height > 0:
+        paste_picture(canvas, picture, place)
+        return
     framed_box(canvas, place.box, "OLE object")
     canvas.leave_out("OLE object", "drawn as a box", "preview not readable" if preview is not None else None)
 

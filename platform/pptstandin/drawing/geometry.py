@@ -6,7 +6,9 @@ the shape box's top-left corner, unrotated; ``Placement.points`` places them.
 
 import math
 
-from .base import child, children, local
+from . import presets
+from .base import child, children
+from .guides import _cubic, outline
 
 _ARC_STEPS = 24
 
@@ -159,72 +161,21 @@ def preset(name, w, h, values):
     return None
 
 
-def _cubic(p0, p1, p2, p3, steps=16):
-    out = []
-    for i in range(steps + 1):
-        t = i / steps
-        u = 1 - t
-        out.append((
-            u**3 * p0[0] + 3 * u * u * t * p1[0] + 3 * u * t * t * p2[0] + t**3 * p3[0],
-            u**3 * p0[1] + 3 * u * u * t * p1[1] + 3 * u * t * t * p2[1] + t**3 * p3[1],
-        ))
-    return out
-
-
 def custom(cust_geom, w, h):
     """Subpaths of a custom geometry (a:custGeom) in a w x h box, with their fill flags:
-    a list of (points, closed, filled, stroked)."""
-    out = []
-    for path_el in children(child(cust_geom, "pathLst"), "path"):
-        pw = int(path_el.get("w", "0") or 0)
-        ph = int(path_el.get("h", "0") or 0)
-        sx = w / pw if pw else 1.0
-        sy = h / ph if ph else 1.0
-        filled = path_el.get("fill", "norm") != "none"
-        stroked = path_el.get("stroke", "1") not in ("0", "false")
-        current = []
-        pos = (0.0, 0.0)
+    a list of (points, closed, filled, stroked). An open path is filled all the same (as if
+    closed); only its outline stays open."""
+    return outline(cust_geom, w, h)
 
-        def pt(element, sx=sx, sy=sy):
-            return float(element.get("x", "0")) * sx, float(element.get("y", "0")) * sy
 
-        for command in path_el:
-            if not isinstance(command.tag, str):
-                continue
-            kind = local(command)
-            points = children(command, "pt")
-            if kind == "moveTo" and points:
-                if len(current) > 1:
-                    out.append((current, False, filled, stroked))
-                pos = pt(points[0])
-                current = [pos]
-            elif kind == "lnTo" and points:
-                pos = pt(points[0])
-                current.append(pos)
-            elif kind == "cubicBezTo" and len(points) == 3:
-                p1, p2, p3 = (pt(p) for p in points)
-                current += _cubic(pos, p1, p2, p3)[1:]
-                pos = p3
-            elif kind == "quadBezTo" and len(points) == 2:
-                q1, q2 = (pt(p) for p in points)
-                c1 = (pos[0] + 2 / 3 * (q1[0] - pos[0]), pos[1] + 2 / 3 * (q1[1] - pos[1]))
-                c2 = (q2[0] + 2 / 3 * (q1[0] - q2[0]), q2[1] + 2 / 3 * (q1[1] - q2[1]))
-                current += _cubic(pos, c1, c2, q2)[1:]
-                pos = q2
-            elif kind == "arcTo":
-                rx = float(command.get("wR", "0")) * sx
-                ry = float(command.get("hR", "0")) * sy
-                start = float(command.get("stAng", "0")) / 60000
-                sweep = float(command.get("swAng", "0")) / 60000
-                a = math.radians(start)
-                cx, cy = pos[0] - rx * math.cos(a), pos[1] - ry * math.sin(a)
-                arc = _ellipse(cx, cy, rx, ry, start, sweep, max(4, int(abs(sweep) / 10)))
-                current += arc[1:]
-                pos = arc[-1]
-            elif kind == "close":
-                if len(current) > 1:
-                    out.append((current, True, filled, stroked))
-                current = [pos]
-        if len(current) > 1:
-            out.append((current, False, filled, stroked))
-    return out
+def preset_paths(name, w, h, values):
+    """Subpaths (points, closed, filled, stroked) of preset geometry ``name``: from its definition in
+    the shape guide language when ``presets`` holds one, else from ``preset``; None when unknown."""
+    definition = presets.definition(name)
+    if definition is not None:
+        found = outline(definition, w, h, values)
+        return presets.mirrored(name, found, w)
+    found = preset(name, w, h, values)
+    if found is None:
+        return None
+    return [(points, closed, closed, True) for points, closed in found]

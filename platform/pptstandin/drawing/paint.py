@@ -1,11 +1,13 @@
 """Fills and outlines: reading them from DrawingML and painting them onto the canvas."""
 
+import copy
 import io
 import math
 
-from PIL import Image, ImageChops, ImageDraw
+from PIL import Image, ImageChops, ImageDraw, ImageOps
 
-from .base import child, children, first_colour, local, r_id
+from .base import Scope, child, children, first_colour, local, path, r_id
+from .gradients import gradient_image, gradient_opacity, positions
 
 # Outline width when a line comes from the theme without a width of its own, in EMU.
 STYLE_LINE_EMU = 12700
@@ -25,9 +27,15 @@ class Fill:
         self.alpha = alpha  # opacity, 0..1
         self.rgb = rgb
         self.stops = stops
+        self.stop_opacity = None  # per stop, 0..1 (None: all opaque)
         self.angle = angle
         self.radial = radial
+        self.path = "circle"  # of a radial (path) gradient: circle, rect or shape
+        self.focus = (0.5, 0.5, 0.5, 0.5)  # its fill-to rectangle: l, t, r, b insets of the box
         self.image = image
+        self.tile = None  # of a picture fill: (scale x, scale y, offset x, offset y in EMU, alignment)
+        self.stretch = (0.0, 0.0, 0.0, 0.0)  # of a stretched one: l, t, r, b insets of the box it fills
+        self.overlay = None  # (Fill, blend mode) laid over this fill (an effectLst's a:fillOverlay)
 
     @property
     def average(self):
@@ -49,9 +57,10 @@ class Line:
         self.tail = tail
 
 
-def fill_of(canvas, element, scope=None, placeholder=None):
+def fill_of(canvas, element, scope=None, placeholder=None, style=None):
     """The Fill a fill-holding element (spPr, tcPr, bgPr, a style entry) gives, None for no fill,
-    or ``...`` (Ellipsis) when it holds no fill element at all."""
+    or ``...`` (Ellipsis) when it holds no fill element at all. A gradient without stops takes
+    those of the shape's ``style`` (its theme fill), as office applications draw it."""
     if element is None:
         return ...
     for item in element:
@@ -71,24 +80,58 @@ def fill_of(canvas, element, scope=None, placeholder=None):
         if name == "gradFill":
             stops = []
             for stop in children(child(item, "gsLst"), "gs"):
-                rgb = canvas.theme.colour(first_colour(stop), placeholder)
+                colour = first_colour(stop)
+                rgb = canvas.theme.colour(colour, placeholder)
                 if rgb:
-                    stops.append((int(stop.get("pos", "0")) / 100000, rgb))
-            if not stops:
-                return None
-            stops.sort(key=lambda s: s[0])
+                    stops.append((int(stop.get("pos", "0")) / 100000, rgb, opacity(colour)))
             lin = child(item, "lin")
             angle = int(lin.get("ang", "0")) / 60000 if lin is not None else 90.0
-            radial = child(item, "path") is not None
-            return Fill("gradient", stops=stops, angle=angle, radial=radial)
+            shape_path = child(item, "path")
+            if not stops:
+                borrowed = style_fill(canvas, style, scope) if style is not None else None
+                if borrowed is None or borrowed.kind != "gradient":
+                    return borrowed
+                opacities = borrowed.stop_opacity or [1.0] * len(borrowed.stops)
+                stops = [(p, rgb, a) for (p, rgb), a in zip(borrowed.stops, opacities)]
+            stops.sort(key=lambda s: s[0])
+            fill = Fill("gradient", stops=[s[:2] for s in stops], angle=angle, radial=shape_path is not None)
+            fill.stop_opacity = [s[2] for s in stops]
+            if shape_path is not None:
+                fill.path = shape_path.get("path", "circle")
+                to_rect = child(shape_path, "fillToRect")
+                if to_rect is not None:
+                    fill.focus = tuple(_fraction(to_rect, key) for key in ("l", "t", "r", "b"))
+            return fill
         if name == "pattFill":
             fg = canvas.theme.colour(first_colour(child(item, "fgClr")), placeholder) or (0, 0, 0)
             bg = canvas.theme.colour(first_colour(child(item, "bgClr")), placeholder) or (255, 255, 255)
             return Fill("solid", tuple(round(0.3 * f + 0.7 * b) for f, b in zip(fg, bg)))
         if name == "blipFill":
-            image = blip_image(scope, item)
-            return Fill("picture", image=image) if image is not None else None
+            image = blip_image(scope, item, lambda colour: canvas.theme.colour(colour, placeholder))
+            if image is None:
+                return None
+            fill = Fill("picture", image=image)
+            fill_rect = path(item, "stretch", "fillRect")
+            if fill_rect is not None:
+                fill.stretch = tuple(_fraction(fill_rect, key) for key in ("l", "t", "r", "b"))
+            tile = child(item, "tile")
+            if tile is not None and child(item, "stretch") is None:
+                fill.tile = (_fraction(tile, "sx", 1.0), _fraction(tile, "sy", 1.0), _number(tile, "tx"),
+                             _number(tile, "ty"), tile.get("algn", "tl"))
+            return fill
     return ...
+
+
+def _number(element, key, default=0):
+    try:
+        return int(element.get(key, default))
+    except ValueError:
+        return default
+
+
+def _fraction(element, key, default=0.0):
+    """An attribute in thousandths of a percent (100000 = 1) as a fraction."""
+    return _number(element, key, round(default * 100000)) / 100000
 
 
 def opacity(element):
@@ -104,8 +147,10 @@ def opacity(element):
     return 1.0
 
 
-def blip_image(scope, blip_fill):
-    """The picture of a blipFill as an RGBA image with its source rectangle applied, or None."""
+def blip_image(scope, blip_fill, colour_of=None):
+    """The picture of a blipFill as an RGBA image with its source rectangle applied, or None.
+    With ``colour_of`` (a colour element to RGB), its blip's recolouring applies: duotone
+    (theme textures take the theme's colours that way) and greyscale."""
     blip = child(blip_fill, "blip")
     data = scope.related_blob(r_id(blip)) if scope is not None else None
     if not data:
@@ -116,6 +161,8 @@ def blip_image(scope, blip_fill):
             picture = source.convert("RGBA")
     except Exception:  # EMF/WMF/SVG and damaged images cannot be decoded
         return None
+    if colour_of is not None:
+        picture = _recoloured(picture, blip, colour_of)
     see_through = opacity(blip)
     if see_through < 1.0:
         picture.putalpha(picture.getchannel("A").point(lambda a: round(a * see_through)))
@@ -126,6 +173,22 @@ def blip_image(scope, blip_fill):
         crop = (round(w * left), round(h * top), round(w * (1 - right)), round(h * (1 - bottom)))
         if crop != (0, 0, w, h) and crop[2] > crop[0] and crop[3] > crop[1]:
             picture = picture.crop(crop)
+    return picture
+
+
+def _recoloured(picture, blip, colour_of):
+    """The picture with its blip's a:duotone (dark to light between two colours) or a:grayscl."""
+    duotone = child(blip, "duotone")
+    if duotone is not None:
+        colours = [colour_of(item) for item in duotone if isinstance(item.tag, str) and local(item).endswith("Clr")]
+        if len(colours) == 2 and None not in colours:
+            alpha = picture.getchannel("A")
+            picture = ImageOps.colorize(picture.convert("L"), colours[0], colours[1]).convert("RGBA")
+            picture.putalpha(alpha)
+    elif child(blip, "grayscl") is not None:
+        alpha = picture.getchannel("A")
+        picture = picture.convert("L").convert("RGBA")
+        picture.putalpha(alpha)
     return picture
 
 
@@ -146,6 +209,9 @@ def ref_fill(canvas, ref, scope=None):
         entry = canvas.theme.bg_fill_styles[idx - 1001]
     else:
         return Fill("solid", placeholder) if idx and placeholder else None
+    # a theme's picture fills name their pictures through the theme part's relationships
+    if canvas.theme.part is not None:
+        scope = Scope(canvas.theme.part)
     found = fill_of(canvas, [entry], scope, placeholder)
     return None if found is ... else found
 
@@ -157,7 +223,11 @@ def line_of(canvas, sources, style, px_per_emu, lines=()):
     width_emu = None
     colour = ...
     dash = head = tail = None
-    for ln in list(lines) + [child(sp_pr, "ln") for sp_pr in sources]:
+    ref = child(style, "lnRef")
+    own = len(lines) + 1  # the shape's own style comes after its own spPr, before inherited ones
+    for index, ln in enumerate(list(lines) + [child(sp_pr, "ln") for sp_pr in sources]):
+        if index == own and colour is ... and _says_something(ref):
+            colour = canvas.theme.colour(first_colour(ref))
         if ln is None:
             continue
         if width_emu is None and ln.get("w"):
@@ -177,10 +247,10 @@ def line_of(canvas, sources, style, px_per_emu, lines=()):
             dash = _DASHES.get(dash_el.get("val"))
         head = head or _arrow(child(ln, "headEnd"))
         tail = tail or _arrow(child(ln, "tailEnd"))
-    ref = child(style, "lnRef")
-    if colour is ... and ref is not None and ref.get("idx", "0") != "0":
+    if _says_something(ref) and (colour is ... or width_emu is None):
         idx = int(ref.get("idx"))
-        colour = canvas.theme.colour(first_colour(ref))
+        if colour is ...:
+            colour = canvas.theme.colour(first_colour(ref))
         if width_emu is None and 1 <= idx <= len(canvas.theme.line_styles):
             theme_w = canvas.theme.line_styles[idx - 1].get("w")
             width_emu = int(theme_w) if theme_w else None
@@ -210,18 +280,43 @@ def paint_polygon(canvas, points, fill):
     mask = coverage(points, x0, y0, w, h)
     if fill.alpha < 1.0:
         mask = mask.point(lambda a: round(a * fill.alpha))
-    if fill.kind == "solid":
+    if fill.kind == "solid" and fill.overlay is None:
         canvas.image.paste(fill.rgb, (x0, y0, x0 + w, y0 + h), mask)
         return
-    if fill.kind == "gradient":
-        patch = gradient_image(fill, w, h)
-    else:
-        patch = fill.image.resize((w, h), Image.Resampling.LANCZOS)
-        alpha = patch.getchannel("A")
-        if alpha.getextrema() != (255, 255):
-            mask = ImageChops.multiply(mask, alpha)
-        patch = patch.convert("RGB")
+    patch, alpha = _patch(canvas, fill, w, h)
+    if alpha is not None:
+        mask = ImageChops.multiply(mask, alpha)
+    if fill.overlay is not None:
+        patch = _overlaid(canvas, patch, *fill.overlay)
     canvas.image.paste(patch, (x0, y0), mask)
+
+
+def _patch(canvas, fill, w, h):
+    """An RGB w x h image of a fill, and its opacity (an L image, None when opaque)."""
+    if fill.kind == "solid":
+        return Image.new("RGB", (w, h), fill.rgb), None
+    if fill.kind == "gradient":
+        ramp = positions(fill, w, h)
+        return gradient_image(fill, w, h, ramp), gradient_opacity(fill, w, h, ramp)
+    patch = tiled(fill, w, h, canvas.px_per_emu) if fill.tile else stretched(fill, w, h)
+    alpha = patch.getchannel("A")
+    return patch.convert("RGB"), (alpha if alpha.getextrema() != (255, 255) else None)
+
+
+_BLENDS = {"mult": ImageChops.multiply, "screen": ImageChops.screen, "darken": ImageChops.darker,
+           "lighten": ImageChops.lighter}
+
+
+def _overlaid(canvas, patch, overlay, blend):
+    """A fill's patch with another fill laid over it in a blend mode ("over" covers it)."""
+    top, alpha = _patch(canvas, overlay, *patch.size)
+    blended = _BLENDS.get(blend, lambda _below, above: above)(patch, top)
+    if alpha is None and overlay.alpha >= 1.0:
+        return blended
+    if overlay.alpha < 1.0:
+        alpha = Image.new("L", patch.size, 255) if alpha is None else alpha
+        alpha = alpha.point(lambda a: round(a * overlay.alpha))
+    return Image.composite(blended, patch, alpha)
 
 
 # Polygons up to this many pixels are drawn four times finer and scaled down (smooth edges).
@@ -258,42 +353,49 @@ def paint_box(canvas, box, fill):
     paint_polygon(canvas, [(x0, y0), (x1, y0), (x1, y1), (x0, y1)], fill)
 
 
-def gradient_image(fill, width, height):
-    """An RGB image of the gradient: linear at its angle, or radial from the centre."""
-    if fill.radial:
-        ramp = Image.radial_gradient("L")  # 0 in the centre, 255 at the rim
-        ramp = ramp.resize((width, height), Image.Resampling.BILINEAR)
-        # path gradients run from the rim (position 0) to the centre (position 1)
-        ramp = ramp.point(lambda v: 255 - v)
-    else:
-        # the ramp runs across the box's extent along the angle, and is level beyond it
-        angle = math.radians(fill.angle)
-        span = max(1, round(abs(width * math.cos(angle)) + abs(height * math.sin(angle))))
-        side = math.ceil(math.hypot(width, height)) + 2
-        ramp = Image.linear_gradient("L").rotate(90).resize((span, side), Image.Resampling.BILINEAR)
-        square = Image.new("L", (side, side), 255)
-        square.paste(0, (0, 0, (side - span) // 2, side))
-        square.paste(ramp, ((side - span) // 2, 0))
-        ramp = square.rotate(-fill.angle, resample=Image.Resampling.BILINEAR, fillcolor=128)
-        left = (side - width) // 2
-        top = (side - height) // 2
-        ramp = ramp.crop((left, top, left + width, top + height))
-    tables = [[], [], []]
-    for value in range(256):
-        rgb = _colour_at(fill.stops, value / 255)
-        for band in range(3):
-            tables[band].append(rgb[band])
-    return Image.merge("RGB", [ramp.point(table) for table in tables])
+def stretched(fill, width, height):
+    """An RGBA width x height patch of a picture fill's picture stretched over the box less the
+    fill rectangle's insets (negative insets: the picture reaches beyond the box and is cut)."""
+    left, top, right, bottom = fill.stretch
+    if not any(fill.stretch):
+        return fill.image.resize((width, height), Image.Resampling.LANCZOS)
+    tw, th = width * (1 - left - right), height * (1 - top - bottom)
+    if tw <= 0 or th <= 0:
+        return Image.new("RGBA", (width, height))
+    ox, oy = left * width, top * height  # where the picture's corner lands in the patch
+    kx, ky = fill.image.width / tw, fill.image.height / th  # picture pixels per patch pixel
+    # the part of the patch the picture covers, and the part of the picture that lands there
+    dx0, dy0 = max(0, round(ox)), max(0, round(oy))
+    dx1, dy1 = min(width, round(ox + tw)), min(height, round(oy + th))
+    patch = Image.new("RGBA", (width, height))
+    if dx1 > dx0 and dy1 > dy0:
+        box = ((dx0 - ox) * kx, (dy0 - oy) * ky, (dx1 - ox) * kx, (dy1 - oy) * ky)
+        patch.paste(fill.image.resize((dx1 - dx0, dy1 - dy0), Image.Resampling.LANCZOS, box=box), (dx0, dy0))
+    return patch
 
 
-def _colour_at(stops, position):
-    if position <= stops[0][0]:
-        return stops[0][1]
-    for (p0, c0), (p1, c1) in zip(stops, stops[1:]):
-        if p0 <= position <= p1:
-            t = (position - p0) / (p1 - p0) if p1 > p0 else 0.0
-            return tuple(round(a + (b - a) * t) for a, b in zip(c0, c1))
-    return stops[-1][1]
+def tiled(fill, width, height, px_per_emu):
+    """An RGBA width x height patch of a picture fill's picture repeated at its own size (96 dpi
+    unless it says otherwise) times the tile's scale, the grid placed by the tile's alignment
+    and offset."""
+    picture = fill.image
+    sx, sy, tx, ty, align = fill.tile
+    dpi = picture.info.get("dpi") or (96, 96)
+    tw = max(1, round(picture.width * 914400 / max(1, dpi[0]) * abs(sx) * px_per_emu))
+    th = max(1, round(picture.height * 914400 / max(1, dpi[1]) * abs(sy) * px_per_emu))
+    tile = picture.resize((tw, th), Image.Resampling.LANCZOS)
+    horizontal = "l" if align in ("tl", "l", "bl") else "r" if align in ("tr", "r", "br") else "ctr"
+    vertical = "t" if align in ("tl", "t", "tr") else "b" if align in ("bl", "b", "br") else "ctr"
+    x = round(tx * px_per_emu) + {"l": 0, "ctr": (width - tw) // 2, "r": width - tw}[horizontal]
+    y = round(ty * px_per_emu) + {"t": 0, "ctr": (height - th) // 2, "b": height - th}[vertical]
+    x, y = x % tw - tw, y % th - th  # the grid's first tile starts at or left of / above the patch
+    row = Image.new("RGBA", (width - x, th))
+    for left in range(0, width - x, tw):
+        row.paste(tile, (left, 0))
+    patch = Image.new("RGBA", (width, height))
+    for top in range(y, height, th):
+        patch.paste(row, (x, top))
+    return patch
 
 
 def stroke(canvas, points, line, closed=False):
@@ -373,14 +475,45 @@ def solid(rgb):
     return Fill("solid", rgb) if rgb else None
 
 
+def _says_something(ref):
+    """Whether a style reference (a:fillRef, a:lnRef) picks something: idx 0 leaves it to others."""
+    return ref is not None and ref.get("idx", "0") not in ("0", "")
+
+
 def element_fill(canvas, sources, style, scope):
-    """The fill of a shape: the first fill among ``sources`` (spPr elements, nearest first),
-    else the style's fill reference; None for no fill."""
-    for sp_pr in sources:
-        found = fill_of(canvas, sp_pr, scope)
+    """The fill of a shape: its own spPr's (``sources[0]``), else its own style's fill reference,
+    else the first fill among the spPr elements it inherits (``sources[1:]``, nearest first);
+    None for no fill. So a placeholder's own style is not lost to its master's "no fill"."""
+    found = ...
+    for index, sp_pr in enumerate(sources):
+        if index == 1 and _says_something(child(style, "fillRef")):
+            found = style_fill(canvas, style, scope)
+            break
+        found = fill_of(canvas, sp_pr, scope, style=style)
         if found is not ...:
-            return found
-    return style_fill(canvas, style, scope)
+            break
+    if found is ...:
+        found = style_fill(canvas, style, scope)
+    return _with_overlay(canvas, found, sources, scope)
+
+
+def _with_overlay(canvas, fill, sources, scope):
+    """The fill with the fill overlay (a:effectLst/a:fillOverlay) of the nearest spPr that has
+    an effect list laid over it."""
+    if fill is None:
+        return None
+    for sp_pr in sources:
+        effects = child(sp_pr, "effectLst")
+        if effects is None:
+            continue
+        overlay = child(effects, "fillOverlay")
+        if overlay is not None:
+            over = fill_of(canvas, overlay, scope)
+            if over not in (None, ...):
+                fill = copy.copy(fill)
+                fill.overlay = (over, overlay.get("blend", "over"))
+        break
+    return fill
 
 
 __all__ = [

@@ -3,8 +3,9 @@
 from PIL import Image, ImageDraw
 
 from . import draw_tree, drawer
-from .base import Canvas, child, children, first_colour, local, path, placeholder_of, placement, xfrm_of
-from .geometry import adjustments, custom, preset
+from .base import Canvas, child, children, first_colour, local, path, placeholder_of, placement, r_id, xfrm_of
+from .geometry import adjustments, custom, preset, preset_paths
+from .metafile import is_metafile, metafile_picture
 from .paint import blip_image, element_fill, line_of, paint_polygon, stroke
 from .text import TextStyle, draw_text, uniform_style
 
@@ -100,7 +101,7 @@ def _outline(sp_prs, place):
     for sp_pr in sp_prs:
         geom = child(sp_pr, "prstGeom")
         if geom is not None:
-            found = preset(geom.get("prst"), w, h, adjustments(geom))
+            found = preset_paths(geom.get("prst"), w, h, adjustments(geom))
             if found is None:
                 unknown = geom.get("prst")
             break
@@ -108,8 +109,8 @@ def _outline(sp_prs, place):
         if geom is not None:
             return custom(geom, w, h), None
     if found is None:
-        found = preset("rect", w, h, {})
-    return [(pts, closed, True, True) for pts, closed in found], unknown
+        found = preset_paths("rect", w, h, {})
+    return found, unknown
 
 
 @drawer("shape")
@@ -129,11 +130,17 @@ def draw_shape(canvas, element, transform, scope):
             )
         for points, closed, filled, stroked in outline:
             pixels = place.points(points)
-            if closed and filled:
+            if filled:
                 paint_polygon(canvas, pixels, fill)
             if stroked:
                 stroke(canvas, pixels, line, closed=closed)
-    text_place = placement(child(element, "txXfrm"), transform) or place
+    # A SmartArt shape's text box (dsp:txXfrm) turns with the shape, and by its own rotation on top.
+    tx_xfrm = child(element, "txXfrm")
+    text_place = placement(tx_xfrm, transform)
+    if text_place is None:
+        text_place = place
+    else:
+        text_place.rotation = (place.rotation + int(tx_xfrm.get("rot", "0")) / 60000) % 360
     tx_body = child(element, "txBody")
     if tx_body is None:
         return
@@ -151,7 +158,7 @@ def draw_shape(canvas, element, transform, scope):
         return
     if turn % 180:
         w, h = h, w
-    layer = Canvas(Image.new("RGBA", (w, h), (0, 0, 0, 0)), canvas.theme, canvas.px_per_emu)
+    layer = Canvas(Image.new("RGBA", (w, h), (0, 0, 0, 0)), canvas.theme, canvas.px_per_emu, canvas.deadline)
     draw_text(layer, tx_body, (0, 0, w, h), style)
     turned = layer.image.rotate(-angle, expand=True, resample=Image.Resampling.BICUBIC)
     x0, y0, x1, y1 = text_place.box
@@ -186,7 +193,10 @@ def draw_picture(canvas, element, transform, scope):
     blip_fill = child(element, "blipFill")
     picture = blip_image(scope, blip_fill)
     if picture is None:
-        if blip_fill is not None and child(blip_fill, "blip") is not None:
+        picture = metafile_picture(canvas, scope, blip_fill, (x1 - x0, y1 - y0))
+    if picture is None:
+        blip = child(blip_fill, "blip")
+        if blip is not None and not is_metafile(scope.related_blob(r_id(blip))):
             canvas.leave_out("picture", "left out (a format Pillow cannot read)")
         return
     sp_prs = _sp_prs(element, bases)

@@ -7,7 +7,7 @@ from pptx.oxml.ns import qn
 
 from . import drawer
 from .base import child, children, first_colour, path, placement
-from .paint import fill_of, line_of, paint_box, stroke
+from .paint import fill_of, line_of, paint_box, ref_fill, stroke
 from .text import TextStyle, draw_text, text_height, uniform_style
 
 # The table style new tables get ("Medium Style 2 - Accent 1"). Decks name it by
@@ -95,6 +95,26 @@ def _edge_line(canvas, ln):
     return line_of(canvas, [], None, canvas.px_per_emu, lines=[ln])
 
 
+def _style_fill(canvas, tc_style, scope):
+    """The fill a table-style part gives: its own (a:fill) or the theme's (a:fillRef); ``...``
+    when it gives none."""
+    ref = child(tc_style, "fillRef")
+    if ref is not None:
+        return ref_fill(canvas, ref, scope)
+    return fill_of(canvas, child(tc_style, "fill"), scope)
+
+
+def _style_edge(canvas, edge):
+    """The line of a table-style border (a:left, a:insideH, ...): its own a:ln or the theme's
+    line through a:lnRef; ``...`` when it says neither."""
+    ln = child(edge, "ln")
+    if ln is not None:
+        return _edge_line(canvas, ln)
+    if child(edge, "lnRef") is not None:
+        return line_of(canvas, [], edge, canvas.px_per_emu)
+    return ...
+
+
 @drawer("table")
 def draw_table(canvas, element, transform, scope):
     xfrm = child(element, "xfrm")
@@ -141,7 +161,7 @@ def draw_table(canvas, element, transform, scope):
         if fill is ...:
             fill = None
             for part in parts:
-                part_fill = fill_of(canvas, path(part, "tcStyle", "fill"), scope)
+                part_fill = _style_fill(canvas, child(part, "tcStyle"), scope)
                 if part_fill is not ...:
                     fill = part_fill
         if fill is not None:
@@ -179,9 +199,9 @@ def _cell_borders(canvas, tc_pr, parts, r, c, r1, c1, nrows, ncols):
         for part in parts:
             bdr = path(part, "tcStyle", "tcBdr")
             name = style_names[side] if part is parts[0] else part_edges[side]
-            ln = path(bdr, name, "ln")
-            if ln is not None:
-                line = _edge_line(canvas, ln)
+            found = _style_edge(canvas, child(bdr, name))
+            if found is not ...:
+                line = found
         edges[side] = (line, False)
     return edges
 

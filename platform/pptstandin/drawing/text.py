@@ -7,25 +7,24 @@ presentation's default text style.
 """
 
 import copy
-import re
 import shutil
 import subprocess
 from functools import lru_cache
+from itertools import groupby
 
 from lxml import etree
 from PIL import ImageFont
 from pptx.oxml.ns import qn
 
 from .base import EMU_PER_POINT, child, children, first_colour, local
+from .symbols import is_symbol_font, symbol_text
+from .wrapping import HAS_CJK, Measure, Piece, layout
 
 DEFAULT_FONT_PT = 18
 LINE_SPACING = 1.2
 # Default text insets of a text body (bodyPr lIns/tIns/rIns/bIns), in EMU.
 DEFAULT_INSETS = (91440, 45720, 91440, 45720)
 
-_CJK = "\u2e80-\u9fff\uac00-\ud7af\uf900-\ufaff\uff00-\uffef"
-_TOKEN = re.compile(rf"\s+|[{_CJK}]|[^\s{_CJK}]+")
-_HAS_CJK = re.compile(rf"[{_CJK}]")
 _FALLBACK_FONTS = (
     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
     "/usr/share/fonts/dejavu/DejaVuSans.ttf",
@@ -36,26 +35,50 @@ _FALLBACK_FONTS = (
 _ALIGN = {"l": "l", "ctr": "ctr", "r": "r", "just": "l", "dist": "ctr", "thaiDist": "l", "justLow": "l"}
 
 
+# Office fonts that are seldom installed, and the free family closest in width to each:
+# fontconfig would otherwise give its default sans, which is much wider than most of them.
+_CLOSER_FAMILIES = {
+    **dict.fromkeys(("calibri", "calibri light"), "Carlito"),
+    "cambria": "Caladea",
+    **dict.fromkeys(("aptos", "aptos display", "segoe ui", "segoe ui light", "segoe ui semibold",
+                     "helvetica neue", "arial nova", "gill sans mt", "franklin gothic book"), "Liberation Sans"),
+    **dict.fromkeys(("georgia", "garamond", "book antiqua", "palatino linotype"), "Liberation Serif"),
+    **dict.fromkeys(("consolas", "lucida console"), "Liberation Mono"),
+}
+
+
+def _fc_match(fc_match, family, bold, italic, cjk):
+    """fc-match's (file, family names) for a family and style; ("", "") when it gives none."""
+    pattern = family
+    if bold:
+        pattern += ":bold"
+    if italic:
+        pattern += ":italic"
+    if cjk:
+        pattern += ":lang=zh-tw"
+    try:
+        found = subprocess.run(
+            [fc_match, "-f", "%{file}\n%{family}", pattern],
+            capture_output=True, text=True, timeout=10, check=False,
+        ).stdout.strip()
+    except (OSError, subprocess.SubprocessError):
+        found = ""
+    file, _, families = found.partition("\n")
+    return file, families
+
+
 @lru_cache(maxsize=64)
 def _font_file(family, bold, italic, cjk):
-    """A TrueType file for the family (via fc-match), or a common system font, or None."""
+    """A TrueType file for the family (via fc-match; for an office font that is not installed,
+    the free family closest to it), or a common system font, or None."""
     fc_match = shutil.which("fc-match")
     if fc_match:
         # Pillow does not fall back per glyph: CJK text needs a font that has CJK glyphs.
-        pattern = "sans-serif" if cjk or not family else family
-        if bold:
-            pattern += ":bold"
-        if italic:
-            pattern += ":italic"
-        if cjk:
-            pattern += ":lang=zh-tw"
-        try:
-            found = subprocess.run(
-                [fc_match, "-f", "%{file}", pattern],
-                capture_output=True, text=True, timeout=10, check=False,
-            ).stdout.strip()
-        except (OSError, subprocess.SubprocessError):
-            found = ""
+        wanted = "sans-serif" if cjk or not family else family
+        found, families = _fc_match(fc_match, wanted, bold, italic, cjk)
+        closer = _CLOSER_FAMILIES.get(wanted.lower())
+        if closer and wanted.lower() not in families.lower():
+            found = _fc_match(fc_match, closer, bold, italic, cjk)[0] or found
         if found:
             return found
     for candidate in _FALLBACK_FONTS:
@@ -94,13 +117,6 @@ def uniform_style(colour_element=None, size_hundredths=None, bold=None):
     return lst
 
 
-class _Run:
-    __slots__ = ("text", "font", "colour", "size_px", "underline")
-
-    def __init__(self, text, font_, colour, size_px, underline):
-        self.text, self.font, self.colour, self.size_px, self.underline = text, font_, colour, size_px, underline
-
-
 def _first_attr(sources, name):
     for source in sources:
         if source is not None and source.get(name) is not None:
@@ -130,6 +146,56 @@ class TextStyle:
         self.override = override  # body properties that win over the text body's own
 
 
+# Superscript and subscript text is drawn this much smaller; small capitals this much.
+_RAISED_SIZE = 2 / 3
+_SMALL_CAPS_SIZE = 0.8
+
+
+def _pieces(styles, sources, scale, text, default_colour):
+    """The Pieces a run draws as: its text in capitals when it says so (small capitals in a
+    smaller size), raised or lowered for superscript and subscript."""
+    cap = _first_attr(sources, "cap") or "none"
+    try:
+        baseline = int(_first_attr(sources, "baseline") or 0) / 100000
+    except ValueError:
+        baseline = 0.0
+    if baseline:
+        full_size = styles(sources, scale, text)[2]
+        scale *= _RAISED_SIZE
+    if cap == "all":
+        text = text.upper()
+    segments = [(text, scale)]
+    if cap == "small":
+        segments = []
+        for lower, group in groupby(text, key=str.islower):
+            chunk = "".join(group)
+            segments.append((chunk.upper(), scale * _SMALL_CAPS_SIZE) if lower else (chunk, scale))
+    pieces = []
+    for chunk, size_scale in segments:
+        font_, colour, size_px, underline = styles(sources, size_scale, chunk)
+        rise = baseline * full_size if baseline else 0.0
+        pieces.append(Piece(chunk, font_, colour or default_colour, size_px, underline, rise))
+    return pieces
+
+
+class _RunStyles:
+    """The run styles of one text body: _run_style's answer kept per distinct run properties
+    (a run's own rPr, as written, and the inherited defaults it sits on)."""
+
+    def __init__(self, canvas):
+        self._canvas = canvas
+        self._known = {}
+
+    def __call__(self, sources, scale, text):
+        own = sources[0]
+        key = (etree.tostring(own) if own is not None else None, tuple(map(id, sources[1:])), scale,
+               bool(HAS_CJK.search(text)))
+        found = self._known.get(key)
+        if found is None:
+            found = self._known[key] = _run_style(self._canvas, sources, scale, text)
+        return found
+
+
 def _run_style(canvas, sources, scale, text):
     size = _first_attr(sources, "sz")
     size_pt = int(size) / 100 if size else DEFAULT_FONT_PT
@@ -147,7 +213,7 @@ def _run_style(canvas, sources, scale, text):
         stop = child(child(fill, "gsLst"), "gs")
         colour = canvas.theme.colour(first_colour(stop))
     size_px = max(1, round(size_pt * EMU_PER_POINT * canvas.px_per_emu))
-    return font(family, bold, italic, bool(_HAS_CJK.search(text)), size_px), colour, size_px, underline
+    return font(family, bold, italic, bool(HAS_CJK.search(text)), size_px), colour, size_px, underline
 
 
 def _spacing(element, size_px, px_per_emu):
@@ -192,10 +258,13 @@ def draw_text(canvas, tx_body, box, style, measure=False):
         scale = int(autofit.get("fontScale", "100000")) / 100000
         spacing_cut = int(autofit.get("lnSpcReduction", "0")) / 100000
     lists = [child(tx_body, "lstStyle")] + style.lists
+    widths = Measure(canvas.draw, canvas.check_time)
+    styles = _RunStyles(canvas)
 
-    lines = []  # (runs, x offset, width available, line height, ascent, alignment, space before)
+    lines = []
     number = {}
     for paragraph in paragraphs:
+        canvas.check_time()
         ppr = child(paragraph, "pPr")
         level = int(ppr.get("lvl", "0")) if ppr is not None else 0
         level_key = f"lvl{level + 1}pPr"
@@ -212,56 +281,43 @@ def draw_text(canvas, tx_body, box, style, measure=False):
             kind = local(item)
             if kind in ("r", "fld"):
                 text = "".join(t.text or "" for t in children(item, "t"))
-                if not text:
-                    continue
-                rsources = [child(item, "rPr")] + rdefaults
-                font_, colour, size_px, underline = _run_style(canvas, rsources, scale, text)
-                runs.append(_Run(text, font_, colour or style.default_colour, size_px, underline))
+                if text:
+                    runs.extend(_pieces(styles, [child(item, "rPr")] + rdefaults, scale, text, style.default_colour))
             elif kind == "br":
                 runs.append(None)
         end_sources = [child(paragraph, "endParaRPr")] + rdefaults
-        end_font, _, end_size, _ = _run_style(canvas, end_sources, scale, "")
+        end_font, _, end_size, _ = styles(end_sources, scale, "")
+        bullet = _bullet(canvas, psources, runs, level, number)
 
-        bullet = None
-        if runs and runs[0] is not None:
-            marker = _first_child(psources, ("buNone", "buChar", "buAutoNum"))
-            if marker is not None and local(marker) == "buChar":
-                bullet = marker.get("char", "\u2022")
-            elif marker is not None and local(marker) == "buAutoNum":
-                number[level] = number.get(level, int(marker.get("startAt", "1")) - 1) + 1
-                bullet = f"{number[level]}."
-            if bullet is not None:
-                colour_el = _first_child(psources, ("buClr",))
-                bullet_colour = canvas.theme.colour(first_colour(colour_el)) if colour_el is not None else None
-                first = runs[0]
-                bullet = _Run(bullet, first.font, bullet_colour or first.colour, first.size_px, False)
-
-        line_pct = None
+        # Shrink-to-fit's spacing reduction cuts every paragraph's line spacing: a percentage
+        # loses the reduction, spacing in points (and the single spacing of paragraphs that set
+        # none) shrinks in proportion.
         spacing_el = _first_child(psources, ("lnSpc",))
         before = _first_child(psources, ("spcBef",))
         after = _first_child(psources, ("spcAft",))
         base_size = max([r.size_px for r in runs if r is not None] or [end_size])
-        if spacing_el is not None:
-            pct = child(spacing_el, "spcPct")
-            if pct is not None:
-                line_pct = max(0.1, int(pct.get("val", "100000")) / 100000 - spacing_cut)
+        pct = child(spacing_el, "spcPct")
+        line_pct = max(0.1, (int(pct.get("val", "100000")) / 100000 if pct is not None else 1.0) - spacing_cut)
         space_before = _spacing(before, base_size, px) or 0.0
         space_after = _spacing(after, base_size, px) or 0.0
 
-        width = right - left - margin
-        paragraph_lines = _layout(canvas, runs, width, wrap)
-        if not paragraph_lines:
-            paragraph_lines = [[]]
+        # The first line starts at the margin plus the indent (a hanging indent is negative),
+        # with its bullet there and its text at the margin, or after the bullet when that is wider.
+        first_x = max(0.0, margin + indent)
+        text_x = first_x
+        if bullet is not None:
+            text_x = max(margin, first_x + widths(bullet.text, bullet.font) + 0.25 * bullet.size_px)
+        paragraph_lines = layout(widths, runs, right - left - text_x, right - left - margin, wrap)
         for index, line_runs in enumerate(paragraph_lines):
             sizes = [r.size_px for r in line_runs] or [end_size]
             fonts = [r.font for r in line_runs] or [end_font]
             ascent = max(f.getmetrics()[0] for f in fonts)
-            height = max(sizes) * LINE_SPACING * (line_pct if line_pct is not None else 1.0)
-            if line_pct is None and spacing_el is not None:
-                height = _spacing(spacing_el, max(sizes), px) or height
+            height = max(sizes) * LINE_SPACING * line_pct
+            if pct is None and spacing_el is not None:
+                height = (_spacing(spacing_el, max(sizes), px) or height) * (1 - spacing_cut)
             lines.append({
                 "runs": line_runs,
-                "x": margin,
+                "x": text_x if index == 0 else margin,
                 "height": height,
                 "ascent": ascent,
                 "size": max(sizes),
@@ -269,7 +325,7 @@ def draw_text(canvas, tx_body, box, style, measure=False):
                 "before": space_before if index == 0 else 0.0,
                 "after": space_after if index == len(paragraph_lines) - 1 else 0.0,
                 "bullet": bullet if index == 0 else None,
-                "bullet_x": margin + indent,
+                "bullet_x": first_x,
             })
 
     total = sum(line["height"] + line["before"] + line["after"] for line in lines)
@@ -284,69 +340,66 @@ def draw_text(canvas, tx_body, box, style, measure=False):
         y = top
     for line in lines:
         y += line["before"]
-        runs = line["runs"]
-        length = sum(canvas.draw.textlength(r.text, font=r.font) for r in runs)
-        available = right - left - line["x"]
-        if line["align"] == "ctr":
-            x = left + line["x"] + (available - length) / 2
-        elif line["align"] == "r":
-            x = right - length
-        else:
-            x = left + line["x"]
-        # the baseline sits where the tallest font's ascent puts it, a little below the line top
-        baseline = y + line["ascent"] + (line["height"] - line["size"] * LINE_SPACING) / 2 + line["size"] * 0.1
-        if line["bullet"] is not None:
-            bullet = line["bullet"]
-            canvas.draw.text((left + line["bullet_x"], baseline), bullet.text, font=bullet.font,
-                             fill=bullet.colour, anchor="ls")
-        for run in runs:
-            canvas.draw.text((x, baseline), run.text, font=run.font, fill=run.colour, anchor="ls")
-            advance = canvas.draw.textlength(run.text, font=run.font)
-            if run.underline and run.text.strip():
-                thickness = max(1, round(run.size_px / 16))
-                canvas.draw.line([(x, baseline + thickness * 2), (x + advance, baseline + thickness * 2)],
-                                 fill=run.colour, width=thickness)
-            x += advance
+        if y > canvas.image.height:
+            break  # the lines below are off the image
+        if y + line["height"] + line["after"] >= 0:
+            _draw_line(canvas, line, y, left, right, widths)
         y += line["height"] + line["after"]
     return total
 
 
+def _draw_line(canvas, line, y, left, right, widths):
+    """Draw one laid-out line whose top is at ``y``: its bullet, then its runs in their styles."""
+    runs = line["runs"]
+    length = sum(widths(r.text, r.font) for r in runs)
+    available = right - left - line["x"]
+    if line["align"] == "ctr":
+        x = left + line["x"] + (available - length) / 2
+    elif line["align"] == "r":
+        x = right - length
+    else:
+        x = left + line["x"]
+    # the baseline sits where the tallest font's ascent puts it, a little below the line top
+    baseline = y + line["ascent"] + (line["height"] - line["size"] * LINE_SPACING) / 2 + line["size"] * 0.1
+    if line["bullet"] is not None:
+        # the bullet keeps its place before the text wherever the alignment puts the text
+        bullet = line["bullet"]
+        canvas.draw.text((x - (line["x"] - line["bullet_x"]), baseline), bullet.text, font=bullet.font,
+                         fill=bullet.colour, anchor="ls")
+    for run in runs:
+        canvas.draw.text((x, baseline - run.rise), run.text, font=run.font, fill=run.colour, anchor="ls")
+        advance = widths(run.text, run.font)
+        if run.underline and run.text.strip():
+            thickness = max(1, round(run.size_px / 16))
+            under = baseline - run.rise + thickness * 2
+            canvas.draw.line([(x, under), (x + advance, under)], fill=run.colour, width=thickness)
+        x += advance
+
+
+def _bullet(canvas, psources, runs, level, number):
+    """The Piece a paragraph's first line starts with (its bullet character or number), or None.
+    ``number`` holds the running count of numbered paragraphs per level."""
+    if not runs or runs[0] is None:
+        return None
+    marker = _first_child(psources, ("buNone", "buChar", "buAutoNum"))
+    if marker is None or local(marker) == "buNone":
+        return None
+    first = runs[0]
+    face = first.font
+    if local(marker) == "buChar":
+        text = marker.get("char", "\u2022")
+        typeface = _first_child(psources, ("buFont",))
+        typeface = typeface.get("typeface") if typeface is not None else None
+        if is_symbol_font(typeface):
+            text = symbol_text(typeface, text)
+            face = font(None, False, False, False, first.size_px)  # a font that has the symbols
+    else:
+        number[level] = number.get(level, int(marker.get("startAt", "1")) - 1) + 1
+        text = f"{number[level]}."
+    colour_el = _first_child(psources, ("buClr",))
+    colour = canvas.theme.colour(first_colour(colour_el)) if colour_el is not None else None
+    return Piece(text, face, colour or first.colour, first.size_px)
+
+
 def _paragraph_text(paragraph):
     return "".join(t.text or "" for t in paragraph.iter(qn("a:t")))
-
-
-def _layout(canvas, runs, width, wrap):
-    """Lines of runs: the paragraph's runs cut at line breaks and, when wrapping, at the width."""
-    lines, current, current_width = [], [], 0.0
-    for run in runs:
-        if run is None:
-            lines.append(current)
-            current, current_width = [], 0.0
-            continue
-        tokens = _TOKEN.findall(run.text) if wrap else [run.text]
-        for token in tokens:
-            advance = canvas.draw.textlength(token, font=run.font)
-            if wrap and current and not token.isspace() and current_width + advance > width:
-                _trim(current)
-                lines.append(current)
-                current, current_width = [], 0.0
-            if not current and token.isspace() and lines:
-                continue  # a wrapped line starts at its first word
-            if current and current[-1].font is run.font and current[-1].colour == run.colour \
-                    and current[-1].underline == run.underline:
-                current[-1] = _Run(current[-1].text + token, run.font, run.colour, run.size_px, run.underline)
-            else:
-                current.append(_Run(token, run.font, run.colour, run.size_px, run.underline))
-            current_width += advance
-    if current or not lines:
-        _trim(current)
-        lines.append(current)
-    return lines
-
-
-def _trim(line):
-    while line and not line[-1].text.strip():
-        line.pop()
-    if line:
-        last = line[-1]
-        line[-1] = _Run(last.text.rstrip(), last.font, last.colour, last.size_px, last.underline)

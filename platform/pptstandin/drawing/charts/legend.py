@@ -1,0 +1,49 @@
+"""The chart's legend: swatches and series (or category) names at its position."""
+
+from .data import attr, truthy
+from .layout import manual_box
+
+
+def draw_legend(canvas, legend, entries, area, frame, face, look):
+    """Draw the legend at its position (its manual place if it has one) and shrink ``area``
+    (in place) by the room it takes at its position, unless it lies over the plot."""
+    if not entries:
+        return
+    size = face.size
+    position = attr(legend, "legendPos", "r")
+    swatch = round(size * 0.7)
+    gap = round(size * 0.5)
+    step = size * 1.4
+    widths = [canvas.draw.textlength(text, font=face) + swatch + gap for text, _ in entries]
+    column = position in ("r", "l", "tr")
+    if column:
+        box_w, box_h = max(widths) + gap, len(entries) * step
+        x = area[2] - box_w if position != "l" else area[0]
+        box = (x, (area[1] + area[3] - box_h) / 2)
+    else:
+        box_w, box_h = sum(widths) + gap * (len(entries) - 1), size * 1.3
+        box = ((area[0] + area[2] - box_w) / 2, area[3] - box_h if position == "b" else area[1])
+    placed = manual_box(legend, frame, (box[0], box[1], box[0] + box_w, box[1] + box_h))
+    if placed is not None:
+        # placed by hand: entries run down the box when it is taller than one row
+        column = placed[3] - placed[1] >= step * 1.5 or len(entries) == 1
+        x, y = placed[0], placed[1]
+    else:
+        x, y = box
+    for (text, colour), width in zip(entries, widths):
+        canvas.draw.rectangle((x, y + size * 0.2, x + swatch, y + size * 0.2 + swatch), fill=colour)
+        canvas.draw.text((x + swatch + gap / 2, y), text, font=face, fill=look.label)
+        if column:
+            y += step
+        else:
+            x += width + gap
+    if truthy(legend, "overlay", False):
+        return
+    if position == "l":
+        area[0] += box_w + gap
+    elif position in ("r", "tr"):
+        area[2] -= box_w + gap
+    elif position == "b":
+        area[3] -= round(size * 1.6)
+    else:
+        area[1] += round(size * 1.6)

@@ -1,0 +1,102 @@
+"""How a chart's text and rules look: colours, widths and sizes its parts set, else defaults."""
+
+from ..base import EMU_PER_POINT, child, first_colour, local, path
+from ..paint import fill_of
+from .data import cached_values, truthy
+
+
+class Look:
+    """Colours and widths of a chart's text, axis lines and gridlines: the chart's own, else defaults."""
+
+    def __init__(self, canvas, space, plot_area):
+        self.label = text_colour(canvas, child(space, "txPr")) or canvas.theme.text_colour
+        self.title = text_colour(canvas, path(space, "chart", "title")) or self.label
+        axes = [item for item in plot_area if isinstance(item.tag, str) and local(item).endswith("Ax")]
+        self.grid = rule(canvas, next((child(ax, "majorGridlines") for ax in axes
+                                        if child(ax, "majorGridlines") is not None), None))
+        self.axis = rule(canvas, axes[0] if axes else None)
+        self.axis_label = next((c for c in (text_colour(canvas, child(ax, "txPr")) for ax in axes) if c), self.label)
+
+
+def text_colour(canvas, element):
+    """The first solid text colour a chart element's text properties set, or None."""
+    if element is None:
+        return None
+    for fill in element.iter("{*}solidFill"):
+        parent = fill.getparent()
+        if parent is not None and local(parent) in ("defRPr", "rPr"):
+            return canvas.theme.colour(first_colour(fill))
+    return None
+
+
+def rule(canvas, element):
+    """(colour, width px) of an axis or gridline element's line; None when it has no line."""
+    ln = path(element, "spPr", "ln")
+    width = int(ln.get("w")) if ln is not None and ln.get("w") else DEFAULT_RULE_EMU
+    colour = DEFAULT_RULE
+    if ln is not None:
+        found = fill_of(canvas, ln)
+        if found is None:
+            return None
+        if found is not ...:
+            colour = found.average
+    pixels = width * canvas.px_per_emu
+    if pixels < 1:  # a rule thinner than a pixel: one pixel, lighter by as much
+        colour = tuple(round(255 - (255 - c) * pixels) for c in colour)
+    return colour, max(1, round(pixels))
+
+
+# Lines of axes and gridlines that do not set their own: grey, 0.75 pt.
+DEFAULT_RULE = (134, 134, 134)
+DEFAULT_RULE_EMU = 9525
+DEFAULT_TEXT_PT = 10
+
+
+def size_pt(element, default):
+    """Font size (pt) a chart element's text properties set (c:txPr or a title's runs), else default."""
+    if element is None:
+        return default
+    for rpr in element.iter("{*}defRPr", "{*}rPr"):
+        if rpr.get("sz"):
+            return int(rpr.get("sz")) / 100
+    return default
+
+
+def text_px(canvas, pt):
+    return max(6, round(pt * EMU_PER_POINT * canvas.px_per_emu))
+
+
+def title_text(chart, series):
+    title = child(chart, "title")
+    if title is not None:
+        runs = [t.text or "" for t in title.iter("{*}t")]
+        text = "".join(runs) if runs else " ".join(cached_values(path(title, "tx", "strRef")).values())
+        if text:
+            return text, title
+        if len(series) == 1:
+            return series[0].name, title
+        return "Chart Title", title
+    if not truthy(chart, "autoTitleDeleted", False) and len(series) == 1:
+        return series[0].name, None
+    return None, None
+
+
+def draw_labels(canvas, labels, face, look):
+    for x, y, text, anchor in labels:
+        canvas.draw.text((x, y), text, font=face, fill=look.label, anchor=anchor)
+
+
+def wrap_words(draw, text, face, width):
+    """The lines ``text`` breaks into at spaces to fit ``width`` pixels (a long word keeps its own line)."""
+    lines = []
+    for paragraph in text.split("\n"):
+        line = ""
+        for word in paragraph.split(" "):
+            trial = f"{line} {word}" if line else word
+            if line and draw.textlength(trial, font=face) > width:
+                lines.append(line)
+                line = word
+            else:
+                line = trial
+        lines.append(line)
+    return lines

@@ -1,0 +1,101 @@
+"""Gradient fills as images: the ramp of positions (0 at the first stop, 255 at the last) over a
+box, and the colours and opacities of the stops laid along it.
+
+Linear gradients run along their angle across the box. Path gradients ("circle", "rect",
+"shape") run outwards from their focus, the centre of the fill-to rectangle (insets of the
+box, in thousandths of a percent), to the box's farthest corner: the first stop sits at the
+focus, the last at the rim.
+"""
+
+import math
+from functools import lru_cache
+
+from PIL import Image, ImageChops
+
+# Size of the ramps that path gradients are sampled from (their centre is at half of it).
+_SIDE = 512
+
+
+@lru_cache(maxsize=None)
+def _path_ramp(kind):
+    """A _SIDE x _SIDE ramp: 0 in the centre, 255 at half the side's distance from it (round for
+    "circle", square for "rect")."""
+    half = _SIDE // 2
+    if kind == "circle":
+        # Pillow's radial ramp reaches 255 at its corners, half the side times sqrt 2 away
+        round_ramp = Image.radial_gradient("L").point(lambda v: min(255, round(v * math.sqrt(2))))
+        return round_ramp.resize((_SIDE, _SIDE), Image.Resampling.BILINEAR)
+    across = Image.linear_gradient("L").resize((_SIDE, _SIDE), Image.Resampling.BILINEAR)
+    across = across.point(lambda v: min(255, round(abs(v * _SIDE / 255 - half) * 255 / half)))
+    return ImageChops.lighter(across, across.rotate(90))
+
+
+def _path_positions(fill, width, height):
+    left, top, right, bottom = fill.focus
+    fx = (left + 1 - right) / 2 * width
+    fy = (top + 1 - bottom) / 2 * height
+    kind = "circle" if fill.path == "circle" else "rect"
+    if kind == "circle":
+        # an ellipse of the box's proportions through the corner farthest from the focus
+        reach = max(math.hypot(cx - fx / width, cy - fy / height) for cx in (0, 1) for cy in (0, 1))
+        rx, ry = max(reach * width, 1e-6), max(reach * height, 1e-6)
+    else:
+        rx, ry = max(fx, width - fx, 1e-6), max(fy, height - fy, 1e-6)
+    half = _SIDE / 2
+    a, e = half / rx, half / ry
+    return _path_ramp(kind).transform(
+        (width, height), Image.Transform.AFFINE, (a, 0, half - (fx - 0.5) * a, 0, e, half - (fy - 0.5) * e),
+        resample=Image.Resampling.BILINEAR, fillcolor=255,
+    )
+
+
+def _linear_positions(fill, width, height):
+    # the ramp runs across the box's extent along the angle, and is level beyond it
+    angle = math.radians(fill.angle)
+    span = max(1, round(abs(width * math.cos(angle)) + abs(height * math.sin(angle))))
+    side = math.ceil(math.hypot(width, height)) + 2
+    ramp = Image.linear_gradient("L").rotate(90).resize((span, side), Image.Resampling.BILINEAR)
+    square = Image.new("L", (side, side), 255)
+    square.paste(0, (0, 0, (side - span) // 2, side))
+    square.paste(ramp, ((side - span) // 2, 0))
+    ramp = square.rotate(-fill.angle, resample=Image.Resampling.BILINEAR, fillcolor=128)
+    left = (side - width) // 2
+    top = (side - height) // 2
+    return ramp.crop((left, top, left + width, top + height))
+
+
+def positions(fill, width, height):
+    """An L image (width x height): each pixel's position along the gradient, 0..255."""
+    if fill.radial:
+        return _path_positions(fill, width, height)
+    return _linear_positions(fill, width, height)
+
+
+def _at(stops, values, position):
+    """The value (a tuple) at ``position`` between stops at ``stops`` holding ``values``."""
+    if position <= stops[0]:
+        return values[0]
+    for p0, p1, v0, v1 in zip(stops, stops[1:], values, values[1:]):
+        if p0 <= position <= p1:
+            t = (position - p0) / (p1 - p0) if p1 > p0 else 0.0
+            return tuple(round(a + (b - a) * t) for a, b in zip(v0, v1))
+    return values[-1]
+
+
+def gradient_image(fill, width, height, ramp=None):
+    """An RGB image of the gradient over a width x height box."""
+    ramp = positions(fill, width, height) if ramp is None else ramp
+    places = [p for p, _ in fill.stops]
+    colours = [rgb for _, rgb in fill.stops]
+    table = [_at(places, colours, value / 255) for value in range(256)]
+    return Image.merge("RGB", [ramp.point([rgb[band] for rgb in table]) for band in range(3)])
+
+
+def gradient_opacity(fill, width, height, ramp=None):
+    """An L image of the gradient's opacity (its stops' alpha), or None when it is opaque."""
+    if not fill.stop_opacity or all(a >= 1.0 for a in fill.stop_opacity):
+        return None
+    ramp = positions(fill, width, height) if ramp is None else ramp
+    places = [p for p, _ in fill.stops]
+    table = [_at(places, [(round(a * 255),) for a in fill.stop_opacity], value / 255)[0] for value in range(256)]
+    return ramp.point(table)

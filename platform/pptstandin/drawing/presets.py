@@ -1,0 +1,269 @@
+"""Preset geometries written in the shape guide language, drawn by ``guides.outline``.
+
+Each definition is what a custom geometry would hold (adjust values with their
+defaults, guides, paths), so a preset and a custom shape are drawn by the same
+code; a shape's own adjust values replace the defaults by name. A path with
+fill="none" is outline only, stroke="false" fill only: brackets and braces fill
+their inside but stroke only their curve. The right-hand twins of left-hand
+shapes are the left ones mirrored.
+"""
+
+from functools import lru_cache
+
+from lxml import etree
+
+_NS = "http://schemas.openxmlformats.org/drawingml/2006/main"
+
+
+def _pie_start(prefix, angle, rx="wd2", ry="hd2", cx="hc", cy="vc"):
+    """Guides of the point at ``angle`` (seen from the centre) on an ellipse: {prefix}x, {prefix}y."""
+    return (f'<gd name="{prefix}wt" fmla="sin {rx} {angle}"/><gd name="{prefix}ht" fmla="cos {ry} {angle}"/>'
+            f'<gd name="{prefix}dx" fmla="cat2 {rx} {prefix}ht {prefix}wt"/>'
+            f'<gd name="{prefix}dy" fmla="sat2 {ry} {prefix}ht {prefix}wt"/>'
+            f'<gd name="{prefix}x" fmla="+- {cx} {prefix}dx 0"/><gd name="{prefix}y" fmla="+- {cy} {prefix}dy 0"/>')
+
+
+def _pt(x, y):
+    return f'<pt x="{x}" y="{y}"/>'
+
+
+def _move(x, y):
+    return f"<moveTo>{_pt(x, y)}</moveTo>"
+
+
+def _line(*points):
+    return "".join(f"<lnTo>{_pt(x, y)}</lnTo>" for x, y in points)
+
+
+def _arc(w, h, start, sweep):
+    return f'<arcTo wR="{w}" hR="{h}" stAng="{start}" swAng="{sweep}"/>'
+
+
+_ANGLES = ('<gd name="stAng" fmla="pin 0 adj1 21599999"/><gd name="enAng" fmla="pin 0 adj2 21599999"/>'
+           '<gd name="sw1" fmla="+- enAng 0 stAng"/><gd name="sw2" fmla="+- sw1 21600000 0"/>'
+           '<gd name="swAng" fmla="?: sw1 sw1 sw2"/>') + _pie_start("s", "stAng")
+
+_BRACE = _move("r", "b") + _arc("wd2", "y1", "cd4", "cd4") + _line(("hc", "y4")) + _arc("wd2", "y1", "0", "-5400000") \
+    + _arc("wd2", "y1", "cd4", "-5400000") + _line(("hc", "y1")) + _arc("wd2", "y1", "cd2", "cd4")
+_BRACKET = _move("r", "b") + _arc("w", "y1", "cd4", "cd4") + _line(("l", "y1")) + _arc("w", "y1", "cd2", "cd4")
+_PAIR_CORNERS = ('<gd name="x1" fmla="*/ ss a 100000"/><gd name="x2" fmla="+- r 0 x1"/>'
+                 '<gd name="y2" fmla="+- b 0 x1"/>')
+
+# name: (adjust defaults, guides, paths)
+_DEFINITIONS = {
+    "stripedRightArrow": (
+        '<gd name="adj1" fmla="val 50000"/><gd name="adj2" fmla="val 50000"/>',
+        '<gd name="maxAdj2" fmla="*/ 84375 w ss"/><gd name="a1" fmla="pin 0 adj1 100000"/>'
+        '<gd name="a2" fmla="pin 0 adj2 maxAdj2"/><gd name="x4" fmla="*/ ss 5 32"/>'
+        '<gd name="dx5" fmla="*/ ss a2 100000"/><gd name="x5" fmla="+- r 0 dx5"/>'
+        '<gd name="dy1" fmla="*/ h a1 200000"/><gd name="y1" fmla="+- vc 0 dy1"/><gd name="y2" fmla="+- vc dy1 0"/>',
+        "<path>" + _move("l", "y1") + _line(("ssd32", "y1"), ("ssd32", "y2"), ("l", "y2")) + "<close/>"
+        + _move("ssd16", "y1") + _line(("ssd8", "y1"), ("ssd8", "y2"), ("ssd16", "y2")) + "<close/>"
+        + _move("x4", "y1") + _line(("x5", "y1"), ("x5", "t"), ("r", "vc"), ("x5", "b"), ("x5", "y2"), ("x4", "y2"))
+        + "<close/></path>",
+    ),
+    "notchedRightArrow": (
+        '<gd name="adj1" fmla="val 50000"/><gd name="adj2" fmla="val 50000"/>',
+        '<gd name="maxAdj2" fmla="*/ 100000 w ss"/><gd name="a1" fmla="pin 0 adj1 100000"/>'
+        '<gd name="a2" fmla="pin 0 adj2 maxAdj2"/><gd name="dx2" fmla="*/ ss a2 100000"/>'
+        '<gd name="x2" fmla="+- r 0 dx2"/><gd name="dy1" fmla="*/ h a1 200000"/><gd name="y1" fmla="+- vc 0 dy1"/>'
+        '<gd name="y2" fmla="+- vc dy1 0"/><gd name="x1" fmla="*/ dy1 dx2 hd2"/>',
+        "<path>" + _move("l", "y1") + _line(("x2", "y1"), ("x2", "t"), ("r", "vc"), ("x2", "b"), ("x2", "y2"),
+                                            ("l", "y2"), ("x1", "vc")) + "<close/></path>",
+    ),
+    "bentUpArrow": (
+        '<gd name="adj1" fmla="val 25000"/><gd name="adj2" fmla="val 25000"/><gd name="adj3" fmla="val 25000"/>',
+        '<gd name="a1" fmla="pin 0 adj1 50000"/><gd name="a2" fmla="pin 0 adj2 50000"/>'
+        '<gd name="a3" fmla="pin 0 adj3 50000"/><gd name="y1" fmla="*/ ss a3 100000"/>'
+        '<gd name="dx1" fmla="*/ ss a2 50000"/><gd name="x1" fmla="+- r 0 dx1"/>'
+        '<gd name="dx3" fmla="*/ ss a2 100000"/><gd name="x3" fmla="+- r 0 dx3"/>'
+        '<gd name="dx2" fmla="*/ ss a1 200000"/><gd name="x2" fmla="+- x3 0 dx2"/><gd name="x4" fmla="+- x3 dx2 0"/>'
+        '<gd name="dy2" fmla="*/ ss a1 100000"/><gd name="y2" fmla="+- b 0 dy2"/>',
+        "<path>" + _move("l", "y2") + _line(("x2", "y2"), ("x2", "y1"), ("x1", "y1"), ("x3", "t"), ("r", "y1"),
+                                            ("x4", "y1"), ("x4", "b"), ("l", "b")) + "<close/></path>",
+    ),
+    "flowChartManualInput": (
+        "", "", '<path w="100" h="100">' + _move(0, 20) + _line((100, 0), (100, 100), (0, 100)) + "<close/></path>",
+    ),
+    "flowChartManualOperation": (
+        "", "", '<path w="5" h="5">' + _move(0, 0) + _line((5, 0), (4, 5), (1, 5)) + "<close/></path>",
+    ),
+    "flowChartDelay": (
+        "", "", "<path>" + _move("l", "t") + _line(("hc", "t")) + _arc("wd2", "hd2", "3cd4", "cd2")
+        + _line(("l", "b")) + "<close/></path>",
+    ),
+    "flowChartDocument": (
+        "", "", '<path w="21600" h="21600">' + _move(0, 0) + _line((21600, 0), (21600, 17322))
+        + f"<cubicBezTo>{_pt(10800, 17322)}{_pt(10800, 23922)}{_pt(0, 20172)}</cubicBezTo><close/></path>",
+    ),
+    "flowChartPredefinedProcess": (
+        "", "", '<path stroke="false">' + _move("l", "t") + _line(("r", "t"), ("r", "b"), ("l", "b"))
+        + '<close/></path><path w="8" h="8" fill="none">' + _move(1, 0) + _line((1, 8)) + _move(7, 0)
+        + _line((7, 8)) + '</path><path fill="none">' + _move("l", "t") + _line(("r", "t"), ("r", "b"), ("l", "b"))
+        + "<close/></path>",
+    ),
+    "flowChartOffpageConnector": (
+        "", "", '<path w="10" h="10">' + _move(0, 0) + _line((10, 0), (10, 8), (5, 10), (0, 8)) + "<close/></path>",
+    ),
+    "actionButtonBlank": ("", "", "<path>" + _move("l", "t") + _line(("r", "t"), ("r", "b"), ("l", "b"))
+                          + "<close/></path>"),
+    "pie": (
+        '<gd name="adj1" fmla="val 0"/><gd name="adj2" fmla="val 16200000"/>', _ANGLES,
+        "<path>" + _move("sx", "sy") + _arc("wd2", "hd2", "stAng", "swAng") + _line(("hc", "vc")) + "<close/></path>",
+    ),
+    "arc": (
+        '<gd name="adj1" fmla="val 16200000"/><gd name="adj2" fmla="val 0"/>', _ANGLES,
+        '<path stroke="false">' + _move("sx", "sy") + _arc("wd2", "hd2", "stAng", "swAng") + _line(("hc", "vc"))
+        + '<close/></path><path fill="none">' + _move("sx", "sy") + _arc("wd2", "hd2", "stAng", "swAng") + "</path>",
+    ),
+    "chord": (
+        '<gd name="adj1" fmla="val 2700000"/><gd name="adj2" fmla="val 16200000"/>', _ANGLES,
+        "<path>" + _move("sx", "sy") + _arc("wd2", "hd2", "stAng", "swAng") + "<close/></path>",
+    ),
+    "blockArc": (
+        '<gd name="adj1" fmla="val 10800000"/><gd name="adj2" fmla="val 0"/><gd name="adj3" fmla="val 25000"/>',
+        _ANGLES + '<gd name="a3" fmla="pin 0 adj3 50000"/><gd name="dr" fmla="*/ ss a3 100000"/>'
+        '<gd name="iwd2" fmla="+- wd2 0 dr"/><gd name="ihd2" fmla="+- hd2 0 dr"/><gd name="isw" fmla="+- 0 0 swAng"/>'
+        '<gd name="enA" fmla="+- stAng swAng 0"/>' + _pie_start("e", "enA", "iwd2", "ihd2"),
+        "<path>" + _move("sx", "sy") + _arc("wd2", "hd2", "stAng", "swAng") + _line(("ex", "ey"))
+        + _arc("iwd2", "ihd2", "enA", "isw") + "<close/></path>",
+    ),
+    "leftBrace": (
+        '<gd name="adj1" fmla="val 8333"/><gd name="adj2" fmla="val 50000"/>',
+        '<gd name="a2" fmla="pin 0 adj2 100000"/><gd name="q1" fmla="+- 100000 0 a2"/>'
+        '<gd name="q2" fmla="min q1 a2"/><gd name="q3" fmla="*/ q2 1 2"/><gd name="maxAdj1" fmla="*/ q3 h ss"/>'
+        '<gd name="a1" fmla="pin 0 adj1 maxAdj1"/><gd name="y1" fmla="*/ ss a1 100000"/>'
+        '<gd name="y3" fmla="*/ h a2 100000"/><gd name="y4" fmla="+- y3 y1 0"/>',
+        f'<path stroke="false">{_BRACE}<close/></path><path fill="none">{_BRACE}</path>',
+    ),
+    "leftBracket": (
+        '<gd name="adj" fmla="val 8333"/>',
+        '<gd name="maxAdj" fmla="*/ 50000 h ss"/><gd name="a" fmla="pin 0 adj maxAdj"/>'
+        '<gd name="y1" fmla="*/ ss a 100000"/><gd name="y2" fmla="+- b 0 y1"/>',
+        f'<path stroke="false">{_BRACKET}<close/></path><path fill="none">{_BRACKET}</path>',
+    ),
+    "bracketPair": (
+        '<gd name="adj" fmla="val 16667"/>', '<gd name="a" fmla="pin 0 adj 50000"/>' + _PAIR_CORNERS,
+        '<path stroke="false">' + _move("l", "x1") + _arc("x1", "x1", "cd2", "cd4") + _line(("x2", "t"))
+        + _arc("x1", "x1", "3cd4", "cd4") + _line(("r", "y2")) + _arc("x1", "x1", "0", "cd4") + _line(("x1", "b"))
+        + _arc("x1", "x1", "cd4", "cd4") + '<close/></path><path fill="none">' + _move("x1", "b")
+        + _arc("x1", "x1", "cd4", "cd4") + _line(("l", "x1")) + _arc("x1", "x1", "cd2", "cd4") + _move("x2", "t")
+        + _arc("x1", "x1", "3cd4", "cd4") + _line(("r", "y2")) + _arc("x1", "x1", "0", "cd4") + "</path>",
+    ),
+    "foldedCorner": (
+        '<gd name="adj" fmla="val 16667"/>',
+        '<gd name="a" fmla="pin 0 adj 50000"/><gd name="dy2" fmla="*/ ss a 100000"/><gd name="dy1" fmla="*/ dy2 1 5"/>'
+        '<gd name="x1" fmla="+- r 0 dy2"/><gd name="x2" fmla="+- x1 dy1 0"/><gd name="y2" fmla="+- b 0 dy2"/>'
+        '<gd name="y1" fmla="+- y2 dy1 0"/>',
+        '<path stroke="false">' + _move("l", "t") + _line(("r", "t"), ("r", "y2"), ("x1", "b"), ("l", "b"))
+        + '<close/></path><path fill="none">' + _move("x1", "b") + _line(("x2", "y1"), ("r", "y2")) + _move("r", "y2")
+        + _line(("x1", "b"), ("l", "b"), ("l", "t"), ("r", "t")) + "<close/></path>",
+    ),
+    "wave": (
+        '<gd name="adj1" fmla="val 12500"/><gd name="adj2" fmla="val 0"/>',
+        '<gd name="a1" fmla="pin 0 adj1 20000"/><gd name="y1" fmla="*/ h a1 100000"/>'
+        '<gd name="dy2" fmla="*/ y1 10 3"/><gd name="y2" fmla="+- y1 0 dy2"/><gd name="y3" fmla="+- y1 dy2 0"/>'
+        '<gd name="y4" fmla="+- b 0 y1"/><gd name="y5" fmla="+- y4 0 dy2"/><gd name="y6" fmla="+- y4 dy2 0"/>'
+        '<gd name="x1" fmla="*/ w 1 3"/><gd name="x2" fmla="*/ w 2 3"/>',
+        "<path>" + _move("l", "y1") + f"<cubicBezTo>{_pt('x1', 'y2')}{_pt('x2', 'y3')}{_pt('r', 'y1')}</cubicBezTo>"
+        + _line(("r", "y4")) + f"<cubicBezTo>{_pt('x2', 'y6')}{_pt('x1', 'y5')}{_pt('l', 'y4')}</cubicBezTo>"
+        + "<close/></path>",
+    ),
+    "smileyFace": (
+        '<gd name="adj" fmla="val 4653"/>',
+        '<gd name="a" fmla="pin -4653 adj 4653"/><gd name="x2" fmla="*/ w 6215 21600"/>'
+        '<gd name="x3" fmla="*/ w 13135 21600"/><gd name="x1" fmla="*/ w 4969 21699"/>'
+        '<gd name="x4" fmla="*/ w 16640 21600"/><gd name="y1" fmla="*/ h 16515 21600"/>'
+        '<gd name="dy" fmla="*/ h a 100000"/><gd name="y3" fmla="+- y1 dy 0"/><gd name="y2" fmla="+- y1 0 dy"/>'
+        '<gd name="ey" fmla="*/ h 7570 21600"/><gd name="er" fmla="*/ w 1125 21600"/>'
+        '<gd name="ehr" fmla="*/ h 1125 21600"/><gd name="ex1" fmla="+- x2 0 er"/><gd name="ex2" fmla="+- x3 0 er"/>',
+        "<path>" + _move("l", "vc") + _arc("wd2", "hd2", "cd2", "21600000") + "<close/></path>"
+        + '<path fill="none">' + _move("x1", "y2")
+        + f"<quadBezTo>{_pt('hc', 'y3')}{_pt('x4', 'y2')}</quadBezTo></path>"
+        + '<path stroke="false">' + _move("ex1", "ey") + _arc("er", "ehr", "cd2", "21600000") + "<close/>"
+        + _move("ex2", "ey") + _arc("er", "ehr", "cd2", "21600000") + "<close/></path>",
+    ),
+    "can": (
+        '<gd name="adj" fmla="val 25000"/>',
+        '<gd name="maxAdj" fmla="*/ 50000 h ss"/><gd name="a" fmla="pin 0 adj maxAdj"/>'
+        '<gd name="y1" fmla="*/ ss a 200000"/><gd name="y2" fmla="+- y1 y1 0"/><gd name="y3" fmla="+- b 0 y1"/>',
+        "<path>" + _move("l", "y1") + _arc("wd2", "y1", "cd2", "-10800000") + _line(("r", "y3"))
+        + _arc("wd2", "y1", "0", "cd2") + "<close/></path>" + '<path fill="none">' + _move("l", "y1")
+        + _arc("wd2", "y1", "cd2", "cd2") + _arc("wd2", "y1", "0", "cd2") + "</path>",
+    ),
+    "teardrop": (
+        '<gd name="adj" fmla="val 100000"/>',
+        '<gd name="a" fmla="pin 0 adj 200000"/><gd name="r2" fmla="sqrt 2"/><gd name="tw" fmla="*/ r2 wd2 1"/>'
+        '<gd name="th" fmla="*/ r2 hd2 1"/><gd name="sw" fmla="*/ tw a 100000"/><gd name="sh" fmla="*/ th a 100000"/>'
+        '<gd name="dx1" fmla="cos sw 2700000"/><gd name="dy1" fmla="sin sh 2700000"/>'
+        '<gd name="x1" fmla="+- hc dx1 0"/><gd name="y1" fmla="+- vc 0 dy1"/>'
+        '<gd name="x2" fmla="+/ hc x1 2"/><gd name="y2" fmla="+/ vc y1 2"/>',
+        "<path>" + _move("l", "vc") + _arc("wd2", "hd2", "cd2", "cd4")
+        + f"<quadBezTo>{_pt('x2', 't')}{_pt('x1', 'y1')}</quadBezTo>"
+        + f"<quadBezTo>{_pt('r', 'y2')}{_pt('r', 'vc')}</quadBezTo>"
+        + _arc("wd2", "hd2", "0", "cd4") + _arc("wd2", "hd2", "cd4", "cd4") + "<close/></path>",
+    ),
+}
+def _gd(**formulas):
+    return "".join(f'<gd name="{name}" fmla="{fmla}"/>' for name, fmla in formulas.items())
+
+
+# Callouts: the tail runs from a short base on the side facing its point (adj1, adj2: the point's
+# offset from the centre, in 100000ths of the width and height) to the point itself.
+_CALLOUT = _gd(
+    dxPos="*/ w adj1 100000", dyPos="*/ h adj2 100000", xPos="+- hc dxPos 0", yPos="+- vc dyPos 0",
+    dx="*/ dxPos h w", adx="abs dx", ady="abs dyPos", dq="+- adx 0 ady",
+    upv="?: dyPos 0 1", dnv="?: dyPos 1 0", ltv="?: dxPos 0 1", rtv="?: dxPos 1 0",
+    topOn="?: dq 0 upv", botOn="?: dq 0 dnv", lftOn="?: dq ltv 0", rgtOn="?: dq rtv 0",
+    xa="*/ w 1 6", xb="*/ w 1 3", xc="*/ w 2 3", xd="*/ w 5 6",
+    ya="*/ h 1 6", yb="*/ h 1 3", yc="*/ h 2 3", yd="*/ h 5 6",
+    xs1="?: dxPos xc xa", xs2="?: dxPos xd xb", ys1="?: dyPos yc ya", ys2="?: dyPos yd yb",
+    tx="?: topOn xPos xs1", ty="?: topOn yPos t", bx="?: botOn xPos xs2", by="?: botOn yPos b",
+    lx="?: lftOn xPos l", ly="?: lftOn yPos ys2", rx="?: rgtOn xPos r", ry="?: rgtOn yPos ys1",
+)
+_DEFINITIONS["wedgeRectCallout"] = (
+    '<gd name="adj1" fmla="val -20833"/><gd name="adj2" fmla="val 62500"/>', _CALLOUT,
+    "<path>" + _move("l", "t") + _line(("xs1", "t"), ("tx", "ty"), ("xs2", "t"), ("r", "t"), ("r", "ys1"),
+                                       ("rx", "ry"), ("r", "ys2"), ("r", "b"), ("xs2", "b"), ("bx", "by"),
+                                       ("xs1", "b"), ("l", "b"), ("l", "ys2"), ("lx", "ly"), ("l", "ys1"))
+    + "<close/></path>",
+)
+_DEFINITIONS["wedgeRoundRectCallout"] = (
+    '<gd name="adj1" fmla="val -20833"/><gd name="adj2" fmla="val 62500"/><gd name="adj3" fmla="val 16667"/>',
+    _CALLOUT + _gd(u1="*/ ss adj3 100000", u2="+- r 0 u1", v2="+- b 0 u1"),
+    "<path>" + _move("l", "u1") + _arc("u1", "u1", "cd2", "cd4")
+    + _line(("xs1", "t"), ("tx", "ty"), ("xs2", "t"), ("u2", "t")) + _arc("u1", "u1", "3cd4", "cd4")
+    + _line(("r", "ys1"), ("rx", "ry"), ("r", "ys2"), ("r", "v2")) + _arc("u1", "u1", "0", "cd4")
+    + _line(("xs2", "b"), ("bx", "by"), ("xs1", "b"), ("u1", "b")) + _arc("u1", "u1", "cd4", "cd4")
+    + _line(("l", "ys2"), ("lx", "ly"), ("l", "ys1")) + "<close/></path>",
+)
+_DEFINITIONS["wedgeEllipseCallout"] = (
+    '<gd name="adj1" fmla="val -20833"/><gd name="adj2" fmla="val 62500"/>',
+    _gd(dxPos="*/ w adj1 100000", dyPos="*/ h adj2 100000", xPos="+- hc dxPos 0", yPos="+- vc dyPos 0",
+        pang="at2 dxPos dyPos", stA="+- pang 660000 0", swA="val 20280000")
+    + _pie_start("s", "stA"),
+    "<path>" + _move("sx", "sy") + _arc("wd2", "hd2", "stA", "swA") + _line(("xPos", "yPos")) + "<close/></path>",
+)
+
+# Shapes drawn as the mirror image of another.
+_MIRRORED = {"rightBrace": "leftBrace", "rightBracket": "leftBracket"}
+
+
+@lru_cache(maxsize=None)
+def definition(name):
+    """The geometry element (avLst, gdLst, pathLst) of a preset defined here, or None."""
+    entry = _DEFINITIONS.get(_MIRRORED.get(name, name))
+    if entry is None:
+        return None
+    adjust, guides, paths = entry
+    return etree.fromstring(
+        f'<custGeom xmlns="{_NS}"><avLst>{adjust}</avLst><gdLst>{guides}</gdLst><pathLst>{paths}</pathLst></custGeom>'
+    )
+
+
+def mirrored(name, subpaths, w):
+    """``subpaths`` mirrored left to right when ``name`` is drawn as the mirror image of another."""
+    if name not in _MIRRORED:
+        return subpaths
+    return [([(w - x, y) for x, y in points], closed, filled, stroked)
+            for points, closed, filled, stroked in subpaths]

@@ -1,0 +1,128 @@
+"""Cutting a paragraph's runs into lines: at line breaks and, when wrapping, at spaces, after
+hyphens, between CJK characters, and inside words too long for a line. Each token is measured
+once per font, so the work grows with the length of the text, not with its square."""
+
+import re
+
+_CJK = "\u2e80-\u9fff\uac00-\ud7af\uf900-\ufaff\uff00-\uffef"
+# spaces; one CJK character; a word up to and including the hyphens after it (leading hyphens,
+# as in "-5", stay with what follows them)
+TOKEN = re.compile(rf"\s+|[{_CJK}]|-*[^\s{_CJK}\-]+-*|-+")
+HAS_CJK = re.compile(rf"[{_CJK}]")
+# Tokens measured between two looks at the clock.
+_CHECK_EVERY = 2048
+
+
+class Piece:
+    """A stretch of one line in one style: text, font, colour, size, underline and rise (pixels
+    above the baseline, for superscript; negative for subscript)."""
+
+    __slots__ = ("text", "font", "colour", "size_px", "underline", "rise")
+
+    def __init__(self, text, font_, colour, size_px, underline=False, rise=0.0):
+        self.text, self.font, self.colour = text, font_, colour
+        self.size_px, self.underline, self.rise = size_px, underline, rise
+
+    def like(self, text):
+        return Piece(text, self.font, self.colour, self.size_px, self.underline, self.rise)
+
+    def same_style(self, other):
+        return (self.font is other.font and self.colour == other.colour
+                and self.underline == other.underline and self.rise == other.rise)
+
+
+class Measure:
+    """Widths of tokens in fonts, each measured once."""
+
+    def __init__(self, draw, check=None):
+        self._draw = draw
+        self._known = {}
+        self._check = check  # called now and then while measuring (the drawing's time bound)
+        self._count = 0
+
+    def _length(self, text, font_):
+        self._count += 1
+        if self._check is not None and self._count % _CHECK_EVERY == 0:
+            self._check()
+        return self._draw.textlength(text, font=font_)
+
+    def __call__(self, text, font_):
+        key = (text, id(font_))
+        width = self._known.get(key)
+        if width is None:
+            width = self._known[key] = self._length(text, font_)
+        return width
+
+    def prefix_fitting(self, text, start, font_, room):
+        """How many characters of ``text`` from ``start`` on fit in ``room`` pixels (at least one).
+        Measures no more than about twice what fits."""
+        rest = len(text) - start
+        fits, k = 1, 2
+        while k <= rest and self._length(text[start:start + k], font_) <= room:
+            fits, k = k, k * 2
+        low, high = fits, min(k, rest + 1)  # low characters fit, high do not (or are all there is)
+        while high - low > 1:
+            middle = (low + high) // 2
+            if self._length(text[start:start + middle], font_) <= room:
+                low = middle
+            else:
+                high = middle
+        return low
+
+
+def layout(measure, runs, first_width, width, wrap):
+    """Lines (lists of Pieces) of a paragraph's runs (Pieces, None for a line break): the first
+    line ``first_width`` wide, the others ``width``."""
+    lines, parts, used = [], [], 0.0
+    room = first_width
+
+    def close():
+        nonlocal parts, used, room
+        lines.append(_joined(parts))
+        parts, used, room = [], 0.0, width
+
+    for run in runs:
+        if run is None:
+            close()
+            continue
+        for token in TOKEN.findall(run.text) if wrap else [run.text]:
+            advance = measure(token, run.font)
+            if wrap and not token.isspace():
+                if parts and used + advance > room:
+                    close()
+                if advance > room and len(token) > 1:  # a word longer than the line is cut
+                    start = 0
+                    while True:
+                        cut = measure.prefix_fitting(token, start, run.font, room)
+                        if start + cut >= len(token):
+                            break
+                        parts.append((run, token[start:start + cut]))
+                        close()
+                        start += cut
+                    token = token[start:]
+                    advance = measure(token, run.font)
+            if not parts and token.isspace() and lines:
+                continue  # a wrapped line starts at its first word
+            parts.append((run, token))
+            used += advance
+    if parts or not lines:
+        lines.append(_joined(parts))
+    return lines
+
+
+def _joined(parts):
+    """A line's Pieces from its (run, token) parts: neighbours of one style joined, the trailing
+    spaces dropped."""
+    while parts and parts[-1][1].isspace():
+        parts.pop()
+    pieces, texts = [], []
+    for run, token in parts:
+        if pieces and pieces[-1].same_style(run):
+            texts[-1].append(token)
+        else:
+            pieces.append(run)
+            texts.append([token])
+    line = [run.like("".join(text)) for run, text in zip(pieces, texts)]
+    if line:
+        line[-1] = line[-1].like(line[-1].text.rstrip())
+    return line

@@ -1,0 +1,233 @@
+"""Charts as the chart part describes them: its area's fill (or none), its axes' text, parts
+placed by hand, and the chart style's colours."""
+
+import io
+import sys
+
+import pytest
+
+if sys.platform == "win32":
+    pytest.skip("the PowerPoint stand-in exists off Windows only", allow_module_level=True)
+
+from lxml import etree  # noqa: E402
+from pptx.chart.data import CategoryChartData  # noqa: E402
+from pptx.dml.color import RGBColor  # noqa: E402
+from pptx.enum.chart import XL_CHART_TYPE  # noqa: E402
+from pptx.opc.constants import RELATIONSHIP_TYPE as RT  # noqa: E402
+from pptx.util import Inches  # noqa: E402
+
+from decks import colour_bbox, png_bytes  # noqa: E402
+from test_builtin_renderer import new_deck, px_box, render  # noqa: E402
+
+C = "http://schemas.openxmlformats.org/drawingml/2006/chart"
+A = "http://schemas.openxmlformats.org/drawingml/2006/main"
+NS = f'xmlns:c="{C}" xmlns:a="{A}" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"'
+BOX = (Inches(1), Inches(1), Inches(8), Inches(5.5))
+BLUE, RED = (0, 0, 255), (255, 0, 0)
+
+
+def column_chart(categories=("a", "b", "c"), series=(("s1", (1, 2, 3)),), colour=BLUE, background=None):
+    """A deck with a column chart over a coloured slide background (``background``: an RGB)."""
+    prs, slide = new_deck()
+    if background is not None:
+        slide.background.fill.solid()
+        slide.background.fill.fore_color.rgb = RGBColor(*background)
+    data = CategoryChartData()
+    data.categories = categories
+    for name, values in series:
+        data.add_series(name, values)
+    chart = slide.shapes.add_chart(XL_CHART_TYPE.COLUMN_CLUSTERED, *BOX, data).chart
+    chart.has_legend = False
+    chart.has_title = False
+    if colour is not None:
+        for plot_series in chart.plots[0].series:
+            plot_series.format.fill.solid()
+            plot_series.format.fill.fore_color.rgb = RGBColor(*colour)
+    return prs, chart
+
+
+def space_of(chart):
+    return chart.part._element
+
+
+def insert(parent, xml, before=None):
+    """Add the XML fragment to ``parent`` (before its child of local name ``before``, if any)."""
+    element = etree.fromstring(f"<wrap {NS}>{xml}</wrap>")[0]
+    anchor = next((item for item in parent if etree.QName(item).localname == before), None)
+    if anchor is not None:
+        anchor.addprevious(element)
+    else:
+        parent.append(element)
+    return element
+
+
+def chart_space_fill(chart, fill_xml):
+    space = space_of(chart)
+    for old in space.findall(f"{{{C}}}spPr"):
+        space.remove(old)
+    insert(space, f"<c:spPr>{fill_xml}</c:spPr>", before="txPr" if space.find(f"{{{C}}}txPr") is not None
+           else "externalData")
+
+
+FRAME = px_box(*BOX)
+
+
+@pytest.mark.parametrize("fill, corner", [
+    ("picture", (0, 200, 0)),  # the picture, stretched over the chart area
+    ("none", (255, 255, 0)),  # the slide's background shows through
+    ("solid", (255, 0, 255)),
+])
+def test_chart_area_is_painted_with_its_own_fill_or_not_at_all(tmp_path, fill, corner):
+    prs, chart = column_chart(background=(255, 255, 0))
+    if fill == "picture":
+        image_part = chart.part.package.get_or_add_image_part(io.BytesIO(png_bytes((8, 8), (0, 200, 0))))
+        rid = chart.part.relate_to(image_part, RT.IMAGE)
+        chart_space_fill(chart, f'<a:blipFill><a:blip r:embed="{rid}"/><a:stretch><a:fillRect/></a:stretch>'
+                                '</a:blipFill>')
+    elif fill == "none":
+        chart_space_fill(chart, "<a:noFill/>")
+    else:
+        chart_space_fill(chart, '<a:solidFill><a:srgbClr val="FF00FF"/></a:solidFill>')
+
+    image = render(tmp_path, prs)
+
+    # just inside the chart's frame, where neither plot nor labels reach
+    for x, y in ((FRAME[0] + 3, FRAME[1] + 3), (FRAME[2] - 4, FRAME[3] - 4)):
+        assert all(abs(a - b) <= 30 for a, b in zip(image.getpixel((round(x), round(y))), corner))
+
+
+def ink_columns(image, box, threshold=128):
+    """x positions in ``box`` holding a dark pixel."""
+    crop = image.convert("L").crop(tuple(round(v) for v in box))
+    return {x + round(box[0]) for x in range(crop.width) for y in range(crop.height)
+            if crop.getpixel((x, y)) < threshold}
+
+
+def category_axis_text(chart, size, rot=None):
+    cat_ax = space_of(chart).find(f".//{{{C}}}catAx")
+    turn = f' rot="{rot}"' if rot is not None else ""
+    insert(cat_ax, f'<c:txPr><a:bodyPr{turn}/><a:lstStyle/><a:p><a:pPr><a:defRPr sz="{size}"/></a:pPr>'
+                   '<a:endParaRPr lang="en-US"/></a:p></c:txPr>', before="crossAx")
+
+
+@pytest.mark.parametrize("rot", [None, "-2700000"])
+def test_long_category_labels_keep_their_size_and_are_all_drawn(tmp_path, rot):
+    names = tuple(f"Category number {n}" for n in range(1, 13))
+    prs, chart = column_chart(categories=names, series=(("s1", tuple(range(1, 13))),))
+    category_axis_text(chart, 700, rot)  # 7 pt: about 4 px high at 400 px wide
+
+    image = render(tmp_path, prs, width=800)
+
+    frame = tuple(v * 2 for v in FRAME)
+    bars = colour_bbox(image, BLUE, tolerance=20, within=frame)
+    # the labels hang below the bars: each of the twelve slots has ink under it
+    band = (frame[0], bars[3] + 2, frame[2], frame[3])
+    ink = ink_columns(image, band)
+    slot = (bars[2] - bars[0]) / 12
+    for n in range(12):
+        centre = bars[0] + slot * (n + 0.5)
+        assert any(abs(x - centre) <= slot / 2 for x in ink), f"label {n + 1} missing"
+    # small labels leave most of the chart to the plot
+    assert bars[3] - frame[1] > 0.6 * (frame[3] - frame[1])
+
+
+def manual_layout(x, y, w, h, inner=True):
+    target = '<c:layoutTarget val="inner"/>' if inner else ""
+    return (f'<c:layout><c:manualLayout>{target}<c:xMode val="edge"/><c:yMode val="edge"/>'
+            f'<c:x val="{x}"/><c:y val="{y}"/><c:w val="{w}"/><c:h val="{h}"/></c:manualLayout></c:layout>')
+
+
+def test_plot_area_and_legend_sit_where_their_manual_layout_puts_them(tmp_path):
+    prs, chart = column_chart(series=(("s1", (3, 3, 3)), ("s2", (3, 3, 3))), colour=None)
+    chart.plots[0].series[0].format.fill.solid()
+    chart.plots[0].series[0].format.fill.fore_color.rgb = RGBColor(*BLUE)
+    chart.plots[0].series[1].format.fill.solid()
+    chart.plots[0].series[1].format.fill.fore_color.rgb = RGBColor(*RED)
+    chart.has_legend = True
+    plot_area = space_of(chart).find(f".//{{{C}}}plotArea")
+    for old in plot_area.findall(f"{{{C}}}layout"):
+        plot_area.remove(old)
+    plot_area.insert(0, insert(plot_area, manual_layout(0.5, 0.1, 0.45, 0.5)))
+    legend = space_of(chart).find(f".//{{{C}}}legend")
+    insert(legend, manual_layout(0.02, 0.8, 0.2, 0.15, inner=False), before="overlay")
+
+    image = render(tmp_path, prs, width=800)
+
+    frame = tuple(v * 2 for v in FRAME)
+    width, height = frame[2] - frame[0], frame[3] - frame[1]
+    plot = (frame[0] + 0.5 * width, frame[1] + 0.1 * height, frame[0] + 0.95 * width, frame[1] + 0.6 * height)
+    bars = colour_bbox(image, BLUE, tolerance=20, within=(frame[0], frame[1], frame[2], frame[1] + 0.75 * height))
+    assert bars is not None
+    assert plot[0] - 1 <= bars[0] and bars[2] <= plot[2] + 1
+    assert abs(bars[3] - plot[3]) <= 2  # the columns stand on the plot's bottom edge
+    # the legend's swatches are in its box at the bottom left, not at the chart's right
+    legend_box = (frame[0], frame[1] + 0.78 * height, frame[0] + 0.3 * width, frame[3])
+    assert colour_bbox(image, RED, tolerance=20, within=legend_box) is not None
+    assert colour_bbox(image, RED, tolerance=20, within=(frame[0] + 0.96 * width, frame[1], *frame[2:])) is None
+
+
+@pytest.mark.parametrize("style, accent", [
+    (2, "accent1"),  # the colourful style: series cycle through the accents
+    (4, "accent2"),  # one accent: its shades
+    (12, "accent2"),  # the same colours in the second row of styles
+])
+def test_series_without_colours_take_the_chart_styles(tmp_path, style, accent):
+    prs, chart = column_chart(series=(("s1", (3, 3, 3)), ("s2", (3, 3, 3)), ("s3", (3, 3, 3))), colour=None)
+    space = space_of(chart)
+    for old in space.findall(f"{{{C}}}style"):
+        space.remove(old)
+    insert(space, f'<c:style val="{style}"/>', before="chart")
+    theme = {"accent1": (0x4F, 0x81, 0xBD), "accent2": (0xC0, 0x50, 0x4D), "accent3": (0x9B, 0xBB, 0x59)}
+
+    image = render(tmp_path, prs, width=800)
+
+    frame = tuple(v * 2 for v in FRAME)
+    mid_y = (frame[1] + frame[3]) * 0.55
+    colours = []
+    for x in range(round(frame[0]), round(frame[2])):
+        pixel = image.getpixel((x, round(mid_y)))
+        if max(pixel) - min(pixel) > 40 and (not colours or colours[-1] != pixel):
+            colours.append(pixel)
+    first_three = list(dict.fromkeys(colours))[:3]
+    assert len(first_three) == 3
+    if accent == "accent1":
+        for got, name in zip(first_three, ("accent1", "accent2", "accent3")):
+            assert all(abs(a - b) <= 12 for a, b in zip(got, theme[name]))
+    else:
+        # shades of one hue: reddest channel first in all, and darker to lighter
+        assert all(p[0] == max(p) for p in first_three)
+        assert sum(first_three[0]) < sum(first_three[1]) < sum(first_three[2])
+
+
+def test_a_zero_value_leaves_its_bar_out_and_the_others_in(tmp_path, renderer_warnings):
+    prs, _ = column_chart(series=(("s1", (2, 0, 3)),))
+
+    image = render(tmp_path, prs)
+
+    frame = FRAME
+    third = (frame[2] - frame[0]) / 3
+    for n, drawn in enumerate((True, False, True)):
+        column = (frame[0] + n * third, frame[1], frame[0] + (n + 1) * third, frame[3])
+        assert (colour_bbox(image, BLUE, tolerance=20, within=column) is not None) == drawn
+    assert renderer_warnings() == []
+
+
+@pytest.mark.parametrize("overlap", [None, 100])
+def test_bars_of_a_category_overlap_as_the_plot_says(tmp_path, overlap):
+    prs, chart = column_chart(series=(("s1", (4, 4, 4)), ("s2", (2, 2, 2))), colour=None)
+    for plot_series, rgb in zip(chart.plots[0].series, (BLUE, RED)):
+        plot_series.format.fill.solid()
+        plot_series.format.fill.fore_color.rgb = RGBColor(*rgb)
+    if overlap is not None:
+        chart.plots[0].overlap = overlap
+
+    image = render(tmp_path, prs, width=800)
+
+    frame = tuple(v * 2 for v in FRAME)
+    first = (frame[0], frame[1], frame[0] + (frame[2] - frame[0]) / 3, frame[3])
+    blue = colour_bbox(image, BLUE, tolerance=20, within=first)
+    red = colour_bbox(image, RED, tolerance=20, within=first)
+    if overlap:
+        assert abs(red[0] - blue[0]) <= 1 and abs(red[2] - blue[2]) <= 1  # one over the other
+    else:
+        assert abs(red[0] - blue[2]) <= 1  # side by side

@@ -1,0 +1,129 @@
+"""Geometry as the format defines it: groups turn and mirror what they hold, custom paths name
+guides and are filled even when open, and presets take their outline from their guides."""
+
+import sys
+
+import pytest
+
+if sys.platform == "win32":
+    pytest.skip("the PowerPoint stand-in exists off Windows only", allow_module_level=True)
+
+from lxml import etree  # noqa: E402
+from pptx.enum.shapes import MSO_SHAPE  # noqa: E402
+from pptx.util import Inches  # noqa: E402
+
+from decks import colour_bbox  # noqa: E402
+from test_builtin_renderer import near, new_deck, px_box, render, solid_shape  # noqa: E402
+
+RED, BLUE = (255, 0, 0), (0, 0, 255)
+A = "http://schemas.openxmlformats.org/drawingml/2006/main"
+
+
+def group_of_two(slide):
+    """A 4 x 2 in group at (3, 2) in: red fills its left half, blue its right half."""
+    group = slide.shapes.add_group_shape()
+    solid_shape(group.shapes, MSO_SHAPE.RECTANGLE, (Inches(3), Inches(2), Inches(2), Inches(2)), RED)
+    solid_shape(group.shapes, MSO_SHAPE.RECTANGLE, (Inches(5), Inches(2), Inches(2), Inches(2)), BLUE)
+    xfrm = group._element.grpSpPr.get_or_add_xfrm()
+    xfrm.off.x, xfrm.off.y, xfrm.ext.cx, xfrm.ext.cy = Inches(3), Inches(2), Inches(4), Inches(2)
+    xfrm.chOff.x, xfrm.chOff.y, xfrm.chExt.cx, xfrm.chExt.cy = Inches(3), Inches(2), Inches(4), Inches(2)
+    return group, xfrm
+
+
+@pytest.mark.parametrize("turn, red_at, blue_at", [
+    ({}, (4, 3), (6, 3)),
+    ({"flipH": "1"}, (6, 3), (4, 3)),  # mirrored: red on the right
+    ({"rot": "5400000"}, (5, 2), (5, 4)),  # a quarter turn clockwise: red on top, blue below
+    ({"rot": "5400000", "flipH": "1"}, (5, 4), (5, 2)),  # mirrored first, then turned
+])
+def test_group_rotation_and_flips_move_its_children(tmp_path, turn, red_at, blue_at):
+    prs, slide = new_deck()
+    _, xfrm = group_of_two(slide)
+    for name, value in turn.items():
+        xfrm.set(name, value)
+
+    image = render(tmp_path, prs)
+
+    for (x, y), rgb in ((red_at, RED), (blue_at, BLUE)):
+        # the child's centre, in inches, at 40 px per inch
+        assert near(image.getpixel((round(x * 40), round(y * 40))), rgb, 30), (turn, rgb)
+
+
+BOX = (Inches(2), Inches(2), Inches(4), Inches(3))
+
+
+def custom_shape(slide, path_xml, guides=""):
+    shape = solid_shape(slide.shapes, MSO_SHAPE.RECTANGLE, BOX, RED)
+    sp_pr = shape._element.spPr
+    prst = sp_pr.find(f"{{{A}}}prstGeom")
+    geometry = etree.fromstring(
+        f'<a:custGeom xmlns:a="{A}"><a:avLst/><a:gdLst>{guides}</a:gdLst><a:ahLst/><a:cxnLst/>'
+        f'<a:rect l="0" t="0" r="r" b="b"/><a:pathLst>{path_xml}</a:pathLst></a:custGeom>'
+    )
+    prst.addprevious(geometry)
+    sp_pr.remove(prst)
+    return shape
+
+
+@pytest.mark.parametrize("closed", [True, False])
+def test_custom_triangle_is_filled_whether_or_not_its_path_is_closed(tmp_path, closed):
+    prs, slide = new_deck()
+    end = "<a:close/>" if closed else ""
+    custom_shape(slide, '<a:path w="100" h="100"><a:moveTo><a:pt x="0" y="100"/></a:moveTo>'
+                        f'<a:lnTo><a:pt x="50" y="0"/></a:lnTo><a:lnTo><a:pt x="100" y="100"/></a:lnTo>{end}</a:path>')
+
+    image = render(tmp_path, prs)
+
+    left, top, right, bottom = px_box(*BOX)
+    assert near(image.getpixel((round((left + right) / 2), round(bottom - 10))), RED, 30)
+    assert near(image.getpixel((round(left + 5), round(top + 5))), (255, 255, 255), 30)
+
+
+def test_custom_path_points_and_arcs_may_name_guides(tmp_path):
+    prs, slide = new_deck()
+    # a box over the right half only, its corner given by guides; then a half disc on the left
+    custom_shape(
+        slide,
+        '<a:path><a:moveTo><a:pt x="hc" y="t"/></a:moveTo><a:lnTo><a:pt x="r" y="t"/></a:lnTo>'
+        '<a:lnTo><a:pt x="r" y="bottom"/></a:lnTo><a:lnTo><a:pt x="hc" y="bottom"/></a:lnTo><a:close/></a:path>'
+        '<a:path><a:moveTo><a:pt x="wd4" y="t"/></a:moveTo>'
+        '<a:arcTo wR="quarter" hR="hd2" stAng="cd4neg" swAng="cd2neg"/><a:close/></a:path>',
+        guides='<a:gd name="bottom" fmla="*/ h 1 2"/><a:gd name="quarter" fmla="*/ w 1 4"/>'
+               '<a:gd name="cd4neg" fmla="+- 0 0 cd4"/><a:gd name="cd2neg" fmla="+- 0 0 cd2"/>',
+    )
+
+    image = render(tmp_path, prs)
+
+    left, top, right, bottom = px_box(*BOX)
+    width, height = right - left, bottom - top
+    assert near(image.getpixel((round(left + width * 0.75), round(top + height * 0.25))), RED, 30)
+    assert near(image.getpixel((round(left + width * 0.75), round(top + height * 0.75))), (255, 255, 255), 30)
+    # the half disc: centred at (w/4, h/2), bulging left
+    assert near(image.getpixel((round(left + width * 0.1), round(top + height * 0.5))), RED, 30)
+    assert near(image.getpixel((round(left + width * 0.4), round(top + height * 0.5))), (255, 255, 255), 30)
+
+
+# (preset, points inside as fractions of the box, points outside) in a 4 x 3 in box
+PRESETS = [
+    (MSO_SHAPE.STRIPED_RIGHT_ARROW, [(0.01, 0.5), (0.9, 0.5), (0.5, 0.3)], [(0.035, 0.5), (0.5, 0.1)]),
+    (MSO_SHAPE.FLOWCHART_MANUAL_INPUT, [(0.9, 0.1), (0.1, 0.9)], [(0.1, 0.1)]),
+    (MSO_SHAPE.RECTANGULAR_CALLOUT, [(0.5, 0.5), (0.29, 1.1)], [(0.9, 1.1)]),
+    (MSO_SHAPE.PIE, [(0.25, 0.5), (0.75, 0.75)], [(0.75, 0.25)]),
+    (MSO_SHAPE.LEFT_BRACE, [(0.7, 0.5)], [(0.1, 0.1), (0.1, 0.9)]),
+]
+
+
+@pytest.mark.parametrize("kind, inside, outside", PRESETS, ids=lambda v: getattr(v, "name", None))
+def test_presets_take_their_outline_from_their_guides(tmp_path, renderer_warnings, kind, inside, outside):
+    prs, slide = new_deck()
+    solid_shape(slide.shapes, kind, BOX, RED)
+
+    image = render(tmp_path, prs, width=800)
+
+    left, top, right, bottom = (v * 2 for v in px_box(*BOX))
+    for points, rgb in ((inside, RED), (outside, (255, 255, 255))):
+        for fx, fy in points:
+            pixel = image.getpixel((round(left + fx * (right - left)), round(top + fy * (bottom - top))))
+            assert near(pixel, rgb, 30), (kind, fx, fy)
+    assert renderer_warnings() == []
+    assert colour_bbox(image, RED, tolerance=30) is not None

@@ -1,0 +1,125 @@
+"""Gradients and picture fills of the built-in renderer: path gradients from their focus, stops'
+transparency, and tiled pictures repeated at their own size."""
+
+import io
+import sys
+
+import pytest
+
+if sys.platform == "win32":
+    pytest.skip("the PowerPoint stand-in exists off Windows only", allow_module_level=True)
+
+from lxml import etree  # noqa: E402
+from PIL import Image  # noqa: E402
+from pptx.enum.shapes import MSO_SHAPE  # noqa: E402
+from pptx.oxml.ns import qn  # noqa: E402
+from pptx.util import Inches  # noqa: E402
+
+from test_builtin_renderer import BLUE, GREEN, RED, YELLOW, near, new_deck, render, solid_shape  # noqa: E402
+
+A = "http://schemas.openxmlformats.org/drawingml/2006/main"
+
+
+def filled_square(slide, fill_xml, left=1, top=1, side=4):
+    """A square (inches) whose spPr holds ``fill_xml`` (an element in the a: namespace) and no line."""
+    shape = slide.shapes.add_shape(MSO_SHAPE.RECTANGLE, Inches(left), Inches(top), Inches(side), Inches(side))
+    shape.line.fill.background()
+    sp_pr = shape._element.spPr
+    for old in sp_pr.findall(qn("a:solidFill")):
+        sp_pr.remove(old)
+    holder = etree.fromstring(f'<a:holder xmlns:a="{A}">{fill_xml}</a:holder>')
+    sp_pr.find(qn("a:prstGeom")).addnext(holder[0])
+    return shape
+
+
+def gradient(stops, shape_path=None, focus=None, angle=0):
+    """A gradFill of (position, RRGGBB, alpha or None) stops, linear at ``angle`` or along a path."""
+    gs = ""
+    for pos, colour, alpha in stops:
+        see_through = "" if alpha is None else f'<a:alpha val="{alpha}"/>'
+        gs += f'<a:gs pos="{pos}"><a:srgbClr val="{colour}">{see_through}</a:srgbClr></a:gs>'
+    if shape_path:
+        rect = "" if focus is None else '<a:fillToRect l="{}" t="{}" r="{}" b="{}"/>'.format(*focus)
+        direction = f'<a:path path="{shape_path}">{rect}</a:path>'
+    else:
+        direction = f'<a:lin ang="{angle}" scaled="0"/>'
+    return f"<a:gradFill><a:gsLst>{gs}</a:gsLst>{direction}</a:gradFill>"
+
+
+# the square spans pixels 40..200 both ways
+@pytest.mark.parametrize("shape_path, focus, at_focus, at_rim", [
+    ("circle", (50000, 50000, 50000, 50000), (120, 120), (41, 41)),
+    ("circle", (0, 0, 100000, 100000), (41, 41), (198, 198)),
+    ("rect", (100000, 100000, 0, 0), (198, 198), (41, 120)),
+])
+def test_path_gradient_runs_from_its_focus_to_the_rim(tmp_path, shape_path, focus, at_focus, at_rim):
+    prs, slide = new_deck()
+    filled_square(slide, gradient([(0, "FF0000", None), (100000, "0000FF", None)], shape_path, focus))
+
+    image = render(tmp_path, prs)
+
+    assert near(image.getpixel(at_focus), RED, 30)
+    assert near(image.getpixel(at_rim), BLUE, 60)
+
+
+def test_gradient_stops_transparency_shows_what_lies_below(tmp_path):
+    prs, slide = new_deck()
+    solid_shape(slide.shapes, MSO_SHAPE.RECTANGLE, (Inches(0), Inches(0), Inches(10), Inches(7.5)), GREEN)
+    filled_square(slide, gradient([(0, "FF0000", None), (100000, "FF0000", 0)]))
+
+    image = render(tmp_path, prs)
+
+    assert near(image.getpixel((42, 120)), RED, 10)
+    assert near(image.getpixel((197, 120)), GREEN, 10)
+
+
+def test_tiled_picture_fill_repeats_the_picture_at_its_size(tmp_path):
+    prs, slide = new_deck()
+    picture = Image.new("RGB", (48, 48), RED)  # half an inch at 96 dpi: 20 px here
+    picture.paste(BLUE, (24, 0, 48, 48))
+    data = io.BytesIO()
+    picture.save(data, "PNG", dpi=(96, 96))
+    _, rid = slide.part.get_or_add_image_part(data)
+    filled_square(slide, (
+        f'<a:blipFill><a:blip xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"'
+        f' r:embed="{rid}"/><a:tile tx="0" ty="0" sx="100000" sy="100000" flip="none" algn="tl"/></a:blipFill>'))
+
+    image = render(tmp_path, prs)
+
+    # tiles of 20 px from x = 40: red then blue halves, again and again
+    assert [near(image.getpixel((x, 100)), RED, 30) for x in (45, 55, 125, 135, 185, 195)] == [
+        True, False, True, False, True, False]
+    assert near(image.getpixel((55, 100)), BLUE, 30)
+
+
+def test_stretched_picture_fill_keeps_to_its_fill_rectangle(tmp_path):
+    prs, slide = new_deck()
+    picture = Image.new("RGB", (40, 10), RED)
+    for index, colour in enumerate((GREEN, BLUE, YELLOW)):
+        picture.paste(colour, (10 * (index + 1), 0, 10 * (index + 2), 10))
+    data = io.BytesIO()
+    picture.save(data, "PNG")
+    _, rid = slide.part.get_or_add_image_part(data)
+    # insets of -50 % left and right: the picture is twice the box's width, its middle shows
+    filled_square(slide, (
+        f'<a:blipFill><a:blip xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"'
+        f' r:embed="{rid}"/><a:stretch><a:fillRect l="-50000" r="-50000"/></a:stretch></a:blipFill>'))
+
+    image = render(tmp_path, prs)
+
+    # the square spans pixels 40..200: green over its left half, blue over its right half
+    assert near(image.getpixel((60, 120)), GREEN, 30) and near(image.getpixel((180, 120)), BLUE, 30)
+
+
+@pytest.mark.parametrize("blend, expected", [("mult", (128, 0, 0)), ("over", RED), ("lighten", (255, 128, 128))])
+def test_fill_overlay_is_blended_over_the_fill(tmp_path, blend, expected):
+    prs, slide = new_deck()
+    shape = filled_square(slide, '<a:solidFill><a:srgbClr val="808080"/></a:solidFill>')
+    effects = etree.fromstring(
+        f'<a:effectLst xmlns:a="{A}"><a:fillOverlay blend="{blend}">'
+        '<a:solidFill><a:srgbClr val="FF0000"/></a:solidFill></a:fillOverlay></a:effectLst>')
+    shape._element.spPr.find(qn("a:ln")).addnext(effects)
+
+    image = render(tmp_path, prs)
+
+    assert near(image.getpixel((120, 120)), expected, 3)

@@ -1,0 +1,198 @@
+"""The built-in renderer lays text out as the format says: shrink-to-fit, line breaks, indents,
+capitals, baselines and bullets."""
+
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+if sys.platform == "win32":
+    pytest.skip("the PowerPoint stand-in exists off Windows only", allow_module_level=True)
+
+from lxml import etree  # noqa: E402
+from pptx.dml.color import RGBColor  # noqa: E402
+from pptx.enum.text import PP_ALIGN  # noqa: E402
+from pptx.oxml.ns import qn  # noqa: E402
+from pptx.util import Inches, Pt  # noqa: E402
+
+from pptstandin.drawing.text import font  # noqa: E402
+
+from decks import colour_bbox  # noqa: E402
+from test_builtin_renderer import near, new_deck, render  # noqa: E402
+
+INK = (0, 0, 0)
+
+
+def text_box(slide, lines, size=20, box=(1, 1, 8, 5)):
+    """A text box (inches) holding one paragraph per line, in black at ``size`` points."""
+    shape = slide.shapes.add_textbox(*(Inches(v) for v in box))
+    frame = shape.text_frame
+    frame.word_wrap = True
+    for index, text in enumerate(lines):
+        paragraph = frame.paragraphs[0] if index == 0 else frame.add_paragraph()
+        run = paragraph.add_run()
+        run.text = text
+        run.font.size = Pt(size)
+        run.font.color.rgb = RGBColor(*INK)
+    return shape
+
+
+def ink_box(image, box=None):
+    return colour_bbox(image.crop(box) if box else image, INK, 60)
+
+
+@pytest.mark.parametrize("own_spacing", [None, "spcPct", "spcPts"])
+def test_shrink_to_fit_reduces_every_paragraphs_line_spacing(tmp_path, own_spacing):
+    heights = {}
+    for reduction in (0, 20000):
+        prs, slide = new_deck()
+        shape = text_box(slide, ["M"] * 8)
+        if own_spacing:
+            for paragraph in shape.text_frame.paragraphs:
+                ppr = paragraph._p.get_or_add_pPr()
+                spacing = etree.SubElement(etree.SubElement(ppr, qn("a:lnSpc")), qn("a:" + own_spacing))
+                spacing.set("val", "100000" if own_spacing == "spcPct" else "2400")
+        body_pr = shape.text_frame._txBody.bodyPr
+        for old in list(body_pr):
+            body_pr.remove(old)  # a text box comes with "resize shape to fit text"
+        etree.SubElement(body_pr, qn("a:normAutofit"), lnSpcReduction=str(reduction))
+        top, bottom = ink_box(render(tmp_path, prs))[1::2]
+        heights[reduction] = bottom - top
+    # seven line steps make the span: 20 % off each of them
+    assert heights[20000] < heights[0] * 0.87
+
+
+RED = (255, 0, 0)
+
+
+def set_run(run, **attributes):
+    for key, value in attributes.items():
+        run._r.get_or_add_rPr().set(key, value)
+
+
+def band(image, top, bottom, rgb=INK):
+    """The ink box within rows top..bottom of the slide."""
+    return colour_bbox(image, rgb, 60, within=(0, top, image.width, bottom))
+
+
+def test_words_break_after_hyphens_and_inside_words_too_long_for_a_line(tmp_path):
+    prs, slide = new_deck()
+    # 1.5 in box: neither fits on one line; the first breaks after its hyphen
+    text_box(slide, ["MMMM-MMMM"], box=(1, 1, 1.5, 3))
+    text_box(slide, ["M" * 40], box=(5, 1, 1.5, 3))
+
+    image = render(tmp_path, prs)
+
+    hyphenated = ink_box(image, (40, 40, 200, 160))
+    long_word = ink_box(image, (200, 40, 400, 160))
+    one_line = 20 * 40 / 72 * 1.3  # pixels of a 20 pt line here, with room
+    assert hyphenated[3] - hyphenated[1] > one_line
+    assert long_word[3] - long_word[1] > 3 * one_line  # cut into several lines...
+    assert 200 + long_word[2] <= 5 * 40 + 1.5 * 40 + 2  # ...each within the box
+
+
+def test_hanging_indent_puts_the_first_line_at_the_margin_plus_the_indent(tmp_path):
+    prs, slide = new_deck()
+    shape = text_box(slide, ["MMMM MMMM MMMM MMMM MMMM MMMM"], box=(1, 1, 4, 3))
+    ppr = shape.text_frame.paragraphs[0]._p.get_or_add_pPr()
+    ppr.set("marL", str(Inches(1)))
+    ppr.set("indent", str(-Inches(0.5)))
+
+    image = render(tmp_path, prs)
+
+    inset = 91440 * 400 / Inches(10)
+    first, second = band(image, 40, 62), band(image, 62, 84)
+    assert abs(first[0] - (40 + inset + 20)) <= 3  # 1 in - 0.5 in
+    assert abs(second[0] - (40 + inset + 40)) <= 3  # 1 in
+
+
+@pytest.mark.parametrize("cap, text", [("all", "xxxx"), ("small", "hhhh")])
+def test_capitals_stand_for_lowercase_letters(tmp_path, cap, text):
+    prs, slide = new_deck()
+    boxes = [text_box(slide, [shown], size=60, box=(0.5 + 3 * i, 1, 3, 2)) for i, shown in enumerate(
+        [text, text, text.upper()])]
+    set_run(boxes[1].text_frame.paragraphs[0].runs[0], cap=cap)
+
+    image = render(tmp_path, prs)
+
+    lower, capped, upper = (box[3] - box[1] for box in (
+        colour_bbox(image, INK, 60, within=(20 + 120 * i, 0, 140 + 120 * i, 300)) for i in range(3)))
+    if cap == "all":  # as tall as capitals, taller than an x
+        assert abs(capped - upper) <= 1 and capped > lower + 3
+    else:  # smaller capitals: below an h's ascender and a capital H
+        assert capped < lower - 3 and capped < upper - 3
+
+
+@pytest.mark.parametrize("baseline, higher", [("30000", True), ("-25000", False)])
+def test_superscript_and_subscript_leave_the_baseline_smaller(tmp_path, baseline, higher):
+    prs, slide = new_deck()
+    shape = text_box(slide, ["M"], size=40)
+    raised = shape.text_frame.paragraphs[0].add_run()
+    raised.text = "M"
+    raised.font.size = Pt(40)
+    raised.font.color.rgb = RGBColor(*RED)
+    set_run(raised, baseline=baseline)
+
+    image = render(tmp_path, prs)
+
+    plain, shifted = ink_box(image), colour_bbox(image, RED, 60)
+    assert shifted[3] - shifted[1] < 0.8 * (plain[3] - plain[1])  # smaller
+    assert (shifted[3] < plain[3] - 3) if higher else (shifted[3] > plain[3] + 3)
+
+
+def bullet_paragraph(slide, align, char="\u2022", typeface=None):
+    shape = text_box(slide, ["MMM"], size=28)
+    paragraph = shape.text_frame.paragraphs[0]
+    paragraph.alignment = align
+    ppr = paragraph._p.get_or_add_pPr()
+    ppr.set("marL", str(Inches(0.4)))
+    ppr.set("indent", str(-Inches(0.4)))
+    colour = etree.SubElement(ppr, qn("a:buClr"))
+    etree.SubElement(colour, qn("a:srgbClr"), val="FF0000")
+    if typeface:
+        etree.SubElement(ppr, qn("a:buFont"), typeface=typeface)
+    etree.SubElement(ppr, qn("a:buChar"), char=char)
+    return shape
+
+
+@pytest.mark.parametrize("align", [PP_ALIGN.LEFT, PP_ALIGN.CENTER, PP_ALIGN.RIGHT])
+def test_bullet_stands_before_its_text_whatever_the_alignment(tmp_path, align):
+    prs, slide = new_deck()
+    bullet_paragraph(slide, align)
+
+    image = render(tmp_path, prs)
+
+    bullet, text = colour_bbox(image, RED, 60), ink_box(image)
+    assert bullet is not None
+    assert 0 < text[0] - bullet[2] <= 16 + 4  # 0.4 in from the bullet's start, less its width
+
+
+@pytest.mark.parametrize("typeface, char", [("Wingdings", "l"), ("Wingdings", "\uf06c"), ("Symbol", "\u00b7")])
+def test_symbol_font_bullets_are_drawn_as_the_symbols_they_show(tmp_path, typeface, char):
+    prs, slide = new_deck()
+    bullet_paragraph(slide, PP_ALIGN.LEFT, char, typeface)  # a round dot in both fonts
+
+    image = render(tmp_path, prs)
+
+    box = colour_bbox(image, RED, 60)
+    width, height = box[2] - box[0], box[3] - box[1]
+    red = sum(1 for x in range(box[0], box[2]) for y in range(box[1], box[3])
+              if near(image.getpixel((x, y)), RED, 60))
+    assert 0.7 <= width / height <= 1.4  # round, not a letter's stroke
+    assert red >= 0.6 * width * height  # filled, not an empty box
+
+
+def installed(name):
+    """Whether fontconfig lists a font family of that name."""
+    if not shutil.which("fc-list"):
+        return False
+    listed = subprocess.run(["fc-list", ":", "family"], capture_output=True, text=True, timeout=10).stdout
+    return any(name.lower() in line.lower().split(",") for line in listed.splitlines())
+
+
+@pytest.mark.parametrize("family, closer", [("Calibri Light", "Carlito"), ("Aptos", "Liberation Sans")])
+def test_office_fonts_not_installed_take_the_free_family_of_their_width(family, closer):
+    if installed(family) or not installed(closer):
+        pytest.skip(f"needs {closer} installed and {family} not")
+    assert font(family, False, False, False, 20).getname()[0] == closer
