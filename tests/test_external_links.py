@@ -342,3 +342,20 @@ def test_outside_references_are_removed_from_vml_drawings(tmp_path, part, policy
         f"{reason or ('network links are not followed' if net else 'the linked file is missing or not a regular file')}"
         for shown, net in [("fill.png", True), ("stroke.png", False), ("a.png", False), ("a.png", True)]
     )
+
+
+@pytest.mark.parametrize("renderer", RENDERERS)
+def test_a_package_level_link_neither_reaches_out_nor_ends_the_run(tmp_path, monkeypatch, listener, renderer):
+    # LibreOffice 7.4 aborts (signal 6) on a deck whose own relationships link its properties outside.
+    monkeypatch.setenv("ZANDREL_RENDERER", renderer)
+    monkeypatch.delenv(external.LINKS_ENV, raising=False)
+    deck = linked_deck(tmp_path / "deck.pptx", [("picture", "x.png")])
+    prs = Presentation(deck)
+    prs.part.package.relate_to(listener.url("props.xml"), "http://schemas.openxmlformats.org/officeDocument/2006/"
+                               "relationships/custom-properties", is_external=True)
+    prs.save(deck)
+    with zipfile.ZipFile(deck) as archive:
+        assert listener.url("props.xml") in archive.read("_rels/.rels").decode()
+    [image] = export_all(deck, 1, tmp_path)
+    assert image.size[0] == 320
+    assert listener.connections == 0
