@@ -25,7 +25,7 @@ from pptstandin import external  # noqa: E402
 
 from decks import colour_bbox  # noqa: E402
 from doubles import ZANDREL_SCRIPT  # noqa: E402
-from linked_decks import KINDS, MAGENTA, Listener, WatchedFifo, linked_deck, png  # noqa: E402
+from linked_decks import GREY, KINDS, MAGENTA, Listener, WatchedFifo, linked_deck, png  # noqa: E402
 
 GREEN, BLUE = (0, 200, 0), (0, 0, 230)
 RENDERERS = [
@@ -85,6 +85,9 @@ def test_no_renderer_follows_a_link_by_default(tmp_path, monkeypatch, caplog, li
     assert listener.connections == 0, listener.requests
     assert [fifo.opened for fifo in watched] == [0, 0]
     assert [n for n, image in enumerate(images, 1) if colour_bbox(image, MAGENTA, tolerance=30)] == []
+    # What a VML drawing holds itself (its object's preview) is still drawn.
+    assert all(colour_bbox(image, GREY, tolerance=10) for image, (kind, _) in zip(images, slides)
+               if kind == "VML picture")
     warnings = link_warnings(caplog)
     for number, (kind, target) in enumerate(slides, 1):
         name = target.rsplit("/", 1)[-1]
