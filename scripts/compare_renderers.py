@@ -21,6 +21,7 @@ checkout.
 """
 
 import argparse
+import contextlib
 import logging
 import os
 import sys
@@ -74,6 +75,58 @@ def difference(a, b):
     return ImageStat.Stat(ImageChops.difference(*small)).mean[0]
 
 
+@contextlib.contextmanager
+def slide_pairs(prs, path, width):
+    """Both renderings of every slide of the deck at ``path`` (parsed as ``prs``), W pixels wide:
+    an iterator of (number, built-in, LibreOffice), both RGB; the renderers are closed on leaving."""
+    size = (int(prs.slide_width), int(prs.slide_height))
+    count = len(prs.slides)
+    height = max(1, round(width * size[1] / size[0]))
+    builtin = BuiltinRenderer(prs)
+    office = libreoffice.LibreOfficeRenderer(path, count, size, timeout=libreoffice.timeout_from_env())
+    try:
+        yield (
+            (number, builtin.render(number, width, height).convert("RGB"),
+             office.render(number, width, height).convert("RGB"))
+            for number in range(1, count + 1)
+        )
+    finally:
+        builtin.close()
+        office.close()
+
+
+def checked_decks(parser, args):
+    """The decks ``args.deck`` names (a folder's .pptx files, or one deck), after checking
+    ``args.width``; a usage error otherwise."""
+    if not 16 <= args.width <= 8000:
+        parser.error("--width must be between 16 and 8000")
+    if args.deck.is_dir():
+        decks = sorted(p for p in args.deck.glob("*.pptx") if p.is_file())
+        if not decks:
+            parser.error(f"no .pptx files in {args.deck}")
+        return decks
+    if args.deck.is_file():
+        return [args.deck]
+    parser.error(f"no such file or folder: {args.deck}")
+
+
+def soffice_missing():
+    """Whether LibreOffice is missing (said on stderr): then there is nothing to compare with."""
+    if libreoffice.find_soffice() is not None:
+        return False
+    print("error: LibreOffice (soffice) is not on the PATH; nothing to compare with", file=sys.stderr)
+    return True
+
+
+def run(main):
+    """Exit with ``main()``'s status; 130 after Ctrl-C."""
+    try:
+        sys.exit(main())
+    except KeyboardInterrupt:
+        print("interrupted", file=sys.stderr)
+        sys.exit(130)
+
+
 def is_blank(image):
     low, high = image.convert("L").getextrema()
     return high - low <= BLANK_SPREAD
@@ -107,16 +160,9 @@ def compare_deck(path, width, out_dir, per_slide):
         prs = Presentation(str(path))
     except Exception as exc:  # python-pptx raises many kinds for a bad file
         raise ValueError(f"cannot read {path.name}: {exc}") from None
-    size = (int(prs.slide_width), int(prs.slide_height))
-    count = len(prs.slides)
-    height = max(1, round(width * size[1] / size[0]))
-    builtin = BuiltinRenderer(prs)
-    office = libreoffice.LibreOfficeRenderer(path, count, size, timeout=libreoffice.timeout_from_env())
     figures, blanks = [], []
-    try:
-        for number in range(1, count + 1):
-            mine = builtin.render(number, width, height).convert("RGB")
-            theirs = office.render(number, width, height).convert("RGB")
+    with slide_pairs(prs, path, width) as pairs:
+        for number, mine, theirs in pairs:
             figure = difference(mine, theirs)
             figures.append(figure)
             blank = is_blank(mine) and not is_blank(theirs)
@@ -126,9 +172,6 @@ def compare_deck(path, width, out_dir, per_slide):
                 print(f"  slide {number:3d}  {figure:6.2f}{'  BLANK' if blank else ''}")
             if out_dir is not None:
                 save_atomically(side_by_side(mine, theirs), out_dir / f"{path.stem}-slide{number}.png")
-    finally:
-        builtin.close()
-        office.close()
     mean = sum(figures) / len(figures) if figures else 0.0
     return mean, blanks
 
@@ -156,18 +199,8 @@ def main(argv=None):
     parser.add_argument("--out", type=Path, help="folder for the side-by-side PNGs (created if missing)")
     parser.add_argument("--width", type=int, default=640, help="rendering width in pixels (default 640)")
     args = parser.parse_args(argv)
-    if not 16 <= args.width <= 8000:
-        parser.error("--width must be between 16 and 8000")
-    if args.deck.is_dir():
-        decks = sorted(p for p in args.deck.glob("*.pptx") if p.is_file())
-        if not decks:
-            parser.error(f"no .pptx files in {args.deck}")
-    elif args.deck.is_file():
-        decks = [args.deck]
-    else:
-        parser.error(f"no such file or folder: {args.deck}")
-    if libreoffice.find_soffice() is None:
-        print("error: LibreOffice (soffice) is not on the PATH; nothing to compare with", file=sys.stderr)
+    decks = checked_decks(parser, args)
+    if soffice_missing():
         return 1
     if args.out is not None:
         try:
@@ -206,8 +239,4 @@ def main(argv=None):
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except KeyboardInterrupt:
-        print("interrupted", file=sys.stderr)
-        sys.exit(130)
+    run(main)

@@ -22,17 +22,19 @@ import argparse
 import io
 import logging
 import posixpath
-import sys
 import zipfile
 from pathlib import Path
 from xml.etree import ElementTree
 
-from compare_renderers import difference  # noqa: E402  (also picks the project's venv)
+from compare_renderers import (  # noqa: E402  (also picks the project's venv)
+    checked_decks,
+    difference,
+    run,
+    slide_pairs,
+    soffice_missing,
+)
 from PIL import Image, ImageChops, ImageStat  # noqa: E402
 from pptx import Presentation  # noqa: E402
-
-from pptstandin import libreoffice  # noqa: E402
-from pptstandin.builtin import BuiltinRenderer  # noqa: E402
 
 THUMBNAIL_TYPE = "http://schemas.openxmlformats.org/package/2006/relationships/metadata/thumbnail"
 RELS_NS = "{http://schemas.openxmlformats.org/package/2006/relationships}"
@@ -69,26 +71,17 @@ def distance_to(thumbnail, rendering):
 def measure(path, width):
     """(slides, built-in vs LibreOffice mean, thumbnail figures or None, note) of one deck."""
     prs = Presentation(str(path))
-    size = (int(prs.slide_width), int(prs.slide_height))
     count = len(prs.slides)
     if count == 0:
         return 0, None, None, "no slides"
-    height = max(1, round(width * size[1] / size[0]))
     thumbnail, note = thumbnail_of(path)
-    builtin = BuiltinRenderer(prs)
-    office = libreoffice.LibreOfficeRenderer(path, count, size, timeout=libreoffice.timeout_from_env())
     figures, thumb = [], None
-    try:
-        for number in range(1, count + 1):
-            mine = builtin.render(number, width, height).convert("RGB")
-            theirs = office.render(number, width, height).convert("RGB")
+    with slide_pairs(prs, path, width) as pairs:
+        for number, mine, theirs in pairs:
             figures.append(difference(mine, theirs))
             if number == 1 and thumbnail is not None:
                 white = Image.new("L", thumbnail.size, 255)
                 thumb = (distance_to(thumbnail, mine), distance_to(thumbnail, theirs), distance_to(thumbnail, white))
-    finally:
-        builtin.close()
-        office.close()
     return count, sum(figures) / count, thumb, note
 
 
@@ -103,18 +96,8 @@ def main(argv=None):
     parser.add_argument("deck", type=Path, help="a folder of .pptx files, or one")
     parser.add_argument("--width", type=int, default=480, help="rendering width in pixels (default 480)")
     args = parser.parse_args(argv)
-    if not 16 <= args.width <= 8000:
-        parser.error("--width must be between 16 and 8000")
-    if args.deck.is_dir():
-        decks = sorted(p for p in args.deck.glob("*.pptx") if p.is_file())
-    elif args.deck.is_file():
-        decks = [args.deck]
-    else:
-        parser.error(f"no such file or folder: {args.deck}")
-    if not decks:
-        parser.error(f"no .pptx files in {args.deck}")
-    if libreoffice.find_soffice() is None:
-        print("error: LibreOffice (soffice) is not on the PATH; nothing to compare with", file=sys.stderr)
+    decks = checked_decks(parser, args)
+    if soffice_missing():
         return 1
     logging.getLogger("hollex.pptstandin.builtin").setLevel(logging.ERROR)
     print("figures: mean absolute greyscale difference, 0 = identical, 255 = opposite")
@@ -154,8 +137,4 @@ def main(argv=None):
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except KeyboardInterrupt:
-        print("interrupted", file=sys.stderr)
-        sys.exit(130)
+    run(main)

@@ -39,6 +39,20 @@ def decks():
 
 
 @pytest.fixture
+def soffice_record(tmp_path, monkeypatch):
+    """A recording fake `soffice` first on PATH; returns the file it records its calls in (JSON lines)."""
+    from doubles import install_fake_soffice
+
+    bin_dir = tmp_path / "fakebin"
+    bin_dir.mkdir()
+    install_fake_soffice(bin_dir)
+    record = tmp_path / "soffice-record.jsonl"
+    monkeypatch.setenv("PATH", f"{bin_dir}{os.pathsep}{os.environ['PATH']}")
+    monkeypatch.setenv("FAKE_SOFFICE_RECORD", str(record))
+    return record
+
+
+@pytest.fixture
 def renderer_warnings(caplog):
     """The built-in renderer's warnings (what it left out, per slide), whatever the logging setup."""
     import logging

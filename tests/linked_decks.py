@@ -2,8 +2,9 @@
 
 - ``linked_deck(path, slides)`` builds a deck of one slide per (kind, target):
   a linked picture, a linked OLE object (with an embedded preview), a linked
-  video (with an embedded poster) or an embedded SVG picture whose ``<image>``
-  names the target.
+  video (with an embedded poster), an embedded SVG picture whose ``<image>``
+  names the target, or a legacy OLE object pictured by its VML drawing, whose
+  ``v:imagedata`` names the target (``src`` and ``o:href``) beside its embedded preview.
 - ``Listener`` is a loopback HTTP server started by the test that counts the
   connections it accepts and answers every request with a magenta PNG.
 - ``WatchedFifo`` is a FIFO standing at a linked file's path: whatever opens it
@@ -28,7 +29,7 @@ from pptx.util import Emu
 
 MAGENTA = (255, 0, 255)
 GREY = (128, 128, 128)
-KINDS = ("picture", "OLE object", "video", "SVG picture")
+KINDS = ("picture", "OLE object", "video", "SVG picture", "VML picture")
 R_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
 
 
@@ -112,8 +113,40 @@ def _svg_picture(slide, prs, target):
         f'xmlns:r="{R_NS}" r:embed="{rid}"/></a:ext></a:extLst>'))
 
 
+def _vml_picture(slide, prs, target):
+    # An OLE object of an older deck: no picture of its own, its VML shape (spid) pictures it.
+    from lxml import etree
+
+    number = slide.slide_id
+    preview = Part(PackURI(f"/ppt/media/preview{number}.png"), "image/png", slide.part.package, png(GREY))
+    vml = Part(PackURI(f"/ppt/drawings/vmlDrawing{number}.vml"), "application/vnd.openxmlformats-officedocument"
+               ".vmlDrawing", slide.part.package, b"")
+    preview_rid = vml.relate_to(preview, RT.IMAGE)
+    vml._blob = (
+        '<xml xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office">'
+        '<v:shapetype id="_x0000_t75" coordsize="21600,21600" o:spt="75" path="m@4@5l@4@11@9@11@9@5xe" '
+        'filled="f" stroked="f"/><v:shape id="_x0000_s1025" type="#_x0000_t75" '
+        'style="position:absolute;left:72pt;top:54pt;width:576pt;height:432pt">'
+        f'<v:fill src="{target}" type="frame"/><v:imagedata o:relid="{preview_rid}" src="{target}" '
+        f'o:href="{target}"/></v:shape></xml>'
+    ).encode()
+    slide.part.relate_to(vml, RT.VML_DRAWING)
+    ole = Part(PackURI(f"/ppt/embeddings/oleObject{number}.bin"), "application/vnd.openxmlformats-officedocument"
+               ".oleObject", slide.part.package, b"\xd0\xcf\x11\xe0" + bytes(508))
+    ole_rid = slide.part.relate_to(ole, RT.OLE_OBJECT)
+    x, y, cx, cy = _box(prs)
+    slide.shapes._spTree.append(etree.fromstring(
+        f'<p:graphicFrame xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main" '
+        f'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:r="{R_NS}">'
+        '<p:nvGraphicFramePr><p:cNvPr id="91" name="Object"/><p:cNvGraphicFramePr/><p:nvPr/></p:nvGraphicFramePr>'
+        f'<p:xfrm><a:off x="{x}" y="{y}"/><a:ext cx="{cx}" cy="{cy}"/></p:xfrm>'
+        '<a:graphic><a:graphicData uri="http://schemas.openxmlformats.org/presentationml/2006/ole">'
+        f'<p:oleObj spid="_x0000_s1025" name="Object" r:id="{ole_rid}" imgW="640" imgH="480" progId="Paint.Picture">'
+        '<p:embed/></p:oleObj></a:graphicData></a:graphic></p:graphicFrame>'))
+
+
 _MAKERS = {"picture": _linked_picture, "OLE object": _linked_ole, "video": _linked_video,
-           "SVG picture": _svg_picture}
+           "SVG picture": _svg_picture, "VML picture": _vml_picture}
 
 
 def linked_deck(path: Path, slides: list[tuple[str, str]]) -> Path:

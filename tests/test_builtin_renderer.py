@@ -3,7 +3,6 @@ python-pptx's geometry puts it, and what it cannot draw is named in a warning.""
 
 import copy
 import io
-import logging
 import sys
 
 import pytest
@@ -32,20 +31,12 @@ WIDTH, HEIGHT = 400, 300
 PX = WIDTH / Inches(10)
 RED, GREEN, BLUE, YELLOW = (255, 0, 0), (0, 170, 0), (0, 0, 255), (255, 200, 0)
 WHITE = (255, 255, 255)
-LOGGER = "hollex.pptstandin.builtin"
 
 
 @pytest.fixture
-def warnings(caplog):
-    """The renderer's warnings, whatever the logging configuration of the run."""
-    logger = logging.getLogger(LOGGER)
-    propagate = logger.propagate
-    logger.addHandler(caplog.handler)
-    logger.propagate = False  # caught here once, not again at the root
-    caplog.set_level(logging.WARNING, logger=LOGGER)
-    yield lambda: [r.getMessage() for r in caplog.records if r.name == LOGGER and r.levelno == logging.WARNING]
-    logger.removeHandler(caplog.handler)
-    logger.propagate = propagate
+def warnings(renderer_warnings):
+    """The renderer's warnings, whatever the logging configuration of the run (conftest's, by a shorter name)."""
+    return renderer_warnings
 
 
 def new_deck():

@@ -25,7 +25,7 @@ from pptstandin import external  # noqa: E402
 
 from decks import colour_bbox  # noqa: E402
 from doubles import ZANDREL_SCRIPT  # noqa: E402
-from linked_decks import KINDS, MAGENTA, Listener, WatchedFifo, linked_deck, png  # noqa: E402
+from linked_decks import GREY, KINDS, MAGENTA, Listener, WatchedFifo, linked_deck, png  # noqa: E402
 
 GREEN, BLUE = (0, 200, 0), (0, 0, 230)
 RENDERERS = [
@@ -85,10 +85,13 @@ def test_no_renderer_follows_a_link_by_default(tmp_path, monkeypatch, caplog, li
     assert listener.connections == 0, listener.requests
     assert [fifo.opened for fifo in watched] == [0, 0]
     assert [n for n, image in enumerate(images, 1) if colour_bbox(image, MAGENTA, tolerance=30)] == []
+    # What a VML drawing holds itself (its object's preview) is still drawn.
+    assert all(colour_bbox(image, GREY, tolerance=10) for image, (kind, _) in zip(images, slides)
+               if kind == "VML picture")
     warnings = link_warnings(caplog)
     for number, (kind, target) in enumerate(slides, 1):
         name = target.rsplit("/", 1)[-1]
-        noun = "image" if kind == "SVG picture" else kind
+        noun = {"SVG picture": "image", "VML picture": "picture"}.get(kind, kind)
         mine = [w for w in warnings if w.startswith(f"slide {number}: ")]
         assert len(mine) == 1, (number, warnings)
         assert mine[0].startswith(f"slide {number}: linked {noun} '{name}'")
@@ -310,3 +313,52 @@ def test_a_slide_answers_for_what_it_shows_through_its_layout_master_and_charts(
         texts = {info.filename: archive.read(info).decode() for info in archive.infolist()}
     assert not any("External" in text or "127.0.0.1" in text for text in texts.values())
     assert "../slideLayouts/slideLayout1.xml" in texts["ppt/slides/_rels/slide1.xml.rels"]
+
+
+VML = ('<xml xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office">'
+       '<v:shape id="s1" href="http://127.0.0.1:9/page" style="width:10pt"><v:fill src="http://127.0.0.1:9/fill.png"/>'
+       '<v:stroke src="file:///srv/stroke.png"/><v:imagedata o:relid="rId1" o:href="file:///srv/a.png" '
+       'src="http://127.0.0.1:9/a.png"/><v:textbox><div>one<br>two</div></v:textbox></v:shape></xml>')
+
+
+@pytest.mark.parametrize("part", ["ppt/drawings/vmlDrawing1.vml", "ppt/drawings/legacy.bin"],
+                         ids=["by its name", "by its relationship"])
+@pytest.mark.parametrize("policy", ["off", "local"])
+def test_outside_references_are_removed_from_vml_drawings(tmp_path, part, policy):
+    # Office's VML is often not well-formed (an open <br>): it is read leniently, as LibreOffice reads it.
+    source = tmp_path / "in.pptx"
+    with zipfile.ZipFile(source, "w") as archive:
+        archive.writestr("ppt/slides/slide1.xml", "<sld/>")
+        archive.writestr("ppt/slides/_rels/slide1.xml.rels", rels(("vmlDrawing", f"../{part[4:]}", False)))
+        archive.writestr(part, VML)
+        archive.writestr(f"ppt/drawings/_rels/{part.rsplit('/', 1)[1]}.rels", rels(("image", "../media/a.png", False)))
+    links = external.read_links(source, policy)
+    links.write_copy(source, tmp_path / "out.pptx")
+    with zipfile.ZipFile(tmp_path / "out.pptx") as archive:
+        vml = archive.read(part).decode()
+    assert "127.0.0.1" not in vml and "file:" not in vml
+    assert 'o:relid="rId1"' in vml and "two" in vml  # the embedded picture and the text stay
+    reason = "external links are not followed" if policy == "off" else None
+    name = part.rsplit("/", 1)[1]
+    assert sorted(links.messages_for("/ppt/slides/slide1.xml")) == sorted(
+        f"linked picture '{shown}' in VML drawing '{name}' not drawn: "
+        f"{reason or ('network links are not followed' if net else 'the linked file is missing or not a regular file')}"
+        for shown, net in [("fill.png", True), ("stroke.png", False), ("a.png", False), ("a.png", True)]
+    )
+
+
+@pytest.mark.parametrize("renderer", RENDERERS)
+def test_a_package_level_link_neither_reaches_out_nor_ends_the_run(tmp_path, monkeypatch, listener, renderer):
+    # LibreOffice 7.4 aborts (signal 6) on a deck whose own relationships link its properties outside.
+    monkeypatch.setenv("ZANDREL_RENDERER", renderer)
+    monkeypatch.delenv(external.LINKS_ENV, raising=False)
+    deck = linked_deck(tmp_path / "deck.pptx", [("picture", "x.png")])
+    prs = Presentation(deck)
+    prs.part.package.relate_to(listener.url("props.xml"), "http://schemas.openxmlformats.org/officeDocument/2006/"
+                               "relationships/custom-properties", is_external=True)
+    prs.save(deck)
+    with zipfile.ZipFile(deck) as archive:
+        assert listener.url("props.xml") in archive.read("_rels/.rels").decode()
+    [image] = export_all(deck, 1, tmp_path)
+    assert image.size[0] == 320
+    assert listener.connections == 0

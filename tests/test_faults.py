@@ -506,18 +506,10 @@ def test_hangup_ignored_by_nohup_stays_ignored(place):
 # --------------------------------------------------------------------------
 
 @pytest.fixture
-def fake_hanging_soffice(tmp_path, monkeypatch):
+def fake_hanging_soffice(soffice_record, monkeypatch):
     """A recording fake `soffice` first on PATH that hangs (with a child of its own) when converting."""
-    from doubles import install_fake_soffice
-
-    bin_dir = tmp_path / "fakebin"
-    bin_dir.mkdir()
-    install_fake_soffice(bin_dir)
-    record = tmp_path / "soffice-record.jsonl"
-    monkeypatch.setenv("PATH", f"{bin_dir}{os.pathsep}{os.environ['PATH']}")
-    monkeypatch.setenv("FAKE_SOFFICE_RECORD", str(record))
     monkeypatch.setenv("FAKE_SOFFICE_MODE", "hang")
-    return record
+    return soffice_record
 
 
 def test_the_next_run_removes_what_a_killed_run_left(place, fake_hanging_soffice):

@@ -23,23 +23,13 @@ import pytest
 import zandrel  # noqa: F401  (first: off Windows it lets `import comtypes` reach the stand-in)
 
 python_equivalent = importlib.import_module("python_equivalent")
-
-
-def chain(exc):
-    """The exception and its __context__ chain, as (type name, text) pairs."""
-    links, seen = [], set()
-    while exc is not None and id(exc) not in seen:
-        seen.add(id(exc))
-        links.append((type(exc).__name__, str(exc)))
-        exc = exc.__context__
-    return links
+from outcomes import Boom, chain, raiser  # noqa: E402
+from outcomes import outcome as _outcome  # noqa: E402
 
 
 def outcome(call):
-    try:
-        return ("returned", call())
-    except (Exception, SystemExit) as exc:  # noqa: BLE001 - the outcome is what is compared
-        return ("raised", chain(exc))
+    """How ``call`` ended; a SystemExit is an ending compared too."""
+    return _outcome(call, (Exception, SystemExit))
 
 
 class Log:
@@ -56,17 +46,6 @@ class Log:
 
     def error(self, text):
         self.events.append((self.name, "error", text))
-
-
-class Boom(Exception):
-    pass
-
-
-def raiser(exc):
-    def fail(*args, **kwargs):
-        raise exc
-
-    return fail
 
 
 def raises_in_own_handler(*args, **kwargs):

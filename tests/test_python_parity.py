@@ -29,26 +29,13 @@ py_parse = python_equivalent.ToImgApp.parse_slide_indices
 py_find = python_equivalent.ToImgApp.get_target_shapes_bbox_ratios
 py_export = python_equivalent.ToImgApp.export_slides_to_high_res_png
 py_crop = python_equivalent.crop_slide_targets
+from outcomes import Boom, chain, outcome, raiser  # noqa: E402
 
 # ---- shared helpers ------------------------------------------------------------
 
 
-class Boom(Exception):
-    """The failure a fake raises inside the code a handler guards."""
-
-
 class LogFailure(Exception):
     """What a logger raises when it fails inside a handler."""
-
-
-def chain(exc):
-    """The exception and its __context__ chain, as (type name, text) pairs."""
-    links, seen = [], set()
-    while exc is not None and id(exc) not in seen:
-        seen.add(id(exc))
-        links.append((type(exc).__name__, str(exc)))
-        exc = exc.__context__
-    return links
 
 
 class WatchingLog:
@@ -78,20 +65,6 @@ class WatchingLog:
         """Every warning and error, and (with `progress`) any info call made
         while an exception was being handled."""
         return [(level, links) for level, links in self.records if level != "info" or (progress and links)]
-
-
-def outcome(call):
-    try:
-        return ("returned", call())
-    except Exception as exc:  # noqa: BLE001 - the outcome is what is compared
-        return ("raised", chain(exc))
-
-
-def raiser(exc):
-    def fail(*args, **kwargs):
-        raise exc
-
-    return fail
 
 
 # ---- exception handlers: what a handler's callees see -------------------------------------

@@ -26,7 +26,7 @@ from pptstandin import libreoffice  # noqa: E402
 
 needs_soffice = pytest.mark.skipif(shutil.which("soffice") is None, reason="LibreOffice (soffice) is not installed")
 from decks import coloured_deck, export_like_the_product, pdf_pages  # noqa: E402
-from doubles import alive, install_fake_soffice, processes_mentioning  # noqa: E402
+from doubles import alive, processes_mentioning  # noqa: E402
 
 RED, GREEN, BLUE = (255, 0, 0), (0, 170, 0), (0, 0, 255)
 
@@ -59,14 +59,9 @@ def temp_root(tmp_path, monkeypatch):
 # --- recording fakes of soffice --------------------------------------------------------------------
 
 @pytest.fixture
-def fake_soffice(tmp_path, monkeypatch):
+def fake_soffice(soffice_record, monkeypatch):
     """Put a recording fake soffice first on PATH; returns (set_mode, read_record)."""
-    bin_dir = tmp_path / "fakebin"
-    bin_dir.mkdir()
-    install_fake_soffice(bin_dir)
-    record = tmp_path / "soffice-record.jsonl"
-    monkeypatch.setenv("PATH", f"{bin_dir}{os.pathsep}{os.environ['PATH']}")
-    monkeypatch.setenv("FAKE_SOFFICE_RECORD", str(record))
+    record = soffice_record
     monkeypatch.setenv("ZANDREL_RENDERER", "libreoffice")
 
     def read():
@@ -161,16 +156,23 @@ def test_timeout_kills_the_whole_process_group(tmp_path, temp_root, fake_soffice
     assert list(temp_root.iterdir()) == []
 
 
-@pytest.mark.parametrize("value", ["soon", "0", "-3", "inf", "-inf", "nan", "1e300", "86401"])
-def test_bad_timeout_setting_is_refused_at_open(tmp_path, fake_soffice, monkeypatch, value):
-    monkeypatch.setenv("ZANDREL_SOFFICE_TIMEOUT", value)
+BAD_SETTINGS = {
+    "ZANDREL_SOFFICE_TIMEOUT": (["soon", "0", "-3", "inf", "-inf", "nan", "1e300", "86401"],
+                                "must be a positive number of seconds, at most 86400"),
+    "ZANDREL_SOFFICE_MEMORY": (["lots", "4G", "-1", "100", "0"],
+                               "must be a number of MiB from 512 to 1048576, or 'unlimited'"),
+}
+
+
+@pytest.mark.parametrize("setting, value", [(name, value) for name, (values, _) in BAD_SETTINGS.items()
+                                            for value in values])
+def test_bad_soffice_setting_is_refused_at_open(tmp_path, fake_soffice, monkeypatch, setting, value):
+    monkeypatch.setenv(setting, value)
     deck = coloured_deck(tmp_path / "one.pptx", [RED])
     app = comtypes.client.CreateObject("Powerpoint.Application")
     with pytest.raises(ValueError) as info:
         app.Presentations.Open(str(deck))
-    assert str(info.value) == (
-        f"ZANDREL_SOFFICE_TIMEOUT must be a positive number of seconds, at most 86400; got '{value}'"
-    )
+    assert str(info.value) == f"{setting} {BAD_SETTINGS[setting][1]}; got '{value}'"
     app.Quit()
 
 

@@ -10,11 +10,7 @@ import pytest
 if sys.platform == "win32":
     pytest.skip("the PowerPoint stand-in exists off Windows only", allow_module_level=True)
 
-import comtypes.client  # noqa: E402
-
-from pptstandin import libreoffice, workfolders  # noqa: E402
-
-from decks import coloured_deck  # noqa: E402
+from pptstandin import workfolders  # noqa: E402
 
 
 def test_a_private_folder_is_the_users_alone_and_names_its_process(tmp_path, monkeypatch):
@@ -52,18 +48,3 @@ def test_only_this_users_folders_of_ended_processes_are_removed(tmp_path):
         [live.name, unnamed.name, "elsewhere", f"zandrel-lo-{gone}-2-link"])
     assert elsewhere.is_dir()
 
-
-@pytest.mark.parametrize("value", ["lots", "4G", "-1", "100", "0"])
-def test_bad_memory_setting_is_refused_at_open(tmp_path, monkeypatch, value):
-    monkeypatch.setenv("ZANDREL_RENDERER", "libreoffice")
-    monkeypatch.setenv("ZANDREL_SOFFICE_MEMORY", value)
-    if libreoffice.find_soffice() is None:
-        pytest.skip("LibreOffice (soffice) is not installed")
-    deck = coloured_deck(tmp_path / "one.pptx", [(255, 0, 0)])
-    app = comtypes.client.CreateObject("Powerpoint.Application")
-    with pytest.raises(ValueError) as info:
-        app.Presentations.Open(str(deck))
-    assert str(info.value) == (
-        f"ZANDREL_SOFFICE_MEMORY must be a number of MiB from 512 to 1048576, or 'unlimited'; got '{value}'"
-    )
-    app.Quit()

@@ -2,21 +2,23 @@
 
 A .pptx may link content instead of holding it: a relationship with
 ``TargetMode="External"`` names a picture, an OLE object, a video or a chart's
-data at a ``file:`` path or a network address, and an SVG picture may name
-images or style sheets by URL. Drawing such a deck as it is would fetch
+data at a ``file:`` path or a network address, an SVG picture may name
+images or style sheets by URL, and a VML drawing (the pictures of legacy OLE
+objects and controls) may name its pictures by URL (``src``, ``o:href``). Drawing such a deck as it is would fetch
 addresses of the user's network or copy the user's files into the slide.
 
 So by default nothing outside the deck is followed. ``ZANDREL_EXTERNAL_LINKS``
 says otherwise:
 
 - ``off`` (the default): every external relationship is dropped and every
-  outside reference of an SVG part removed;
+  outside reference of an SVG or VML part removed;
 - ``local``: links to local files (``file:`` without a host, or a plain path,
   relative paths taken from the deck's own folder) are followed, as PowerPoint
   does; network addresses (``http:``, ``ftp:``, ``file://host/``, ``\\\\host``,
-  any other scheme) still never are. References inside SVG pictures never are.
+  any other scheme) still never are. References inside SVG pictures and VML
+  drawings never are.
 
-:func:`read_links` reads a package's relationships and SVG parts (with a
+:func:`read_links` reads a package's relationships, SVG and VML parts (with a
 parser that neither loads DTDs nor resolves entities nor reaches the network)
 and tells, per slide, what will not be drawn. :meth:`DeckLinks.write_copy`
 writes the copy LibreOffice is given; :func:`unlink_parsed` does the same to
@@ -61,6 +63,7 @@ MAX_LINKED_FILE_BYTES = 256 * 1024**2
 NOT_FOLLOWED = "external links are not followed"
 NETWORK_NOT_FOLLOWED = "network links are not followed"
 SVG_NOT_FOLLOWED = "links in SVG pictures are not followed"
+VML_NOT_FOLLOWED = "links in VML drawings are not followed"
 NOT_A_FILE = "the linked file is missing or not a regular file"
 
 _RELS_NS = "http://schemas.openxmlformats.org/package/2006/relationships"
@@ -68,6 +71,7 @@ _R_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
 _A_BLIP = "{http://schemas.openxmlformats.org/drawingml/2006/main}blip"
 _EMPTY_RELS = f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<Relationships xmlns="{_RELS_NS}"/>'.encode()
 _EMPTY_SVG = b'<svg xmlns="http://www.w3.org/2000/svg"/>'
+_EMPTY_VML = b'<xml xmlns:v="urn:schemas-microsoft-com:vml"/>'
 
 # What a linked target is called in a warning, by the last word of its relationship type.
 _NOUNS = {
@@ -85,6 +89,8 @@ _NOUNS = {
 _NOT_SHOWN = {"slide", "notesSlide", "notesMaster", "handoutMaster", "presentation"}
 # Attributes whose value is a reference (any namespace): href, xlink:href, src, xml:base, ...
 _REFERENCE_ATTRS = {"href", "src", "base", "data", "codebase", "background", "lowsrc", "dynsrc", "poster", "action"}
+# VML elements whose reference is a picture drawn (an href elsewhere in VML is a hyperlink).
+_VML_PICTURES = {"imagedata", "fill", "stroke", "image"}
 _SELF_CONTAINED = re.compile(r"data:image/(png|jpe?g|gif|bmp|webp)[;,]", re.IGNORECASE)
 _CSS_URL = re.compile(r"url\(\s*(['\"]?)(.*?)\1\s*\)", re.IGNORECASE | re.DOTALL)
 _CSS_IMPORT = re.compile(r"@import[^;]*;?", re.IGNORECASE)
@@ -220,6 +226,12 @@ def _css_outside(text: str) -> list[str]:
 class _Svg:
     """One SVG part: its outside references, and its text with them removed."""
 
+    KIND = "SVG picture"
+    NOUN = "image"
+    EMPTY = _EMPTY_SVG
+    NEVER_FOLLOWED = SVG_NOT_FOLLOWED
+    ATTRIBUTES = _REFERENCE_ATTRS
+
     def __init__(self, name: str, data: bytes | None, policy: str, deck_folder: Path):
         self.name = name
         self.links: list[_Link] = []
@@ -227,24 +239,22 @@ class _Svg:
         self.rewritten: bytes | None = None
         part = "/" + name
         picture = posixpath.basename(name)
-        try:
-            root = _parse(data) if data is not None else None
-        except etree.XMLSyntaxError:
-            root = None
+        root, changed = self._read(data)
         if root is None:
             self.unreadable = True
-            self.rewritten = _EMPTY_SVG
+            self.rewritten = self.EMPTY
             return
-        changed = bool(root.getroottree().docinfo.doctype)
+        changed = changed or bool(root.getroottree().docinfo.doctype)
 
-        def note(ref: str) -> _Link:
-            # Never followed, whatever the policy: an SVG part has no folder
+        def note(ref: str, shown: bool = True) -> None:
+            # Never followed, whatever the policy: the part has no folder
             # of its own that a relative reference could start from.
-            link = _decide(_Link(part, "image", ref, f" in SVG picture '{picture}'"), policy, deck_folder)
+            if not shown:
+                return
+            link = _decide(_Link(part, self.NOUN, ref, f" in {self.KIND} '{picture}'"), policy, deck_folder)
             link.follow_as = None
-            link.reason = link.reason or SVG_NOT_FOLLOWED
+            link.reason = link.reason or self.NEVER_FOLLOWED
             self.links.append(link)
-            return link
 
         for element in list(root.iter()):
             if not isinstance(element.tag, str):  # comments, processing instructions
@@ -254,8 +264,8 @@ class _Svg:
                 continue
             for attr, value in list(element.attrib.items()):
                 local = etree.QName(attr).localname
-                if local in _REFERENCE_ATTRS and _svg_reference(value):
-                    note(value)
+                if local in self.ATTRIBUTES and _svg_reference(value):
+                    note(value, self._drawn(element, local))
                     del element.attrib[attr]
                     changed = True
                 elif "url(" in value.lower() or "@import" in value.lower():
@@ -276,8 +286,52 @@ class _Svg:
             self.rewritten = etree.tostring(root, xml_declaration=True, encoding="UTF-8")
 
     @staticmethod
+    def _read(data: bytes | None) -> tuple[Any, bool]:
+        """The part's tree (None when unreadable), and whether it must be written again regardless."""
+        try:
+            return (_parse(data) if data is not None else None), False
+        except etree.XMLSyntaxError:
+            return None, False
+
+    @staticmethod
+    def _drawn(element: Any, attribute: str) -> bool:
+        """Whether what ``attribute`` of ``element`` names would be drawn (else it is dropped unsaid)."""
+        return True
+
+    @staticmethod
     def _css_url(match: re.Match) -> str:
         return match.group(0) if not _svg_reference(match.group(2)) else "none"
+
+
+class _Vml(_Svg):
+    """One VML drawing: its outside references, and its text with them removed.
+
+    VML written by Office programs is often not well-formed (``<br>`` left
+    open); LibreOffice reads it leniently. It is read leniently here too, and
+    a drawing that needed mending is always written again, as it was read:
+    what LibreOffice is given is then exactly what was checked.
+    """
+
+    KIND = "VML drawing"
+    NOUN = "picture"
+    EMPTY = _EMPTY_VML
+    NEVER_FOLLOWED = VML_NOT_FOLLOWED
+    ATTRIBUTES = _REFERENCE_ATTRS | {"althref"}
+
+    @staticmethod
+    def _read(data: bytes | None) -> tuple[Any, bool]:
+        if data is None:
+            return None, False
+        parser = etree.XMLParser(recover=True, **_PARSER_OPTIONS)
+        try:
+            root = etree.fromstring(data, parser)
+        except etree.XMLSyntaxError:
+            return None, False
+        return root, len(parser.error_log) > 0
+
+    @staticmethod
+    def _drawn(element: Any, attribute: str) -> bool:
+        return etree.QName(element).localname in _VML_PICTURES
 
 
 @dataclass
@@ -288,7 +342,8 @@ class DeckLinks:
     deck_folder: Path
     # relationships part name -> (rewritten bytes or None when unchanged)
     rels_rewrites: dict[str, bytes] = field(default_factory=dict)
-    svg_rewrites: dict[str, bytes] = field(default_factory=dict)
+    # SVG or VML part name -> its rewritten bytes
+    drawing_rewrites: dict[str, bytes] = field(default_factory=dict)
     # part -> links held by that part (its relationships, or the SVG itself)
     links_of: dict[str, list[_Link]] = field(default_factory=lambda: defaultdict(list))
     # part -> parts it relates to internally, with the relationship's type word
@@ -297,7 +352,7 @@ class DeckLinks:
     @property
     def needs_copy(self) -> bool:
         """Whether the package must be rewritten before anything draws it."""
-        return bool(self.rels_rewrites or self.svg_rewrites)
+        return bool(self.rels_rewrites or self.drawing_rewrites)
 
     def messages_for(self, slide_part: str) -> list[str]:
         """The warnings (without "slide N: ") for what the slide at ``slide_part`` loses."""
@@ -349,6 +404,14 @@ class DeckLinks:
         if changed:
             self.rels_rewrites[name] = etree.tostring(root, xml_declaration=True, encoding="UTF-8", standalone=True)
 
+    def _note_drawing(self, drawing: _Svg) -> None:
+        """Note the links of one SVG or VML part, and its rewrite when it has any."""
+        self.links_of["/" + drawing.name].extend(drawing.links)
+        if drawing.unreadable:
+            log.debug(f"{drawing.KIND} part '{drawing.name}' is not readable; it is left empty")
+        if drawing.rewritten is not None:
+            self.drawing_rewrites[drawing.name] = drawing.rewritten
+
     def write_copy(self, source: Path, destination: Path) -> None:
         """Write the package at ``source`` to ``destination`` with its outside references neutralised."""
         budget = MAX_COPY_INFLATED
@@ -360,7 +423,7 @@ class DeckLinks:
                 for info in archive.infolist():
                     if info.is_dir():
                         continue
-                    replacement = self.rels_rewrites.get(info.filename, self.svg_rewrites.get(info.filename))
+                    replacement = self.rels_rewrites.get(info.filename, self.drawing_rewrites.get(info.filename))
                     entry = zipfile.ZipInfo(info.filename, date_time=info.date_time)
                     entry.compress_type = zipfile.ZIP_DEFLATED
                     if replacement is not None:
@@ -380,7 +443,7 @@ class DeckLinks:
 
 
 def read_links(path: Path, policy: str, deck_folder: Path | None = None) -> DeckLinks:
-    """Read the relationships and SVG parts of the package at ``path``.
+    """Read the relationships, SVG and VML parts of the package at ``path``.
 
     ``deck_folder`` is where relative link targets start (the deck's own
     folder, by default the package's). A part that cannot be read is treated
@@ -390,11 +453,17 @@ def read_links(path: Path, policy: str, deck_folder: Path | None = None) -> Deck
     try:
         with zipfile.ZipFile(path) as archive:
             infos = archive.infolist()
-            svg_names = _svg_part_names(archive, infos)
+            types = _content_types(archive, infos)
+            svg_names = _part_names(infos, types, (".svg", ".svgz"), "svg")
+            vml_names = _part_names(infos, types, (".vml",), "vmldrawing")
             for info in infos:
                 lowered = info.filename.lower()
                 if lowered.endswith(".rels"):
                     links._read_rels(info.filename, _read_member(archive, info, MAX_PART_BYTES))
+                    continue
+                if info.filename in vml_names:
+                    links._note_drawing(_Vml(info.filename, _read_member(archive, info, MAX_PART_BYTES),
+                                             policy, links.deck_folder))
                     continue
                 data = None
                 if info.filename not in svg_names and not lowered.endswith(".xml"):
@@ -405,12 +474,14 @@ def read_links(path: Path, policy: str, deck_folder: Path | None = None) -> Deck
                 if data is not None or info.filename in svg_names:
                     if data is None:
                         data = _read_member(archive, info, MAX_PART_BYTES)
-                    svg = _Svg(info.filename, data, policy, links.deck_folder)
-                    links.links_of["/" + info.filename].extend(svg.links)
-                    if svg.unreadable:
-                        log.debug(f"SVG part '{info.filename}' is not readable; it is left empty")
-                    if svg.rewritten is not None:
-                        links.svg_rewrites[info.filename] = svg.rewritten
+                    links._note_drawing(_Svg(info.filename, data, policy, links.deck_folder))
+            # A VML drawing is found by the relationship that names it, whatever its name.
+            related = {target[1:] for edges in links.edges.values() for target, word in edges if word == "vmlDrawing"}
+            by_name = {info.filename: info for info in infos}
+            for name in sorted(related - vml_names):
+                if name in by_name and name not in links.drawing_rewrites:
+                    links._note_drawing(_Vml(name, _read_member(archive, by_name[name], MAX_PART_BYTES),
+                                             policy, links.deck_folder))
     except (zipfile.BadZipFile, NotImplementedError, EOFError, RuntimeError, OSError) as exc:
         raise DeckError(f"Cannot open presentation '{Path(path).name}': {exc}") from exc
     return links
@@ -435,26 +506,30 @@ def _sniffed_svg(archive: zipfile.ZipFile, info: zipfile.ZipInfo) -> bytes | Non
     return None
 
 
-def _svg_part_names(archive: zipfile.ZipFile, infos: list[zipfile.ZipInfo]) -> set[str]:
-    """Entries that are SVG pictures: by their extension, or by the content types the package declares."""
-    names = {info.filename for info in infos if info.filename.lower().endswith((".svg", ".svgz"))}
+def _content_types(archive: zipfile.ZipFile, infos: list[zipfile.ZipInfo]) -> list[Any]:
+    """The Default and Override elements of the package's content types (none when unreadable)."""
     types = next((info for info in infos if info.filename == "[Content_Types].xml"), None)
     if types is None:
-        return names
+        return []
     try:
         root = _parse(_read_member(archive, types, MAX_PART_BYTES) or b"")
     except etree.XMLSyntaxError:
-        return names
-    svg_extensions = set()
-    for element in root:
-        if not isinstance(element.tag, str) or "svg" not in (element.get("ContentType") or "").lower():
+        return []
+    return [element for element in root if isinstance(element.tag, str)]
+
+
+def _part_names(infos: list[zipfile.ZipInfo], types: list[Any], extensions: tuple[str, ...], word: str) -> set[str]:
+    """Entries of one kind: by their extension, or by a content type the package declares with ``word`` in it."""
+    names = {info.filename for info in infos if info.filename.lower().endswith(extensions)}
+    declared = set()
+    for element in types:
+        if word not in (element.get("ContentType") or "").lower():
             continue
         if element.get("PartName"):
             names.add(element.get("PartName").lstrip("/"))
         if element.get("Extension"):
-            svg_extensions.add("." + element.get("Extension").lower())
-    names |= {info.filename for info in infos if os.path.splitext(info.filename)[1].lower() in svg_extensions}
-    return names
+            declared.add("." + element.get("Extension").lower())
+    return names | {info.filename for info in infos if os.path.splitext(info.filename)[1].lower() in declared}
 
 
 
