@@ -120,13 +120,14 @@ def crop_box(target, width, height, padding):
 
 # A recording fake of LibreOffice's `soffice`, run by the interpreter running the
 # tests. It appends one JSON line per call to the file FAKE_SOFFICE_RECORD names;
-# FAKE_SOFFICE_MODE is "hang", "fail" or the path of a PDF it hands back as the
+# FAKE_SOFFICE_MODE is "hang", "fail", "bad-alloc" (ends as LibreOffice does when an
+# allocation fails), "crash" (aborts without a word) or the path of a PDF it hands back as the
 # conversion (after FAKE_SOFFICE_DELAY seconds, if set); FAKE_SOFFICE_VERSION=hang
 # makes `soffice --version` hang.
 FAKE_SOFFICE = textwrap.dedent(
     """\
     #!{python}
-    import json, os, shutil, subprocess, sys, time
+    import json, os, shutil, signal, subprocess, sys, time
     from pathlib import Path
     from urllib.parse import unquote, urlparse
 
@@ -156,6 +157,10 @@ FAKE_SOFFICE = textwrap.dedent(
     elif mode == "fail":
         print("Warning: failed to launch javaldx - java may not function correctly", file=sys.stderr)
         print("Error: source file could not be loaded", file=sys.stderr)
+    elif mode in ("bad-alloc", "crash"):
+        if mode == "bad-alloc":
+            print("terminate called after throwing an instance of 'std::bad_alloc'", file=sys.stderr, flush=True)
+        os.kill(os.getpid(), signal.SIGABRT)
     else:
         time.sleep(float(os.environ.get("FAKE_SOFFICE_DELAY", "0")))
         outdir = Path(args[args.index("--outdir") + 1])

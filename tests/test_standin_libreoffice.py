@@ -110,6 +110,17 @@ def test_one_conversion_per_deck_in_a_private_seeded_profile(tmp_path, temp_root
     "mode, message",
     [
         ("fail", "LibreOffice could not convert 'three.pptx': Error: source file could not be loaded"),
+        (
+            "bad-alloc",
+            r"LibreOffice ran out of its memory bound of 4096 MiB converting 'three.pptx' "
+            r"\(set ZANDREL_SOFFICE_MEMORY to allow more",
+        ),
+        # A crash that says nothing may or may not be for want of memory.
+        (
+            "crash",
+            r"LibreOffice crashed \(SIGABRT\) converting 'three.pptx'; if it ran short of memory, "
+            r"its bound is 4096 MiB \(set ZANDREL_SOFFICE_MEMORY to allow more",
+        ),
         ("two-pages", r"LibreOffice produced 2 page\(s\) for the 3 slide\(s\) of 'three.pptx'"),
         ("letter-pages", r"drew page 1 of 'three.pptx' at 612.0 x 792.0 pt; the slide is 720.0 x 540.0 pt"),
     ],

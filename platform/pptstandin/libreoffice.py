@@ -323,13 +323,19 @@ def _last_line(text: str) -> str:
     return lines[-1] if lines else ""
 
 
-def _out_of_memory(code: int, err: str) -> bool:
-    """Whether a conversion that wrote nothing failed for want of memory."""
-    if "bad_alloc" in err or "out of memory" in err.lower() or "Cannot allocate memory" in err:
-        return True
-    # An allocation that fails where nothing checks it ends in SIGSEGV or SIGABRT
-    # (reported as 128 + N by LibreOffice's launcher, or as -N for soffice itself).
-    return code in (-signal.SIGSEGV, -signal.SIGABRT, 128 + signal.SIGSEGV, 128 + signal.SIGABRT)
+def _out_of_memory(err: str) -> bool:
+    """Whether LibreOffice said that an allocation failed."""
+    return "bad_alloc" in err or "out of memory" in err.lower() or "Cannot allocate memory" in err
+
+
+def _crash_signal(code: int) -> signal.Signals | None:
+    """The signal that ended LibreOffice: as -N for soffice itself, or as
+    128 + N from its launcher. An allocation that fails where nothing checks
+    it ends this way too, but so does any other crash."""
+    for number in (-code, code - 128):
+        if number in (signal.SIGSEGV, signal.SIGABRT, signal.SIGBUS):
+            return signal.Signals(number)
+    return None
 
 
 class LibreOfficeRenderer:
@@ -497,11 +503,19 @@ class LibreOfficeRenderer:
         log.debug(f"LibreOffice converted '{name}' in {time.perf_counter() - started:.2f} s")
         pdf_path = outdir / "deck.pdf"
         if not pdf_path.is_file():
-            if self.memory is not None and _out_of_memory(code, err):
-                raise RenderError(
-                    f"LibreOffice ran out of its memory bound of {self.memory // 1024**2} MiB converting "
-                    f"'{name}' (set {MEMORY_ENV} to allow more, in MiB, or to '{UNLIMITED}')"
-                )
+            if self.memory is not None:
+                bound = f"{self.memory // 1024**2} MiB"
+                advice = f"set {MEMORY_ENV} to allow more, in MiB, or to '{UNLIMITED}'"
+                if _out_of_memory(err):
+                    raise RenderError(
+                        f"LibreOffice ran out of its memory bound of {bound} converting '{name}' ({advice})"
+                    )
+                crash = _crash_signal(code)
+                if crash is not None:
+                    raise RenderError(
+                        f"LibreOffice crashed ({crash.name}) converting '{name}'; if it ran short of memory, "
+                        f"its bound is {bound} ({advice})"
+                    )
             reason = _last_line(err) or "no PDF was written"
             raise RenderError(f"LibreOffice could not convert '{name}': {reason}")
         self._pdf = self._open_checked_pdf(pdf_path)
