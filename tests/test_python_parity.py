@@ -651,6 +651,20 @@ def prefilled_instance(base, events):
     return list(vars(App({"config": {"padding": 3}})).items())
 
 
+def crowded_instance(base, events):
+    """Instances that fill the keys their class shares before __init__ runs."""
+
+    class App(base):
+        def __new__(cls, *args):
+            self = super().__new__(cls)
+            for i in range(40):
+                setattr(self, f"a{i}", i)
+            return self
+
+    App({"config": {"padding": 1}})
+    return list(vars(App({"config": {"padding": 3}})).items())
+
+
 def own_setattr(base, events):
     """A subclass with only its own __setattr__: every assignment goes through it."""
 
@@ -768,7 +782,7 @@ def test_init_matches_python_when_a_finaliser_changes_the_instance(to_img, chang
 @pytest.mark.parametrize(
     "scenario",
     [swapping_key, str_subclass_key, replaced_value_finaliser, keys_made_at_run_time, many_keys,
-     prefilled_instance, own_setattr, setting_property],
+     prefilled_instance, crowded_instance, own_setattr, setting_property],
 )
 def test_init_matches_python_when_code_runs_midway(to_img, scenario):
     results = []

@@ -137,12 +137,15 @@ PyObject** inline_values(PyObject* obj) noexcept {
     return (word & 1) != 0 ? reinterpret_cast<PyObject**>(word + 1) : nullptr;
 }
 
-// The index of `name` in the shared keys, or -1. The keys are exact strs
-// (only they are shared), so comparing them runs no Python code.
+constexpr Py_ssize_t kNotShared = -1;  // nor will it be: no shared keys, or no room left
+constexpr Py_ssize_t kNotYet = -2;     // not among the shared keys, which have room for it
+
+// The index of `name` in the shared keys, or kNotShared or kNotYet. The keys
+// are exact strs (only they are shared), so comparing them runs no Python code.
 Py_ssize_t shared_index(PyTypeObject* type, PyObject* name) {
     auto* keys = reinterpret_cast<SharedKeys*>(reinterpret_cast<PyHeapTypeObject*>(type)->ht_cached_keys);
     if (keys == nullptr || keys->dk_kind != kSplitKeys) {
-        return -1;
+        return kNotShared;
     }
     const auto* entries =
         reinterpret_cast<const SharedKeyEntry*>(keys->dk_indices + (std::size_t{1} << keys->dk_log2_index_bytes));
@@ -152,7 +155,7 @@ Py_ssize_t shared_index(PyTypeObject* type, PyObject* name) {
             return i;
         }
     }
-    return -1;
+    return keys->dk_usable > 0 ? kNotYet : kNotShared;
 }
 
 // Learns, before the attribute is touched, whether `name` is a plain inline
@@ -160,7 +163,8 @@ Py_ssize_t shared_index(PyTypeObject* type, PyObject* name) {
 // for LOAD_ATTR_INSTANCE_VALUE and STORE_ATTR_INSTANCE_VALUE: generic reads
 // and assignments, a managed dict, nothing under the name in the MRO (the
 // type's version read before the search and checked after it), and the
-// name among the shared keys. A name not shared yet is tried again later.
+// name among the shared keys. A name not shared yet, with room for it, is
+// tried again at the next use.
 void learn_inline(InstanceValueCache& cache, PyTypeObject* type, PyObject* name) {
     cache = InstanceValueCache{};
     // The search may run code (a class dict's key compared) that changes the
@@ -181,7 +185,7 @@ void learn_inline(InstanceValueCache& cache, PyTypeObject* type, PyObject* name)
         return;
     }
     const Py_ssize_t index = shared_index(type, name);
-    if (index >= 0) {
+    if (index != kNotYet) {
         cache.version = version;
         cache.index = index;
     }
