@@ -13,6 +13,7 @@ from __future__ import annotations
 import builtins
 import copy
 import enum
+import gc
 import importlib
 import pickle
 import sys
@@ -623,6 +624,20 @@ def prefilled_instance(base, events):
     return list(vars(App({"config": {"padding": 3}})).items())
 
 
+def crowded_instance(base, events):
+    """Instances that fill the keys their class shares before __init__ runs."""
+
+    class App(base):
+        def __new__(cls, *args):
+            self = super().__new__(cls)
+            for i in range(40):
+                setattr(self, f"a{i}", i)
+            return self
+
+    App({"config": {"padding": 1}})
+    return list(vars(App({"config": {"padding": 3}})).items())
+
+
 def own_setattr(base, events):
     """A subclass with only its own __setattr__: every assignment goes through it."""
 
@@ -651,10 +666,96 @@ def setting_property(base, events):
     return vars(app), app.padding
 
 
+def finaliser_midway(change):
+    """Initialising again an instance whose attributes are plain: the replaced
+    `target_slides` has a finaliser that runs `change(app)` right after it is
+    replaced, before the remaining settings are read and stored."""
+
+    def scenario(base, events):
+        cls = registering(base)
+        cls({"config": {}})  # a first instance of the class: attribute places are known
+
+        class Noisy:
+            def __del__(self):
+                events.append("finalised")
+                change(cls, cls.made[-1], events)
+
+        app = cls({"config": {"target_slides": Noisy()}})
+        try:
+            app.__init__({"config": {"target_slides": "1", "search_keyword": "kw", "padding": 2}})
+        except AttributeError as error:
+            return type(error), str(error), error.name, error.obj is app, vars(app)
+        return type(app).__name__, vars(app)
+
+    scenario.__name__ = change.__name__
+    return scenario
+
+
+def changes_the_class(cls, app, events):
+    """The class becomes one whose `padding` is a property, and the old one is collected."""
+
+    class Other(cls):
+        @property
+        def padding(self):
+            return None
+
+        @padding.setter
+        def padding(self, value):
+            events.append(("padding set", value))
+
+    app.__class__ = Other
+    gc.collect()
+
+
+def replaces_the_dict(cls, app, events):
+    app.__dict__ = {"config": {"output_dir": "from the new dict"}, "extra": 1}
+
+
+def deletes_config(cls, app, events):
+    del app.config
+
+
+def adds_a_property_to_the_class(cls, app, events):
+    cls.search_keyword = property(lambda self: "read", lambda self, value: events.append(("kw set", value)))
+
+
+def watches_the_instance_dict(cls, app, events):
+    """The attributes move into a dict that a failing dict watcher watches."""
+    testcapi = pytest.importorskip("_testcapi")
+    watcher = testcapi.add_dict_watcher(1)
+    cls.cleanup.append(lambda: testcapi.clear_dict_watcher(watcher))
+    testcapi.watch_dict(watcher, vars(app))
+
+
+@pytest.fixture
+def cleanups():
+    done = []
+    yield done
+    for cleanup in done:
+        cleanup()
+
+
+@pytest.mark.parametrize(
+    "change", [changes_the_class, replaces_the_dict, deletes_config, adds_a_property_to_the_class,
+               watches_the_instance_dict],
+)
+def test_init_matches_python_when_a_finaliser_changes_the_instance(to_img, change, cleanups, monkeypatch):
+    results = []
+    for base in (to_img.ToImgApp, PythonApp):
+        events = []
+        monkeypatch.setattr(sys, "unraisablehook", lambda u, events=events: events.append(repr(u.exc_value)))
+        base_with_cleanup = type("Base", (base,), {"cleanup": cleanups})
+        results.append((repr(finaliser_midway(change)(base_with_cleanup, events)), events))
+    assert results[0] == results[1]
+    assert results[0][1][0] == "finalised", "the finaliser ran midway"
+    if change is watches_the_instance_dict:
+        assert any("RuntimeError" in event for event in results[0][1]), "the watcher failed on later stores"
+
+
 @pytest.mark.parametrize(
     "scenario",
     [swapping_key, str_subclass_key, replaced_value_finaliser, keys_made_at_run_time, many_keys,
-     prefilled_instance, own_setattr, setting_property],
+     prefilled_instance, crowded_instance, own_setattr, setting_property],
 )
 def test_init_matches_python_when_code_runs_midway(to_img, scenario):
     results = []

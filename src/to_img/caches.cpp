@@ -46,6 +46,9 @@ bool has_valid_version(PyTypeObject* type) noexcept {
 // leaves nothing learnt.
 void learn_slot(SlotCache& cache, PyTypeObject* type, PyObject* name) {
     cache = SlotCache{};
+    // Held while the MRO is searched: code run then may change the object's
+    // class and let this one go.
+    Ref keep = Ref::borrow(reinterpret_cast<PyObject*>(type));
     if (type->tp_getattro != PyObject_GenericGetAttr) {
         return;
     }
@@ -95,6 +98,149 @@ Ref getattr(PyObject* obj, const Str& name) {
         learn_slot(cache, type, name.get());
     }
     return check(PyObject_GetAttr(obj, name.get()));
+}
+
+// ---- attribute reads and assignments: inline instance values -------------
+
+namespace {
+
+#if PY_VERSION_HEX >= 0x030C0000 && PY_VERSION_HEX < 0x030D0000
+// 3.12's layout of what an instance of a class with a managed dict keeps
+// (Include/internal/pycore_object.h and pycore_dict.h of that version):
+//  - the word three pointers before the object holds either its dict or,
+//    tagged by the low bit, a pointer one byte before its inline values;
+//  - the values are an array of object pointers, indexed as the keys the
+//    class's instances share, preceded by bytes: [-1] the size of that
+//    prefix, [-2] how many values are set, below them their insertion order;
+//  - the shared keys (the class's ht_cached_keys) are a split keys object
+//    whose unicode entries (key, value) follow its index table.
+struct SharedKeys {
+    Py_ssize_t dk_refcnt;
+    std::uint8_t dk_log2_size;
+    std::uint8_t dk_log2_index_bytes;
+    std::uint8_t dk_kind;
+    std::uint32_t dk_version;
+    Py_ssize_t dk_usable;
+    Py_ssize_t dk_nentries;
+    char dk_indices[1];
+};
+struct SharedKeyEntry {
+    PyObject* key;
+    PyObject* value;
+};
+constexpr std::uint8_t kSplitKeys = 2;
+constexpr Py_ssize_t kMostSharedKeys = 30;
+
+// The instance's inline values, or null when its attributes live in a dict.
+PyObject** inline_values(PyObject* obj) noexcept {
+    const std::uintptr_t word = reinterpret_cast<std::uintptr_t*>(obj)[-3];
+    return (word & 1) != 0 ? reinterpret_cast<PyObject**>(word + 1) : nullptr;
+}
+
+constexpr Py_ssize_t kNotShared = -1;  // nor will it be: no shared keys, or no room left
+constexpr Py_ssize_t kNotYet = -2;     // not among the shared keys, which have room for it
+
+// The index of `name` in the shared keys, or kNotShared or kNotYet. The keys
+// are exact strs (only they are shared), so comparing them runs no Python code.
+Py_ssize_t shared_index(PyTypeObject* type, PyObject* name) {
+    auto* keys = reinterpret_cast<SharedKeys*>(reinterpret_cast<PyHeapTypeObject*>(type)->ht_cached_keys);
+    if (keys == nullptr || keys->dk_kind != kSplitKeys) {
+        return kNotShared;
+    }
+    const auto* entries =
+        reinterpret_cast<const SharedKeyEntry*>(keys->dk_indices + (std::size_t{1} << keys->dk_log2_index_bytes));
+    for (Py_ssize_t i = 0; i < keys->dk_nentries && i < kMostSharedKeys; ++i) {
+        PyObject* key = entries[i].key;
+        if (key == name || (key != nullptr && PyUnicode_CheckExact(key) && PyUnicode_Compare(key, name) == 0)) {
+            return i;
+        }
+    }
+    return keys->dk_usable > 0 ? kNotYet : kNotShared;
+}
+
+// Learns, before the attribute is touched, whether `name` is a plain inline
+// attribute of instances of `type`, as the interpreter's specialiser decides
+// for LOAD_ATTR_INSTANCE_VALUE and STORE_ATTR_INSTANCE_VALUE: generic reads
+// and assignments, a managed dict, nothing under the name in the MRO (the
+// type's version read before the search and checked after it), and the
+// name among the shared keys. A name not shared yet, with room for it, is
+// tried again at the next use.
+void learn_inline(InstanceValueCache& cache, PyTypeObject* type, PyObject* name) {
+    cache = InstanceValueCache{};
+    // The search may run code (a class dict's key compared) that changes the
+    // object's class and lets this one go: it is held until the end.
+    Ref keep = Ref::borrow(reinterpret_cast<PyObject*>(type));
+    if (type->tp_getattro != PyObject_GenericGetAttr || type->tp_setattro != PyObject_GenericSetAttr ||
+        !PyType_HasFeature(type, Py_TPFLAGS_MANAGED_DICT) || !PyType_HasFeature(type, Py_TPFLAGS_HEAPTYPE) ||
+        !PyUnicode_CheckExact(name) || !PyUnstable_Type_AssignVersionTag(type)) {
+        return;
+    }
+    const unsigned int version = type->tp_version_tag;
+    const bool in_mro = _PyType_Lookup(type, name) != nullptr;
+    if (!has_valid_version(type) || type->tp_version_tag != version) {
+        return;
+    }
+    if (in_mro) {
+        cache.version = version;  // never plain for this version
+        return;
+    }
+    const Py_ssize_t index = shared_index(type, name);
+    if (index != kNotYet) {
+        cache.version = version;
+        cache.index = index;
+    }
+}
+
+// The inline value array of `obj` when the cache, checked now, says that
+// `name` is plain there; null otherwise (after learning what it can).
+PyObject** plain_inline(PyObject* obj, const Str& name, InstanceValueCache& cache) {
+    PyTypeObject* type = Py_TYPE(obj);
+    if (cache.version == 0 || cache.version != type->tp_version_tag ||
+        !PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG)) {
+        learn_inline(cache, type, name.get());
+        if (cache.version == 0 || cache.version != Py_TYPE(obj)->tp_version_tag) {
+            return nullptr;
+        }
+    }
+    return cache.index >= 0 ? inline_values(obj) : nullptr;
+}
+#endif
+
+}  // namespace
+
+Ref load_attribute(PyObject* obj, const Str& name) {
+#if PY_VERSION_HEX >= 0x030C0000 && PY_VERSION_HEX < 0x030D0000
+    // The rule (caches.hpp), checked here, after any code run before this read.
+    if (PyObject** values = plain_inline(obj, name, name.inline_)) {
+        if (PyObject* value = values[name.inline_.index]) {
+            return Ref::borrow(value);
+        }
+    }
+#endif
+    return getattr(obj, name);
+}
+
+void store_attribute(PyObject* obj, const Str& name, PyObject* value) {
+#if PY_VERSION_HEX >= 0x030C0000 && PY_VERSION_HEX < 0x030D0000
+    // The rule (caches.hpp), checked here, after any code run before this
+    // store. As the interpreter stores: the new value is in place before the
+    // old one is let go, whose finaliser may run Python code.
+    if (PyObject** values = plain_inline(obj, name, name.inline_)) {
+        const Py_ssize_t index = name.inline_.index;
+        PyObject* old = values[index];
+        values[index] = Py_NewRef(value);
+        if (old == nullptr) {
+            auto* size = reinterpret_cast<std::uint8_t*>(values) - 2;
+            const int count = *size + 1;
+            size[-count] = static_cast<std::uint8_t>(index);
+            *size = static_cast<std::uint8_t>(count);
+        } else {
+            Py_DECREF(old);
+        }
+        return;
+    }
+#endif
+    setattr(obj, name, value);
 }
 
 // ---- global names ----------------------------------------------------------

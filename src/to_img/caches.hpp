@@ -27,6 +27,25 @@ struct SlotCache {
     Py_ssize_t offset = -1;    // -1: not a slot this module reads directly
 };
 
+// Where `obj.name` lives among the inline values of instances of one type
+// version, when an assignment and a read of it are nothing but a store into
+// and a load from that array: see load_attribute() in caches.cpp. Learnt and
+// used on 3.12 only (the array's layout is that version's); elsewhere the
+// attribute is always read and assigned generically.
+//
+// Rule: as for SlotCache, the tag names one type, unchanged since: its
+// attribute reads and assignments are the generic ones, nothing in its MRO
+// has the name, and the name has this index in the keys its instances share
+// (a shared key keeps its index for the life of the type). The tag is
+// checked, and the instance's attributes checked to be still inline, at
+// every use, after any Python code that ran before it; a use runs no Python
+// code before its load or store is done, exactly as the interpreter's own
+// specialised load and store do.
+struct InstanceValueCache {
+    unsigned int version = 0;  // 0: nothing learnt
+    Py_ssize_t index = -1;     // -1: not a plain inline attribute
+};
+
 // The last value a name had through one module dict and one builtins dict:
 // see Globals::operator[] in caches.cpp.
 //

@@ -136,11 +136,14 @@ public:
 private:
     friend class Globals;
     friend Ref getattr(PyObject* obj, const Str& name);
+    friend Ref load_attribute(PyObject* obj, const Str& name);
+    friend void store_attribute(PyObject* obj, const Str& name, PyObject* value);
     PyObject* make() const;
     const char* utf8_;
     mutable PyObject* object_ = nullptr;
     // What this name's lookups remember: caches.hpp gives the rules.
     mutable SlotCache slot_;
+    mutable InstanceValueCache inline_;
     mutable GlobalCache global_;
 };
 
@@ -233,6 +236,12 @@ private:
 
 Ref getattr(PyObject* obj, const Str& name);
 void setattr(PyObject* obj, const Str& name, PyObject* value);
+// `obj.name` and `obj.name = value` for an attribute that lives in the
+// instance itself: where the instance keeps it inline, the load or store the
+// interpreter's specialised instructions make (InstanceValueCache in
+// caches.hpp), else getattr() and setattr().
+Ref load_attribute(PyObject* obj, const Str& name);
+void store_attribute(PyObject* obj, const Str& name, PyObject* value);
 bool truthy(PyObject* obj);
 // len(obj) as the C API counts it, checked.
 Py_ssize_t length(PyObject* obj);

@@ -26,8 +26,8 @@ const char* const kParams[] = {"self", "config_dict"};
 
 // self.<key> = self.config.get(key, fallback)
 void read_setting(PyObject* self, const Str& key, Obj fallback) {
-    Ref config = getattr(self, Z_STR("config"));
-    setattr(self, key, get(config.get(), key, fallback.get()).get());
+    Ref config = load_attribute(self, Z_STR("config"));
+    store_attribute(self, key, get(config.get(), key, fallback.get()).get());
 }
 
 // config_dict.get("config", {}); an exact dict that holds the key needs no
@@ -69,7 +69,7 @@ Ref init(const Globals&, Args args) {
     PyObject* config_dict = args[1];
 
     Ref config = config_or_empty(config_dict);
-    setattr(self, Z_STR("config"), config.get());
+    store_attribute(self, Z_STR("config"), config.get());
     for (const Setting& setting : settings()) {
         read_setting(self, setting.key, setting.fallback);
     }
