@@ -227,15 +227,15 @@ void store_attribute(PyObject* obj, const Str& name, PyObject* value) {
     // old one is let go, whose finaliser may run Python code.
     if (PyObject** values = plain_inline(obj, name, name.inline_)) {
         const Py_ssize_t index = name.inline_.index;
-        PyObject* old = values[index];
-        values[index] = Py_NewRef(value);
-        if (old == nullptr) {
+        // The array owns its values: the old one's reference is taken over
+        // and released when this block ends, once the new one is in place.
+        const Ref old = Ref::steal(values[index]);
+        values[index] = Ref::borrow(value).release();
+        if (!old) {
             auto* size = reinterpret_cast<std::uint8_t*>(values) - 2;
             const int count = *size + 1;
             size[-count] = static_cast<std::uint8_t>(index);
             *size = static_cast<std::uint8_t>(count);
-        } else {
-            Py_DECREF(old);
         }
         return;
     }
