@@ -125,9 +125,13 @@ def test_one_conversion_per_deck_in_a_private_seeded_profile(tmp_path, temp_root
         ("letter-pages", r"drew page 1 of 'three.pptx' at 612.0 x 792.0 pt; the slide is 720.0 x 540.0 pt"),
     ],
 )
-def test_bad_conversion_is_reported_and_cleaned_up(tmp_path, temp_root, fake_soffice, mode, message):
+def test_bad_conversion_is_reported_and_cleaned_up(tmp_path, temp_root, fake_soffice, monkeypatch, mode, message):
     set_mode, read = fake_soffice
     deck = coloured_deck(tmp_path / "three.pptx", [RED, GREEN, BLUE])
+    if mode in ("bad-alloc", "crash"):
+        monkeypatch.setenv("ZANDREL_SOFFICE_MEMORY", "4096")
+        # Preloaded sanitizer runtimes cannot start under an address-space bound; the fake needs none.
+        monkeypatch.delenv("LD_PRELOAD", raising=False)
     if mode == "two-pages":
         mode = pdf_pages(tmp_path / "p.pdf", [RED, GREEN])
     elif mode == "letter-pages":
