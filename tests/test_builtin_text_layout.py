@@ -92,6 +92,18 @@ def test_words_break_after_hyphens_and_inside_words_too_long_for_a_line(tmp_path
     assert 200 + long_word[2] <= 5 * 40 + 1.5 * 40 + 2  # ...each within the box
 
 
+@pytest.mark.parametrize("dash", ["-", "\u2013", "\u2014"])
+def test_a_line_breaks_after_a_dash_not_inside_the_word_after_it(tmp_path, dash):
+    prs, slide = new_deck()
+    text_box(slide, [f"MM{dash}MMMMMM"], box=(1, 1, 1.5, 3))  # 1.5 in: "MM" and the dash, then the rest
+
+    image = render(tmp_path, prs)
+
+    first, second = band(image, 40, 58), band(image, 58, 76)
+    assert second is not None
+    assert first[2] - first[0] < 2.6 * 20 * 40 / 72  # two capitals and a dash, no third capital
+
+
 def test_hanging_indent_puts_the_first_line_at_the_margin_plus_the_indent(tmp_path):
     prs, slide = new_deck()
     shape = text_box(slide, ["MMMM MMMM MMMM MMMM MMMM MMMM"], box=(1, 1, 4, 3))
@@ -196,3 +208,60 @@ def test_office_fonts_not_installed_take_the_free_family_of_their_width(family, 
     if installed(family) or not installed(closer):
         pytest.skip(f"needs {closer} installed and {family} not")
     assert font(family, False, False, False, 20).getname()[0] == closer
+
+
+def test_space_before_is_left_out_above_the_first_paragraph_only(tmp_path):
+    tops = {}
+    for before in (None, 3600):
+        prs, slide = new_deck()
+        shape = text_box(slide, ["MMM", "MMM"], size=20)
+        if before:
+            for paragraph in shape.text_frame.paragraphs:
+                spacing = etree.SubElement(paragraph._p.get_or_add_pPr(), qn("a:spcBef"))
+                etree.SubElement(spacing, qn("a:spcPts"), val=str(before))
+        image = render(tmp_path, prs).convert("L")
+        inked = [y for y in range(image.height) if image.crop((0, y, image.width, y + 1)).getextrema()[0] < 100]
+        tops[before] = inked[0], next(y for y, above in zip(inked[1:], inked) if y > above + 1)
+    assert abs(tops[3600][0] - tops[None][0]) <= 1  # nothing added at the top of the box
+    assert tops[3600][1] - tops[None][1] >= 36 * 40 / 72 - 2  # 36 pt before the second
+
+
+def bullet_red_box(tmp_path, *elements, own=True):
+    """The red bullet's ink box: ``elements`` (tag, attributes) in the paragraph's own properties,
+    or with ``own`` false in the text box's list style for its level."""
+    prs, slide = new_deck()
+    shape = bullet_paragraph(slide, PP_ALIGN.LEFT)
+    ppr = shape.text_frame.paragraphs[0]._p.get_or_add_pPr()
+    target = ppr
+    if not own:
+        lst = shape.text_frame._txBody.find(qn("a:lstStyle"))
+        target = etree.SubElement(lst, qn("a:lvl1pPr"))
+    for tag, attributes in elements:
+        element = etree.Element(qn(tag), **attributes)
+        if tag == "a:buClr":
+            etree.SubElement(element, qn("a:srgbClr"), val="0000FF")
+        target.insert(0, element)  # before the bullet's colour, font and character
+    return colour_bbox(render(tmp_path, prs), RED, 60)
+
+
+@pytest.mark.parametrize("size", [("a:buSzPct", {"val": "50000"}), ("a:buSzPct", {"val": "50%"}),
+                                  ("a:buSzPts", {"val": "1400"})])
+def test_bullet_takes_its_own_size(tmp_path, size):
+    plain = bullet_red_box(tmp_path)
+    smaller = bullet_red_box(tmp_path, size)
+    assert smaller[3] - smaller[1] <= 0.65 * (plain[3] - plain[1])  # half of 28 pt, or 14 pt
+
+
+def test_nearest_bullet_colour_wins_and_follow_text_stops_the_list_styles(tmp_path):
+    # the paragraph's red buClr wins over the list style's blue one
+    assert bullet_red_box(tmp_path, ("a:buClr", {}), own=False) is not None
+    prs, slide = new_deck()
+    shape = bullet_paragraph(slide, PP_ALIGN.LEFT)
+    ppr = shape.text_frame.paragraphs[0]._p.get_or_add_pPr()
+    ppr.remove(ppr.find(qn("a:buClr")))
+    ppr.insert(0, etree.Element(qn("a:buClrTx")))  # the text's colour, not the list style's red
+    lvl = etree.SubElement(shape.text_frame._txBody.find(qn("a:lstStyle")), qn("a:lvl1pPr"))
+    etree.SubElement(etree.SubElement(lvl, qn("a:buClr")), qn("a:srgbClr"), val="FF0000")
+    image = render(tmp_path, prs)
+    assert colour_bbox(image, RED, 60) is None
+    assert ink_box(image)[0] < 40 + 8  # the bullet is drawn, in the text's black

@@ -322,7 +322,8 @@ def draw_text(canvas, tx_body, box, style, measure=False):
                 "ascent": ascent,
                 "size": max(sizes),
                 "align": align,
-                "before": space_before if index == 0 else 0.0,
+                # the first paragraph's space before is not added at the top of the box
+                "before": space_before if index == 0 and lines else 0.0,
                 "after": space_after if index == len(paragraph_lines) - 1 else 0.0,
                 "bullet": bullet if index == 0 else None,
                 "bullet_x": first_x,
@@ -378,27 +379,54 @@ def _draw_line(canvas, line, y, left, right, widths):
 
 def _bullet(canvas, psources, runs, level, number):
     """The Piece a paragraph's first line starts with (its bullet character or number), or None.
-    ``number`` holds the running count of numbered paragraphs per level."""
+    ``number`` holds the running count of numbered paragraphs per level. The bullet's size, font
+    and colour are its own where the paragraph or its list styles give them (buSzPct/buSzPts,
+    buFont, buClr), else the first run's; the nearest of a kind wins, "follow the text" too."""
     if not runs or runs[0] is None:
         return None
     marker = _first_child(psources, ("buNone", "buChar", "buAutoNum"))
     if marker is None or local(marker) == "buNone":
         return None
     first = runs[0]
+    size_px = _bullet_size(canvas, psources, first.size_px)
     face = first.font
+    if size_px != first.size_px and hasattr(face, "font_variant"):
+        face = face.font_variant(size=size_px)
+    typeface = _first_child(psources, ("buFontTx", "buFont"))
+    typeface = typeface.get("typeface") if typeface is not None and local(typeface) == "buFont" else None
     if local(marker) == "buChar":
         text = marker.get("char", "\u2022")
-        typeface = _first_child(psources, ("buFont",))
-        typeface = typeface.get("typeface") if typeface is not None else None
         if is_symbol_font(typeface):
             text = symbol_text(typeface, text)
-            face = font(None, False, False, False, first.size_px)  # a font that has the symbols
+            face = font(None, False, False, False, size_px)  # a font that has the symbols
+        elif typeface:
+            face = font(canvas.theme.font_name(typeface), False, False, bool(HAS_CJK.search(text)), size_px)
     else:
         number[level] = number.get(level, int(marker.get("startAt", "1")) - 1) + 1
         text = f"{number[level]}."
-    colour_el = _first_child(psources, ("buClr",))
-    colour = canvas.theme.colour(first_colour(colour_el)) if colour_el is not None else None
-    return Piece(text, face, colour or first.colour, first.size_px)
+    colour_el = _first_child(psources, ("buClrTx", "buClr"))
+    colour = None
+    if colour_el is not None and local(colour_el) == "buClr":
+        colour = canvas.theme.colour(first_colour(colour_el))
+    return Piece(text, face, colour or first.colour, size_px)
+
+
+def _bullet_size(canvas, psources, text_px):
+    """Pixels of a bullet: a percentage of the text's size (buSzPct, as 75000 or "75%"), points
+    (buSzPts), or the text's size."""
+    size = _first_child(psources, ("buSzTx", "buSzPct", "buSzPts"))
+    if size is None:
+        return text_px
+    value = size.get("val", "")
+    try:
+        if local(size) == "buSzPct":
+            fraction = float(value[:-1]) / 100 if value.endswith("%") else int(value) / 100000
+            return max(1, round(text_px * min(4.0, max(0.25, fraction))))
+        if local(size) == "buSzPts":
+            return max(1, round(int(value) / 100 * EMU_PER_POINT * canvas.px_per_emu))
+    except (TypeError, ValueError):
+        pass
+    return text_px
 
 
 def _paragraph_text(paragraph):
