@@ -265,3 +265,29 @@ def test_nearest_bullet_colour_wins_and_follow_text_stops_the_list_styles(tmp_pa
     image = render(tmp_path, prs)
     assert colour_bbox(image, RED, 60) is None
     assert ink_box(image)[0] < 40 + 8  # the bullet is drawn, in the text's black
+
+
+def ink_rows(image, threshold=128):
+    """The rows of the slide holding ink darker than ``threshold``."""
+    grey = image.convert("L")
+    return [y for y in range(grey.height) if grey.crop((0, y, grey.width, y + 1)).getextrema()[0] < threshold]
+
+
+def test_text_is_measured_at_its_exact_size_not_a_whole_pixel_size(tmp_path):
+    # 13.7 pt is 7.6 px here: a line that fits at that size, but not at 8 px, stays one line
+    from PIL import Image, ImageDraw
+
+    size = 13.7
+    text = "MM " * 9 + "MM"
+    family = font(None, False, False, False, 10).getname()[0]
+    measure = ImageDraw.Draw(Image.new("L", (1, 1))).textlength
+    exact = measure(text, font=font(family, False, False, False, size * 40 / 72))
+    assert measure(text, font=font(family, False, False, False, 8)) > exact * 1.03
+    room = exact * 1.02 / 40 + 0.2  # inches, with the box's insets
+    prs, slide = new_deck()
+    shape = text_box(slide, [text], size=size, box=(1, 1, room, 2))
+    shape.text_frame.paragraphs[0].runs[0].font.name = family
+
+    rows = ink_rows(render(tmp_path, prs))
+
+    assert rows[-1] - rows[0] < 1.5 * size * 40 / 72  # one line

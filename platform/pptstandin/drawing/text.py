@@ -212,7 +212,8 @@ def _run_style(canvas, sources, scale, text):
     elif fill is not None and local(fill) == "gradFill":
         stop = child(child(fill, "gsLst"), "gs")
         colour = canvas.theme.colour(first_colour(stop))
-    size_px = max(1, round(size_pt * EMU_PER_POINT * canvas.px_per_emu))
+    # fractional pixel sizes: a size rounded to whole pixels makes small text up to a tenth too wide
+    size_px = max(1.0, round(size_pt * EMU_PER_POINT * canvas.px_per_emu, 2))
     return font(family, bold, italic, bool(HAS_CJK.search(text)), size_px), colour, size_px, underline
 
 
@@ -421,9 +422,9 @@ def _bullet_size(canvas, psources, text_px):
     try:
         if local(size) == "buSzPct":
             fraction = float(value[:-1]) / 100 if value.endswith("%") else int(value) / 100000
-            return max(1, round(text_px * min(4.0, max(0.25, fraction))))
+            return max(1.0, round(text_px * min(4.0, max(0.25, fraction)), 2))
         if local(size) == "buSzPts":
-            return max(1, round(int(value) / 100 * EMU_PER_POINT * canvas.px_per_emu))
+            return max(1.0, round(int(value) / 100 * EMU_PER_POINT * canvas.px_per_emu, 2))
     except (TypeError, ValueError):
         pass
     return text_px
