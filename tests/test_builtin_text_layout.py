@@ -291,3 +291,15 @@ def test_text_is_measured_at_its_exact_size_not_a_whole_pixel_size(tmp_path):
     rows = ink_rows(render(tmp_path, prs))
 
     assert rows[-1] - rows[0] < 1.5 * size * 40 / 72  # one line
+
+
+def test_reduced_line_spacing_is_taken_above_the_text(tmp_path):
+    tops = {}
+    for percent in (100000, 70000):
+        prs, slide = new_deck()
+        shape = text_box(slide, ["MMM"], size=40)
+        spacing = etree.SubElement(shape.text_frame.paragraphs[0]._p.get_or_add_pPr(), qn("a:lnSpc"))
+        etree.SubElement(spacing, qn("a:spcPct"), val=str(percent))
+        tops[percent] = ink_rows(render(tmp_path, prs))[0]
+    line = 40 * 40 / 72 * 1.2
+    assert tops[100000] - tops[70000] >= 0.8 * 0.3 * line  # the whole 30 % of the line, not half of it

@@ -361,8 +361,9 @@ def _draw_line(canvas, line, y, left, right, widths):
         x = right - length
     else:
         x = left + line["x"]
-    # the baseline sits where the tallest font's ascent puts it, a little below the line top
-    baseline = y + line["ascent"] + (line["height"] - line["size"] * LINE_SPACING) / 2 + line["size"] * 0.1
+    # the baseline sits where the tallest font's ascent puts it, a little below the line top; line
+    # spacing other than single adds (or takes) its difference above the text, not half of it
+    baseline = y + line["ascent"] + (line["height"] - line["size"] * LINE_SPACING) + line["size"] * 0.1
     if line["bullet"] is not None:
         # the bullet keeps its place before the text wherever the alignment puts the text
         bullet = line["bullet"]
