@@ -303,3 +303,24 @@ def test_reduced_line_spacing_is_taken_above_the_text(tmp_path):
         tops[percent] = ink_rows(render(tmp_path, prs))[0]
     line = 40 * 40 / 72 * 1.2
     assert tops[100000] - tops[70000] >= 0.8 * 0.3 * line  # the whole 30 % of the line, not half of it
+
+
+@pytest.mark.parametrize("vert, corner", [("vert", "top right"), ("eaVert", "top right"), ("vert270", "bottom left")])
+def test_vertical_table_text_is_turned_into_its_cell(tmp_path, vert, corner):
+    prs, slide = new_deck()
+    table = slide.shapes.add_table(1, 1, Inches(1), Inches(1), Inches(1.5), Inches(4)).table
+    cell = table.cell(0, 0)
+    cell.text = "MMM"
+    run = cell.text_frame.paragraphs[0].runs[0]
+    run.font.size, run.font.color.rgb = Pt(20), RGBColor(*RED)
+    cell._tc.get_or_add_tcPr().set("vert", vert)  # left-aligned, at the top of the turned text
+
+    image = render(tmp_path, prs)
+
+    text = colour_bbox(image, RED, 60)
+    assert text[3] - text[1] > 2 * (text[2] - text[0])  # standing, not lying
+    x_mid, y_mid = (40 + 100) / 2, (40 + 200) / 2  # the cell spans 40..100 and 40..200 px
+    if corner == "top right":
+        assert text[0] > x_mid and text[3] < y_mid
+    else:
+        assert text[2] < x_mid and text[1] > y_mid

@@ -7,13 +7,14 @@ presentation's default text style.
 """
 
 import copy
+import math
 import shutil
 import subprocess
 from functools import lru_cache
 from itertools import groupby
 
 from lxml import etree
-from PIL import ImageFont
+from PIL import Image, ImageDraw, ImageFont
 from pptx.oxml.ns import qn
 
 from .base import EMU_PER_POINT, child, children, first_colour, local
@@ -235,6 +236,12 @@ def text_height(canvas, tx_body, box, style):
     return draw_text(canvas, tx_body, box, style, measure=True)
 
 
+# Vertical text (a table cell's vert): how the text, laid out across the box's height, is turned.
+# East Asian and Mongolian vertical text is drawn turned like "vert" (as it shows Latin text).
+_TURNS = {"vert": Image.Transpose.ROTATE_270, "eaVert": Image.Transpose.ROTATE_270,
+          "mongolianVert": Image.Transpose.ROTATE_270, "vert270": Image.Transpose.ROTATE_90}
+
+
 def draw_text(canvas, tx_body, box, style, measure=False):
     """Draw a text body (a:txBody / p:txBody) into a pixel box with its inherited style.
     With ``measure``, draw nothing and return the height the text needs."""
@@ -348,6 +355,25 @@ def draw_text(canvas, tx_body, box, style, measure=False):
             _draw_line(canvas, line, y, left, right, widths)
         y += line["height"] + line["after"]
     return total
+
+
+def draw_vertical_text(canvas, tx_body, box, style, vert):
+    """Vertical text (vert: vert, vert270, eaVert, mongolianVert): laid out on a layer as wide as
+    the box is high, then turned into the box. False, drawing nothing, for level text."""
+    turn = _TURNS.get(vert)
+    if turn is None:
+        return False
+    x0, y0, x1, y1 = box
+    width, height = math.ceil(x1 - x0), math.ceil(y1 - y0)
+    if width < 1 or height < 1:
+        return True
+    layer = Image.new("RGBA", (height, width), (0, 0, 0, 0))
+    sideways = copy.copy(canvas)
+    sideways.image, sideways.draw = layer, ImageDraw.Draw(layer)
+    draw_text(sideways, tx_body, (0, 0, height, width), style)
+    turned = layer.transpose(turn)
+    canvas.image.paste(turned, (round(x0), round(y0)), turned)
+    return True
 
 
 def _draw_line(canvas, line, y, left, right, widths):
