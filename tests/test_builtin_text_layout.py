@@ -324,3 +324,16 @@ def test_vertical_table_text_is_turned_into_its_cell(tmp_path, vert, corner):
         assert text[0] > x_mid and text[3] < y_mid
     else:
         assert text[2] < x_mid and text[1] > y_mid
+
+
+def test_a_line_break_at_the_end_of_a_paragraph_leaves_an_empty_line(tmp_path):
+    tops = {}
+    for trailing in (False, True):
+        prs, slide = new_deck()
+        shape = text_box(slide, ["MMM", "MMM"], size=20)
+        if trailing:
+            first = shape.text_frame.paragraphs[0]._p
+            first.append(etree.Element(qn("a:br")))
+        rows = ink_rows(render(tmp_path, prs))
+        tops[trailing] = next(y for y, above in zip(rows[1:], rows) if y > above + 1)
+    assert tops[True] - tops[False] >= 20 * 40 / 72  # the second paragraph a line lower

@@ -106,7 +106,7 @@ def layout(measure, runs, first_width, width, wrap):
                 continue  # a wrapped line starts at its first word
             parts.append((run, token))
             used += advance
-    if parts or not lines:
+    if parts or not lines or runs[-1] is None:  # a break at the end leaves an empty last line
         lines.append(_joined(parts))
     return lines
 
