@@ -337,3 +337,19 @@ def test_a_line_break_at_the_end_of_a_paragraph_leaves_an_empty_line(tmp_path):
         rows = ink_rows(render(tmp_path, prs))
         tops[trailing] = next(y for y, above in zip(rows[1:], rows) if y > above + 1)
     assert tops[True] - tops[False] >= 20 * 40 / 72  # the second paragraph a line lower
+
+
+def test_letters_without_a_fill_show_in_their_outline_colour(tmp_path):
+    prs, slide = new_deck()
+    shape = text_box(slide, ["MMM"], size=40)
+    rpr = shape.text_frame.paragraphs[0].runs[0]._r.get_or_add_rPr()
+    for old in list(rpr):
+        rpr.remove(old)
+    outline = etree.SubElement(rpr, qn("a:ln"), w="18000")
+    etree.SubElement(etree.SubElement(outline, qn("a:solidFill")), qn("a:srgbClr"), val="FF0000")
+    etree.SubElement(rpr, qn("a:noFill"))
+
+    image = render(tmp_path, prs)
+
+    assert colour_bbox(image, RED, 60) is not None
+    assert ink_box(image) is None  # not in the default black

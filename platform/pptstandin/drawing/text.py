@@ -213,6 +213,11 @@ def _run_style(canvas, sources, scale, text):
     elif fill is not None and local(fill) == "gradFill":
         stop = child(child(fill, "gsLst"), "gs")
         colour = canvas.theme.colour(first_colour(stop))
+    elif fill is not None:
+        # letters without a fill show their outline (a:ln): drawn in the outline's colour
+        outline = child(_first_child(sources, ("ln",)), "solidFill")
+        if outline is not None:
+            colour = canvas.theme.colour(first_colour(outline))
     # fractional pixel sizes: a size rounded to whole pixels makes small text up to a tenth too wide
     size_px = max(1.0, round(size_pt * EMU_PER_POINT * canvas.px_per_emu, 2))
     return font(family, bold, italic, bool(HAS_CJK.search(text)), size_px), colour, size_px, underline
