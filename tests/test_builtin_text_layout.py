@@ -353,3 +353,21 @@ def test_letters_without_a_fill_show_in_their_outline_colour(tmp_path):
 
     assert colour_bbox(image, RED, 60) is not None
     assert ink_box(image) is None  # not in the default black
+
+
+@pytest.mark.parametrize("centred", [False, True])
+def test_anchor_centre_stands_the_text_block_in_the_middle_of_the_box(tmp_path, centred):
+    prs, slide = new_deck()
+    shape = text_box(slide, ["MMMM MMMM", "MM"], box=(1, 1, 8, 3))  # left-aligned lines
+    if centred:
+        shape.text_frame._txBody.bodyPr.set("anchorCtr", "1")
+
+    image = render(tmp_path, prs)
+
+    box = ink_box(image)
+    middle = (40 + 360) / 2
+    if centred:
+        assert abs((box[0] + box[2]) / 2 - middle) <= 3  # the widest line centred...
+        assert band(image, box[1] + 16, box[1] + 40)[0] - box[0] <= 2  # ...the other left-aligned to it
+    else:
+        assert box[0] <= 40 + 8

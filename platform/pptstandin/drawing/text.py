@@ -352,6 +352,12 @@ def draw_text(canvas, tx_body, box, style, measure=False):
         y = bottom - total
     else:
         y = top
+    if _truthy(_first_attr(body_prs, "anchorCtr") or "0") and lines:
+        # the text block, as wide as its widest line, stands centred in the box
+        widest = max(line["x"] + sum(widths(r.text, r.font) for r in line["runs"]) for line in lines)
+        if widest < right - left:
+            left += (right - left - widest) / 2
+            right = left + widest
     for line in lines:
         y += line["before"]
         if y > canvas.image.height:
