@@ -14,7 +14,9 @@ from pptx.chart.data import CategoryChartData  # noqa: E402
 from pptx.dml.color import RGBColor  # noqa: E402
 from pptx.enum.chart import XL_CHART_TYPE  # noqa: E402
 from pptx.opc.constants import RELATIONSHIP_TYPE as RT  # noqa: E402
-from pptx.util import Inches  # noqa: E402
+from pptx.util import Inches, Pt  # noqa: E402
+
+from pptstandin.drawing.charts.formats import value_text  # noqa: E402
 
 from decks import colour_bbox, png_bytes  # noqa: E402
 from test_builtin_renderer import new_deck, px_box, render  # noqa: E402
@@ -231,3 +233,72 @@ def test_bars_of_a_category_overlap_as_the_plot_says(tmp_path, overlap):
         assert abs(red[0] - blue[0]) <= 1 and abs(red[2] - blue[2]) <= 1  # one over the other
     else:
         assert abs(red[0] - blue[2]) <= 1  # side by side
+
+
+@pytest.mark.parametrize("value, code, text", [
+    (79.62639, "#,##0", "80"),
+    (12345.678, "#,##0.00", "12,345.68"),
+    (1234.5, '"$"#,##0', "$1,235"),
+    (1234.5, "[$€-407]#,##0.0", "€1,234.5"),
+    (0.2567, "0.0%", "25.7%"),
+    (-5, "0;(0)", "(5)"),
+    (-2.5, "0.0", "-2.5"),
+    (0, '0;-0;"none"', "none"),
+    (3.5, "0.0#", "3.5"),
+    (0.5, "#.00", ".50"),
+    (1500000, '#,##0,,"M"', "2M"),
+    (45000, "mmm-yy", "Mar-23"),
+    (12.25, "General", "12.25"),
+    (float("nan"), "0.0", ""),
+])
+def test_numbers_are_written_as_their_format_code_says(value, code, text):
+    assert value_text(value, code) == text
+
+
+GREEN = (0, 160, 0)
+
+
+@pytest.mark.parametrize("own_format", [None, "0.0000"])
+def test_data_labels_take_their_number_format_and_text_properties(tmp_path, own_format):
+    prs, slide = new_deck()
+    data = CategoryChartData(number_format="#,##0")
+    data.categories = ("a",)
+    data.add_series("s1", (79.626390103711074,))
+    chart = slide.shapes.add_chart(XL_CHART_TYPE.COLUMN_CLUSTERED, *BOX, data).chart
+    chart.has_legend = False
+    chart.has_title = False
+    plot = chart.plots[0]
+    plot.has_data_labels = True
+    labels = plot.data_labels
+    labels.show_value = True
+    labels.font.size, labels.font.bold = Pt(24), True
+    labels.font.color.rgb = RGBColor(*GREEN)
+    if own_format:
+        labels.number_format, labels.number_format_is_linked = own_format, False
+
+    image = render(tmp_path, prs)
+
+    label = colour_bbox(image, GREEN, tolerance=40, within=FRAME)
+    digit = 24 * 40 / 72 * 0.55  # a digit's width at 24 pt here, about
+    assert label[3] - label[1] >= 24 * 40 / 72 * 0.6  # the labels' own size, not the chart's 10 pt
+    if own_format:
+        assert label[2] - label[0] >= 5.5 * digit  # 79.6264
+    else:
+        assert label[2] - label[0] <= 2.6 * digit  # 80, the source's format
+
+
+@pytest.mark.parametrize("named", [True, False])
+def test_a_single_series_titles_its_chart_only_when_it_has_a_name(tmp_path, named):
+    prs, chart = column_chart(series=(("Rainfall", (1, 2, 3)),))
+    space = space_of(chart)
+    for deleted in space.iter(f"{{{C}}}autoTitleDeleted"):
+        deleted.getparent().remove(deleted)
+    if not named:
+        for name in space.iter(f"{{{C}}}tx"):
+            name.getparent().remove(name)
+
+    image = render(tmp_path, prs)
+
+    width = FRAME[2] - FRAME[0]
+    top = (FRAME[0] + width * 0.3, FRAME[1], FRAME[2] - width * 0.3, FRAME[1] + (FRAME[3] - FRAME[1]) * 0.12)
+    assert (colour_bbox(image, (0, 0, 0), tolerance=90, within=top) is not None) == named

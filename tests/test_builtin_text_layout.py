@@ -92,6 +92,18 @@ def test_words_break_after_hyphens_and_inside_words_too_long_for_a_line(tmp_path
     assert 200 + long_word[2] <= 5 * 40 + 1.5 * 40 + 2  # ...each within the box
 
 
+@pytest.mark.parametrize("dash", ["-", "\u2013", "\u2014"])
+def test_a_line_breaks_after_a_dash_not_inside_the_word_after_it(tmp_path, dash):
+    prs, slide = new_deck()
+    text_box(slide, [f"MM{dash}MMMMMM"], box=(1, 1, 1.5, 3))  # 1.5 in: "MM" and the dash, then the rest
+
+    image = render(tmp_path, prs)
+
+    first, second = band(image, 40, 58), band(image, 58, 76)
+    assert second is not None
+    assert first[2] - first[0] < 2.6 * 20 * 40 / 72  # two capitals and a dash, no third capital
+
+
 def test_hanging_indent_puts_the_first_line_at_the_margin_plus_the_indent(tmp_path):
     prs, slide = new_deck()
     shape = text_box(slide, ["MMMM MMMM MMMM MMMM MMMM MMMM"], box=(1, 1, 4, 3))
@@ -196,3 +208,166 @@ def test_office_fonts_not_installed_take_the_free_family_of_their_width(family, 
     if installed(family) or not installed(closer):
         pytest.skip(f"needs {closer} installed and {family} not")
     assert font(family, False, False, False, 20).getname()[0] == closer
+
+
+def test_space_before_is_left_out_above_the_first_paragraph_only(tmp_path):
+    tops = {}
+    for before in (None, 3600):
+        prs, slide = new_deck()
+        shape = text_box(slide, ["MMM", "MMM"], size=20)
+        if before:
+            for paragraph in shape.text_frame.paragraphs:
+                spacing = etree.SubElement(paragraph._p.get_or_add_pPr(), qn("a:spcBef"))
+                etree.SubElement(spacing, qn("a:spcPts"), val=str(before))
+        image = render(tmp_path, prs).convert("L")
+        inked = [y for y in range(image.height) if image.crop((0, y, image.width, y + 1)).getextrema()[0] < 100]
+        tops[before] = inked[0], next(y for y, above in zip(inked[1:], inked) if y > above + 1)
+    assert abs(tops[3600][0] - tops[None][0]) <= 1  # nothing added at the top of the box
+    assert tops[3600][1] - tops[None][1] >= 36 * 40 / 72 - 2  # 36 pt before the second
+
+
+def bullet_red_box(tmp_path, *elements, own=True):
+    """The red bullet's ink box: ``elements`` (tag, attributes) in the paragraph's own properties,
+    or with ``own`` false in the text box's list style for its level."""
+    prs, slide = new_deck()
+    shape = bullet_paragraph(slide, PP_ALIGN.LEFT)
+    ppr = shape.text_frame.paragraphs[0]._p.get_or_add_pPr()
+    target = ppr
+    if not own:
+        lst = shape.text_frame._txBody.find(qn("a:lstStyle"))
+        target = etree.SubElement(lst, qn("a:lvl1pPr"))
+    for tag, attributes in elements:
+        element = etree.Element(qn(tag), **attributes)
+        if tag == "a:buClr":
+            etree.SubElement(element, qn("a:srgbClr"), val="0000FF")
+        target.insert(0, element)  # before the bullet's colour, font and character
+    return colour_bbox(render(tmp_path, prs), RED, 60)
+
+
+@pytest.mark.parametrize("size", [("a:buSzPct", {"val": "50000"}), ("a:buSzPct", {"val": "50%"}),
+                                  ("a:buSzPts", {"val": "1400"})])
+def test_bullet_takes_its_own_size(tmp_path, size):
+    plain = bullet_red_box(tmp_path)
+    smaller = bullet_red_box(tmp_path, size)
+    assert smaller[3] - smaller[1] <= 0.65 * (plain[3] - plain[1])  # half of 28 pt, or 14 pt
+
+
+def test_nearest_bullet_colour_wins_and_follow_text_stops_the_list_styles(tmp_path):
+    # the paragraph's red buClr wins over the list style's blue one
+    assert bullet_red_box(tmp_path, ("a:buClr", {}), own=False) is not None
+    prs, slide = new_deck()
+    shape = bullet_paragraph(slide, PP_ALIGN.LEFT)
+    ppr = shape.text_frame.paragraphs[0]._p.get_or_add_pPr()
+    ppr.remove(ppr.find(qn("a:buClr")))
+    ppr.insert(0, etree.Element(qn("a:buClrTx")))  # the text's colour, not the list style's red
+    lvl = etree.SubElement(shape.text_frame._txBody.find(qn("a:lstStyle")), qn("a:lvl1pPr"))
+    etree.SubElement(etree.SubElement(lvl, qn("a:buClr")), qn("a:srgbClr"), val="FF0000")
+    image = render(tmp_path, prs)
+    assert colour_bbox(image, RED, 60) is None
+    assert ink_box(image)[0] < 40 + 8  # the bullet is drawn, in the text's black
+
+
+def ink_rows(image, threshold=128):
+    """The rows of the slide holding ink darker than ``threshold``."""
+    grey = image.convert("L")
+    return [y for y in range(grey.height) if grey.crop((0, y, grey.width, y + 1)).getextrema()[0] < threshold]
+
+
+def test_text_is_measured_at_its_exact_size_not_a_whole_pixel_size(tmp_path):
+    # 13.7 pt is 7.6 px here: a line that fits at that size, but not at 8 px, stays one line
+    from PIL import Image, ImageDraw
+
+    size = 13.7
+    text = "MM " * 9 + "MM"
+    family = font(None, False, False, False, 10).getname()[0]
+    measure = ImageDraw.Draw(Image.new("L", (1, 1))).textlength
+    exact = measure(text, font=font(family, False, False, False, size * 40 / 72))
+    assert measure(text, font=font(family, False, False, False, 8)) > exact * 1.03
+    room = exact * 1.02 / 40 + 0.2  # inches, with the box's insets
+    prs, slide = new_deck()
+    shape = text_box(slide, [text], size=size, box=(1, 1, room, 2))
+    shape.text_frame.paragraphs[0].runs[0].font.name = family
+
+    rows = ink_rows(render(tmp_path, prs))
+
+    assert rows[-1] - rows[0] < 1.5 * size * 40 / 72  # one line
+
+
+def test_reduced_line_spacing_is_taken_above_the_text(tmp_path):
+    tops = {}
+    for percent in (100000, 70000):
+        prs, slide = new_deck()
+        shape = text_box(slide, ["MMM"], size=40)
+        spacing = etree.SubElement(shape.text_frame.paragraphs[0]._p.get_or_add_pPr(), qn("a:lnSpc"))
+        etree.SubElement(spacing, qn("a:spcPct"), val=str(percent))
+        tops[percent] = ink_rows(render(tmp_path, prs))[0]
+    line = 40 * 40 / 72 * 1.2
+    assert tops[100000] - tops[70000] >= 0.8 * 0.3 * line  # the whole 30 % of the line, not half of it
+
+
+@pytest.mark.parametrize("vert, corner", [("vert", "top right"), ("eaVert", "top right"), ("vert270", "bottom left")])
+def test_vertical_table_text_is_turned_into_its_cell(tmp_path, vert, corner):
+    prs, slide = new_deck()
+    table = slide.shapes.add_table(1, 1, Inches(1), Inches(1), Inches(1.5), Inches(4)).table
+    cell = table.cell(0, 0)
+    cell.text = "MMM"
+    run = cell.text_frame.paragraphs[0].runs[0]
+    run.font.size, run.font.color.rgb = Pt(20), RGBColor(*RED)
+    cell._tc.get_or_add_tcPr().set("vert", vert)  # left-aligned, at the top of the turned text
+
+    image = render(tmp_path, prs)
+
+    text = colour_bbox(image, RED, 60)
+    assert text[3] - text[1] > 2 * (text[2] - text[0])  # standing, not lying
+    x_mid, y_mid = (40 + 100) / 2, (40 + 200) / 2  # the cell spans 40..100 and 40..200 px
+    if corner == "top right":
+        assert text[0] > x_mid and text[3] < y_mid
+    else:
+        assert text[2] < x_mid and text[1] > y_mid
+
+
+def test_a_line_break_at_the_end_of_a_paragraph_leaves_an_empty_line(tmp_path):
+    tops = {}
+    for trailing in (False, True):
+        prs, slide = new_deck()
+        shape = text_box(slide, ["MMM", "MMM"], size=20)
+        if trailing:
+            first = shape.text_frame.paragraphs[0]._p
+            first.append(etree.Element(qn("a:br")))
+        rows = ink_rows(render(tmp_path, prs))
+        tops[trailing] = next(y for y, above in zip(rows[1:], rows) if y > above + 1)
+    assert tops[True] - tops[False] >= 20 * 40 / 72  # the second paragraph a line lower
+
+
+def test_letters_without_a_fill_show_in_their_outline_colour(tmp_path):
+    prs, slide = new_deck()
+    shape = text_box(slide, ["MMM"], size=40)
+    rpr = shape.text_frame.paragraphs[0].runs[0]._r.get_or_add_rPr()
+    for old in list(rpr):
+        rpr.remove(old)
+    outline = etree.SubElement(rpr, qn("a:ln"), w="18000")
+    etree.SubElement(etree.SubElement(outline, qn("a:solidFill")), qn("a:srgbClr"), val="FF0000")
+    etree.SubElement(rpr, qn("a:noFill"))
+
+    image = render(tmp_path, prs)
+
+    assert colour_bbox(image, RED, 60) is not None
+    assert ink_box(image) is None  # not in the default black
+
+
+@pytest.mark.parametrize("centred", [False, True])
+def test_anchor_centre_stands_the_text_block_in_the_middle_of_the_box(tmp_path, centred):
+    prs, slide = new_deck()
+    shape = text_box(slide, ["MMMM MMMM", "MM"], box=(1, 1, 8, 3))  # left-aligned lines
+    if centred:
+        shape.text_frame._txBody.bodyPr.set("anchorCtr", "1")
+
+    image = render(tmp_path, prs)
+
+    box = ink_box(image)
+    middle = (40 + 360) / 2
+    if centred:
+        assert abs((box[0] + box[2]) / 2 - middle) <= 3  # the widest line centred...
+        assert band(image, box[1] + 16, box[1] + 40)[0] - box[0] <= 2  # ...the other left-aligned to it
+    else:
+        assert box[0] <= 40 + 8

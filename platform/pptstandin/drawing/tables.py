@@ -8,7 +8,7 @@ from pptx.oxml.ns import qn
 from . import drawer
 from .base import child, children, first_colour, path, placement
 from .paint import fill_of, line_of, paint_box, ref_fill, stroke
-from .text import TextStyle, draw_text, text_height, uniform_style
+from .text import TextStyle, draw_text, draw_vertical_text, text_height, uniform_style
 
 # The table style new tables get ("Medium Style 2 - Accent 1"). Decks name it by
 # its id and rarely carry its definition, so it is known here.
@@ -149,8 +149,9 @@ def draw_table(canvas, element, transform, scope):
             cells.append((r, c, r1, c1, tc, tc_pr, parts, tx_body, text_style))
     # Rows grow to hold their text, as office applications lay tables out.
     row_px = [transform.ky * h for h in heights]
-    for r, c, r1, c1, _tc, _tc_pr, _parts, tx_body, text_style in cells:
-        if r1 == r + 1 and tx_body is not None:
+    for r, c, r1, c1, _tc, tc_pr, _parts, tx_body, text_style in cells:
+        vertical = tc_pr is not None and tc_pr.get("vert", "horz") != "horz"
+        if r1 == r + 1 and tx_body is not None and not vertical:  # vertical text runs along the row
             needed = text_height(canvas, tx_body, (px_x[c], 0, px_x[c1], 0), text_style)
             row_px[r] = max(row_px[r], needed)
     px_y = [round(y) for y in accumulate(row_px, initial=transform.oy + transform.ky * top)]
@@ -167,7 +168,9 @@ def draw_table(canvas, element, transform, scope):
         if fill is not None:
             paint_box(canvas, box, fill)
         borders.append((box, _cell_borders(canvas, tc_pr, parts, r, c, r1, c1, nrows, ncols)))
-        draw_text(canvas, tx_body, box, text_style)
+        vert = tc_pr.get("vert") if tc_pr is not None else None
+        if not draw_vertical_text(canvas, tx_body, box, text_style, vert):
+            draw_text(canvas, tx_body, box, text_style)
     # The table style's borders first: a cell's own border wins over its neighbour's style.
     for own in (False, True):
         for (x0, y0, x1, y1), edges in borders:

@@ -7,13 +7,14 @@ presentation's default text style.
 """
 
 import copy
+import math
 import shutil
 import subprocess
 from functools import lru_cache
 from itertools import groupby
 
 from lxml import etree
-from PIL import ImageFont
+from PIL import Image, ImageDraw, ImageFont
 from pptx.oxml.ns import qn
 
 from .base import EMU_PER_POINT, child, children, first_colour, local
@@ -212,7 +213,13 @@ def _run_style(canvas, sources, scale, text):
     elif fill is not None and local(fill) == "gradFill":
         stop = child(child(fill, "gsLst"), "gs")
         colour = canvas.theme.colour(first_colour(stop))
-    size_px = max(1, round(size_pt * EMU_PER_POINT * canvas.px_per_emu))
+    elif fill is not None:
+        # letters without a fill show their outline (a:ln): drawn in the outline's colour
+        outline = child(_first_child(sources, ("ln",)), "solidFill")
+        if outline is not None:
+            colour = canvas.theme.colour(first_colour(outline))
+    # fractional pixel sizes: a size rounded to whole pixels makes small text up to a tenth too wide
+    size_px = max(1.0, round(size_pt * EMU_PER_POINT * canvas.px_per_emu, 2))
     return font(family, bold, italic, bool(HAS_CJK.search(text)), size_px), colour, size_px, underline
 
 
@@ -232,6 +239,12 @@ def _spacing(element, size_px, px_per_emu):
 def text_height(canvas, tx_body, box, style):
     """Pixels the text body needs in a box of that width (its lines, spacing and insets)."""
     return draw_text(canvas, tx_body, box, style, measure=True)
+
+
+# Vertical text (a table cell's vert): how the text, laid out across the box's height, is turned.
+# East Asian and Mongolian vertical text is drawn turned like "vert" (as it shows Latin text).
+_TURNS = {"vert": Image.Transpose.ROTATE_270, "eaVert": Image.Transpose.ROTATE_270,
+          "mongolianVert": Image.Transpose.ROTATE_270, "vert270": Image.Transpose.ROTATE_90}
 
 
 def draw_text(canvas, tx_body, box, style, measure=False):
@@ -322,7 +335,8 @@ def draw_text(canvas, tx_body, box, style, measure=False):
                 "ascent": ascent,
                 "size": max(sizes),
                 "align": align,
-                "before": space_before if index == 0 else 0.0,
+                # the first paragraph's space before is not added at the top of the box
+                "before": space_before if index == 0 and lines else 0.0,
                 "after": space_after if index == len(paragraph_lines) - 1 else 0.0,
                 "bullet": bullet if index == 0 else None,
                 "bullet_x": first_x,
@@ -338,6 +352,12 @@ def draw_text(canvas, tx_body, box, style, measure=False):
         y = bottom - total
     else:
         y = top
+    if _truthy(_first_attr(body_prs, "anchorCtr") or "0") and lines:
+        # the text block, as wide as its widest line, stands centred in the box
+        widest = max(line["x"] + sum(widths(r.text, r.font) for r in line["runs"]) for line in lines)
+        if widest < right - left:
+            left += (right - left - widest) / 2
+            right = left + widest
     for line in lines:
         y += line["before"]
         if y > canvas.image.height:
@@ -346,6 +366,25 @@ def draw_text(canvas, tx_body, box, style, measure=False):
             _draw_line(canvas, line, y, left, right, widths)
         y += line["height"] + line["after"]
     return total
+
+
+def draw_vertical_text(canvas, tx_body, box, style, vert):
+    """Vertical text (vert: vert, vert270, eaVert, mongolianVert): laid out on a layer as wide as
+    the box is high, then turned into the box. False, drawing nothing, for level text."""
+    turn = _TURNS.get(vert)
+    if turn is None:
+        return False
+    x0, y0, x1, y1 = box
+    width, height = math.ceil(x1 - x0), math.ceil(y1 - y0)
+    if width < 1 or height < 1:
+        return True
+    layer = Image.new("RGBA", (height, width), (0, 0, 0, 0))
+    sideways = copy.copy(canvas)
+    sideways.image, sideways.draw = layer, ImageDraw.Draw(layer)
+    draw_text(sideways, tx_body, (0, 0, height, width), style)
+    turned = layer.transpose(turn)
+    canvas.image.paste(turned, (round(x0), round(y0)), turned)
+    return True
 
 
 def _draw_line(canvas, line, y, left, right, widths):
@@ -359,8 +398,9 @@ def _draw_line(canvas, line, y, left, right, widths):
         x = right - length
     else:
         x = left + line["x"]
-    # the baseline sits where the tallest font's ascent puts it, a little below the line top
-    baseline = y + line["ascent"] + (line["height"] - line["size"] * LINE_SPACING) / 2 + line["size"] * 0.1
+    # the baseline sits where the tallest font's ascent puts it, a little below the line top; line
+    # spacing other than single adds (or takes) its difference above the text, not half of it
+    baseline = y + line["ascent"] + (line["height"] - line["size"] * LINE_SPACING) + line["size"] * 0.1
     if line["bullet"] is not None:
         # the bullet keeps its place before the text wherever the alignment puts the text
         bullet = line["bullet"]
@@ -378,27 +418,54 @@ def _draw_line(canvas, line, y, left, right, widths):
 
 def _bullet(canvas, psources, runs, level, number):
     """The Piece a paragraph's first line starts with (its bullet character or number), or None.
-    ``number`` holds the running count of numbered paragraphs per level."""
+    ``number`` holds the running count of numbered paragraphs per level. The bullet's size, font
+    and colour are its own where the paragraph or its list styles give them (buSzPct/buSzPts,
+    buFont, buClr), else the first run's; the nearest of a kind wins, "follow the text" too."""
     if not runs or runs[0] is None:
         return None
     marker = _first_child(psources, ("buNone", "buChar", "buAutoNum"))
     if marker is None or local(marker) == "buNone":
         return None
     first = runs[0]
+    size_px = _bullet_size(canvas, psources, first.size_px)
     face = first.font
+    if size_px != first.size_px and hasattr(face, "font_variant"):
+        face = face.font_variant(size=size_px)
+    typeface = _first_child(psources, ("buFontTx", "buFont"))
+    typeface = typeface.get("typeface") if typeface is not None and local(typeface) == "buFont" else None
     if local(marker) == "buChar":
         text = marker.get("char", "\u2022")
-        typeface = _first_child(psources, ("buFont",))
-        typeface = typeface.get("typeface") if typeface is not None else None
         if is_symbol_font(typeface):
             text = symbol_text(typeface, text)
-            face = font(None, False, False, False, first.size_px)  # a font that has the symbols
+            face = font(None, False, False, False, size_px)  # a font that has the symbols
+        elif typeface:
+            face = font(canvas.theme.font_name(typeface), False, False, bool(HAS_CJK.search(text)), size_px)
     else:
         number[level] = number.get(level, int(marker.get("startAt", "1")) - 1) + 1
         text = f"{number[level]}."
-    colour_el = _first_child(psources, ("buClr",))
-    colour = canvas.theme.colour(first_colour(colour_el)) if colour_el is not None else None
-    return Piece(text, face, colour or first.colour, first.size_px)
+    colour_el = _first_child(psources, ("buClrTx", "buClr"))
+    colour = None
+    if colour_el is not None and local(colour_el) == "buClr":
+        colour = canvas.theme.colour(first_colour(colour_el))
+    return Piece(text, face, colour or first.colour, size_px)
+
+
+def _bullet_size(canvas, psources, text_px):
+    """Pixels of a bullet: a percentage of the text's size (buSzPct, as 75000 or "75%"), points
+    (buSzPts), or the text's size."""
+    size = _first_child(psources, ("buSzTx", "buSzPct", "buSzPts"))
+    if size is None:
+        return text_px
+    value = size.get("val", "")
+    try:
+        if local(size) == "buSzPct":
+            fraction = float(value[:-1]) / 100 if value.endswith("%") else int(value) / 100000
+            return max(1.0, round(text_px * min(4.0, max(0.25, fraction)), 2))
+        if local(size) == "buSzPts":
+            return max(1.0, round(int(value) / 100 * EMU_PER_POINT * canvas.px_per_emu, 2))
+    except (TypeError, ValueError):
+        pass
+    return text_px
 
 
 def _paragraph_text(paragraph):

@@ -1,13 +1,14 @@
 """Cutting a paragraph's runs into lines: at line breaks and, when wrapping, at spaces, after
-hyphens, between CJK characters, and inside words too long for a line. Each token is measured
-once per font, so the work grows with the length of the text, not with its square."""
+hyphens and dashes, between CJK characters, and inside words too long for a line. Each token is
+measured once per font, so the work grows with the length of the text, not with its square."""
 
 import re
 
 _CJK = "\u2e80-\u9fff\uac00-\ud7af\uf900-\ufaff\uff00-\uffef"
-# spaces; one CJK character; a word up to and including the hyphens after it (leading hyphens,
+_DASHES = "\\-\u2013\u2014"  # hyphen, en dash, em dash: a line may break after each
+# spaces; one CJK character; a word up to and including the dashes after it (leading dashes,
 # as in "-5", stay with what follows them)
-TOKEN = re.compile(rf"\s+|[{_CJK}]|-*[^\s{_CJK}\-]+-*|-+")
+TOKEN = re.compile(rf"\s+|[{_CJK}]|[{_DASHES}]*[^\s{_CJK}{_DASHES}]+[{_DASHES}]*|[{_DASHES}]+")
 HAS_CJK = re.compile(rf"[{_CJK}]")
 # Tokens measured between two looks at the clock.
 _CHECK_EVERY = 2048
@@ -105,7 +106,7 @@ def layout(measure, runs, first_width, width, wrap):
                 continue  # a wrapped line starts at its first word
             parts.append((run, token))
             used += advance
-    if parts or not lines:
+    if parts or not lines or runs[-1] is None:  # a break at the end leaves an empty last line
         lines.append(_joined(parts))
     return lines
 

@@ -104,13 +104,13 @@ def draw_chart(canvas, element, transform, scope):
         paint_plot_area(canvas, plot_area, plot_box, scope.with_part(part))
         if pie:
             draw_pie(canvas, plots[0], all_series[:1], plot_box, labels)
-            draw_labels(canvas, labels, face, look)
+            draw_labels(canvas, labels, face, look, text_pt)
         else:
             draw_radar(canvas, plots[0], all_series, plot_box, face, size, look)
         return
     draw_axes_chart(canvas, plot_area, plots, all_series, area, inner, text_pt, look, labels,
                     scope.with_part(part))
-    draw_labels(canvas, labels, face, look)
+    draw_labels(canvas, labels, face, look, text_pt)
 
 
 def _chart_area(canvas, sp_pr, frame, scope):

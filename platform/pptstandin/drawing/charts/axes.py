@@ -7,7 +7,8 @@ from PIL import Image, ImageDraw
 from ..base import child, children, path
 from ..paint import fill_of, line_of, paint_box, stroke
 from ..text import font
-from .data import attr, categories_of, nice_scale, number_text, plot_kind, truthy
+from .data import attr, categories_of, nice_scale, plot_kind, truthy
+from .formats import value_text
 from .look import size_pt, text_px, wrap_words
 from .plots import draw_bars, draw_bubbles, draw_lines, draw_scatter
 
@@ -79,7 +80,8 @@ def draw_axes_chart(canvas, plot_area, plots, series, area, inner, text_pt, look
     face, turn = axis_text(canvas, val_ax, text_pt)
     cat_face, cat_turn = axis_text(canvas, cat_ax, text_pt)
     size, cat_size = face.size, cat_face.size
-    value_labels = [number_text(t, percent) for t in ticks] if show_values else [""] * len(ticks)
+    value_code = axis_format(val_ax, series[0].value_format if series else None)
+    value_labels = [value_text(t, value_code, percent) for t in ticks] if show_values else [""] * len(ticks)
     label_w = max(draw.textlength(text, font=face) for text in value_labels) + size * 0.5
     cat_texts = [categories.get(i, str(i + 1)) for i in range(count)] if show_categories else [""] * count
     widest = max([draw.textlength(text, font=cat_face) for text in cat_texts] + [1])
@@ -132,7 +134,7 @@ def draw_axes_chart(canvas, plot_area, plots, series, area, inner, text_pt, look
         if not explicit_max:
             v_max = math.ceil(v_max / step - 1e-9) * step
         ticks = [v_min + step * i for i in range(int(round((v_max - v_min) / step)) + 1)]
-        value_labels = [number_text(t, percent) for t in ticks]
+        value_labels = [value_text(t, value_code, percent) for t in ticks]
 
     # gridlines and value labels
     gridlines = look.grid if val_ax is not None and child(val_ax, "majorGridlines") is not None else None
@@ -161,12 +163,13 @@ def draw_axes_chart(canvas, plot_area, plots, series, area, inner, text_pt, look
             x_ticks.append(t)
             t += xr[2]
         spacing = (right - left) / max(1, len(x_ticks) - 1)
-        widest_x = max(draw.textlength(number_text(t), font=cat_face) for t in x_ticks)
+        x_code = axis_format(cat_ax, None)
+        widest_x = max(draw.textlength(value_text(t, x_code), font=cat_face) for t in x_ticks)
         every = max(1, math.ceil(widest_x * 1.2 / spacing))
         for index, t in enumerate(x_ticks):
             if index % every == 0:
-                draw.text((x_pos(t), bottom + cat_size * 0.3), number_text(t), font=cat_face, fill=look.axis_label,
-                          anchor="ma")
+                draw.text((x_pos(t), bottom + cat_size * 0.3), value_text(t, x_code), font=cat_face,
+                          fill=look.axis_label, anchor="ma")
     else:
         # turned labels need a line's height of room each, level ones their width
         need = cat_size * 1.1 / math.sin(slant) if slant > 0.2 else widest * 1.1
@@ -230,6 +233,15 @@ class CategorySlots:
         if self.on_edges and self.count > 1:
             return self.slot * self.count * self.index(i) / (self.count - 1)
         return self.slot * (self.index(i) + 0.5)
+
+
+def axis_format(axis, source):
+    """The number format code of an axis' labels: its own, or ``source`` (the first series') where
+    it is linked to the source or sets none."""
+    num_fmt = child(axis, "numFmt")
+    if num_fmt is None or num_fmt.get("sourceLinked") in ("1", "true"):
+        return source
+    return num_fmt.get("formatCode")
 
 
 def axis_text(canvas, axis, text_pt):

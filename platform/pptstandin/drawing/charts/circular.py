@@ -3,7 +3,8 @@
 import math
 
 from ..paint import Line, paint_polygon, solid, stroke
-from .data import attr, categories_of, nice_scale, number_text, plot_kind
+from .data import attr, categories_of, nice_scale, plot_kind
+from .formats import value_text
 
 
 def draw_pie(canvas, plot, series, area, labels):
@@ -31,11 +32,12 @@ def draw_pie(canvas, plot, series, area, labels):
             middle = math.radians(angle + sweep / 2)
             inner_share = hole / radius if hole else 0.3
             reach = radius * (1.12 if ser.label_position == "outEnd" else (1 + inner_share) / 2)
-            shown = [number_text(value)] if ser.show_value else []
+            shown = [ser.label_text(index)] if ser.show_value else []
             if ser.show_percent:
-                shown.append(f"{round(100 * value / total)}%")
+                code = ser.label_format if ser.label_format and "%" in ser.label_format else "0%"
+                shown.append(value_text(value / total, code))
             text = " ".join(shown)
-            labels.append((cx + reach * math.cos(middle), cy + reach * math.sin(middle), text, "mm"))
+            labels.append((cx + reach * math.cos(middle), cy + reach * math.sin(middle), text, "mm", ser))
         angle += sweep
     # slices are parted by thin lines of the background, as office charts draw them
     angle = -90.0 + float(attr(plot, "firstSliceAng", "0"))

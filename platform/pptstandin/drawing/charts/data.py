@@ -1,11 +1,10 @@
 """What a chart part holds: its series, their values and categories, and how numbers are written."""
 
-import datetime
 import math
-import re
 
 from ..base import child, children, local
 from ..paint import fill_of
+from .formats import is_date_code, value_text
 
 # 3-D charts are drawn as their flat counterparts.
 FLAT = {"bar3DChart": "barChart", "line3DChart": "lineChart", "area3DChart": "areaChart", "pie3DChart": "pieChart"}
@@ -44,57 +43,12 @@ def category_texts(element):
     if element is not None:
         found = next(element.iter("{*}formatCode"), None)
         code = found.text if found is not None else None
-    if code and any(c in code.lower() for c in ("d", "m", "y")) and "General" not in code:
-        for idx, text in texts.items():
-            try:
-                day = datetime.date(1899, 12, 30) + datetime.timedelta(days=int(float(text)))
-            except (ValueError, OverflowError):
-                continue
-            texts[idx] = date_text(day, code)
-    else:
-        for idx, text in texts.items():
-            try:
-                texts[idx] = number_text(float(text))
-            except ValueError:
-                pass
+    for idx, text in texts.items():
+        try:
+            texts[idx] = value_text(float(text) // 1 if is_date_code(code) else float(text), code)
+        except ValueError:
+            pass
     return texts
-
-
-_DATE_TOKEN = re.compile(r"yyyy|yy|mmmm|mmm|mm|m|dddd|ddd|dd|d|\[[^\]]*\]|\\.|\"[^\"]*\"|.", re.I)
-
-
-def date_text(day, code):
-    """A date as a number format code (m/d/yy, d-mmm-yyyy, ...) writes it."""
-    out = []
-    for token in _DATE_TOKEN.findall(code.split(";")[0]):
-        low = token.lower()
-        if low == "yyyy":
-            out.append(f"{day.year}")
-        elif low == "yy":
-            out.append(f"{day.year % 100:02d}")
-        elif low == "mmmm":
-            out.append(day.strftime("%B"))
-        elif low == "mmm":
-            out.append(day.strftime("%b"))
-        elif low == "mm":
-            out.append(f"{day.month:02d}")
-        elif low == "m":
-            out.append(str(day.month))
-        elif low in ("dddd", "ddd"):
-            out.append(day.strftime("%A" if low == "dddd" else "%a"))
-        elif low == "dd":
-            out.append(f"{day.day:02d}")
-        elif low == "d":
-            out.append(str(day.day))
-        elif token.startswith("["):
-            continue
-        elif token.startswith("\\"):
-            out.append(token[1:])
-        elif token.startswith('"'):
-            out.append(token[1:-1])
-        else:
-            out.append(token)
-    return "".join(out)
 
 
 def numbers(element):
@@ -130,6 +84,14 @@ class Series:
         self.show_value = shown and truthy(labels, "showVal")
         self.show_percent = shown and truthy(labels, "showPercent")
         self.label_position = attr(labels, "dLblPos") if shown else None
+        # labels write values in their own number format, or in the source's (sourceLinked)
+        label_format = child(labels, "numFmt")
+        values = child(ser, "val") if child(ser, "val") is not None else child(ser, "yVal")
+        code = next(values.iter("{*}formatCode"), None) if values is not None else None
+        self.value_format = code.text if code is not None else None
+        self.label_format = label_format.get("formatCode") if label_format is not None and \
+            label_format.get("sourceLinked") not in ("1", "true") else self.value_format
+        self.label_properties = child(labels, "txPr")
         self.index = int(attr(ser, "idx", order))
         self.name = " ".join(cached_values(child(ser, "tx")).values()) or f"Series {order + 1}"
         self.values = numbers(child(ser, "val") if child(ser, "val") is not None else child(ser, "yVal"))
@@ -163,6 +125,9 @@ class Series:
         marker_fill = fill_of(canvas, child(marker, "spPr")) if marker is not None else ...
         self.marker_colour = marker_fill.average if marker_fill not in (None, ...) else None
 
+    def label_text(self, index):
+        return value_text(self.values[index], self.label_format)
+
     def point_colour(self, canvas, index):
         if index in self.points:
             return self.points[index]
@@ -193,14 +158,6 @@ def nice_scale(low, high, percent=False):
     top = math.ceil(top_target / step - 1e-9) * step
     bottom = math.floor(bottom_target / step + 1e-9) * step
     return bottom, top, step
-
-
-def number_text(value, percent=False):
-    if percent:
-        return f"{round(value * 100)}%"
-    if abs(value - round(value)) < 1e-9 * max(1.0, abs(value)):
-        return f"{int(round(value)):,}" if abs(value) >= 10000 else str(int(round(value)))
-    return f"{value:.6g}"
 
 
 def categories_of(series):

@@ -2,6 +2,7 @@
 
 from ..base import EMU_PER_POINT, child, first_colour, local, path
 from ..paint import fill_of
+from ..text import font
 from .data import cached_values, truthy
 
 
@@ -76,14 +77,28 @@ def title_text(chart, series):
         if len(series) == 1:
             return series[0].name, title
         return "Chart Title", title
-    if not truthy(chart, "autoTitleDeleted", False) and len(series) == 1:
+    # a single series that has a name gives an automatic title; a nameless one none
+    if not truthy(chart, "autoTitleDeleted", False) and len(series) == 1 and child(series[0].element, "tx") is not None:
         return series[0].name, None
     return None, None
 
 
-def draw_labels(canvas, labels, face, look):
-    for x, y, text, anchor in labels:
-        canvas.draw.text((x, y), text, font=face, fill=look.label, anchor=anchor)
+def draw_labels(canvas, labels, face, look, text_pt):
+    """Data labels (x, y, text, anchor, series) in their series' label size, weight and colour
+    (its c:dLbls text properties), else the chart's."""
+    styles = {}
+    for x, y, text, anchor, series in labels:
+        style = styles.get(id(series))
+        if style is None:
+            properties = series.label_properties
+            bold = next((r.get("b") for r in properties.iter("{*}defRPr") if r.get("b")), "0") \
+                if properties is not None else "0"
+            own_face = face
+            if properties is not None:
+                own_face = font(canvas.theme.font_name(None), bold in ("1", "true"), False, False,
+                                text_px(canvas, size_pt(properties, text_pt)))
+            style = styles[id(series)] = (own_face, text_colour(canvas, properties) or look.label)
+        canvas.draw.text((x, y), text, font=style[0], fill=style[1], anchor=anchor)
 
 
 def wrap_words(draw, text, face, width):

@@ -4,7 +4,7 @@ import math
 
 from ..base import EMU_PER_POINT
 from ..paint import Line, paint_polygon, solid, stroke
-from .data import attr, number_text, truthy
+from .data import attr, truthy
 
 
 def draw_bars(canvas, plot, series, count, position, value_pos, zero, horizontal, frame, labels):
@@ -51,7 +51,7 @@ def draw_bars(canvas, plot, series, count, position, value_pos, zero, horizontal
             if pixels[2] >= pixels[0] and pixels[3] >= pixels[1]:  # a bar thinner than a pixel shows nothing
                 canvas.draw.rectangle(pixels, fill=colour)
             if s.show_value:
-                text = number_text(s.values[i])  # the value itself, also in 100% stacks
+                text = s.label_text(i)  # the value itself, also in 100% stacks
                 where = s.label_position or ("ctr" if stacked else "outEnd")
                 up = s.values[i] >= 0
                 if horizontal:
@@ -61,14 +61,14 @@ def draw_bars(canvas, plot, series, count, position, value_pos, zero, horizontal
                          "inEnd": end - (3 if up else -3)}.get(where, end + (3 if up else -3))
                     anchor = {"inBase": "lm" if up else "rm", "ctr": "mm", "inEnd": "rm" if up else "lm"}.get(
                         where, "lm" if up else "rm")
-                    labels.append((x, (box[1] + box[3]) / 2, text, anchor))
+                    labels.append((x, (box[1] + box[3]) / 2, text, anchor, s))
                 else:
                     base, end = (box[3], box[1]) if up else (box[1], box[3])
                     y = {"inBase": base - (2 if up else -2), "ctr": (base + end) / 2,
                          "inEnd": end + (2 if up else -2)}.get(where, end - (2 if up else -2))
                     anchor = {"inBase": "md" if up else "ma", "ctr": "mm", "inEnd": "ma" if up else "md"}.get(
                         where, "md" if up else "ma")
-                    labels.append(((box[0] + box[2]) / 2, y, text, anchor))
+                    labels.append(((box[0] + box[2]) / 2, y, text, anchor, s))
 
 
 def draw_lines(canvas, plot, series, count, position, value_pos, zero, frame, kind, labels):
@@ -94,7 +94,7 @@ def draw_lines(canvas, plot, series, count, position, value_pos, zero, frame, ki
             points.append((x, value_pos(base + v)))
             lower.append((x, value_pos(base) if stacked else zero))
             if s.show_value:
-                labels.append((x + 4, value_pos(base + v), number_text(s.values[i]), "lm"))
+                labels.append((x + 4, value_pos(base + v), s.label_text(i), "lm", s))
         layers.append((s, points, lower))
     if kind == "areaChart" and not stacked:
         layers.reverse()  # the first series of an area chart is in front
