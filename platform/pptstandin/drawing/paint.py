@@ -268,16 +268,23 @@ def _arrow(end):
 
 def paint_polygon(canvas, points, fill):
     """Fill a closed polygon of pixel points with a Fill (slanted and curved edges smoothed)."""
-    if fill is None or len(points) < 3:
+    paint_polygons(canvas, [points], fill)
+
+
+def paint_polygons(canvas, polygons, fill):
+    """Fill polygons of pixel points together with a Fill by the even-odd rule: where they
+    overlap an odd number of times is inside, so an inner polygon leaves a hole."""
+    polygons = [points for points in polygons if len(points) >= 3]
+    if fill is None or not polygons:
         return
-    xs = [p[0] for p in points]
-    ys = [p[1] for p in points]
+    xs = [p[0] for points in polygons for p in points]
+    ys = [p[1] for points in polygons for p in points]
     x0, y0 = math.floor(min(xs)), math.floor(min(ys))
     x1, y1 = math.ceil(max(xs)), math.ceil(max(ys))
     w, h = x1 - x0 + 1, y1 - y0 + 1
     if w <= 0 or h <= 0:
         return
-    mask = coverage(points, x0, y0, w, h)
+    mask = coverage(polygons[0], x0, y0, w, h, polygons[1:])
     if fill.alpha < 1.0:
         mask = mask.point(lambda a: round(a * fill.alpha))
     if fill.kind == "solid" and fill.overlay is None:
@@ -323,13 +330,18 @@ def _overlaid(canvas, patch, overlay, blend):
 _SMOOTH_AREA = 1_000_000
 
 
-def coverage(points, x0, y0, w, h):
-    """An L mask (w x h, origin x0, y0) of the polygon: 255 inside, partial along slanted edges."""
-    rectangle = len(points) == 4 and len({round(x, 3) for x, _ in points}) == 2 and len(
+def coverage(points, x0, y0, w, h, others=()):
+    """An L mask (w x h, origin x0, y0) of the polygon: 255 inside, partial along slanted edges.
+    Further polygons (``others``) are combined with it by the even-odd rule."""
+    rectangle = not others and len(points) == 4 and len({round(x, 3) for x, _ in points}) == 2 and len(
         {round(y, 3) for _, y in points}) == 2
     factor = 1 if rectangle else _fineness(w, h)
     mask = Image.new("L", (w * factor, h * factor), 0)
     ImageDraw.Draw(mask).polygon(_on_fine_grid(points, x0, y0, factor), fill=255)
+    for other in others:
+        layer = Image.new("L", mask.size, 0)
+        ImageDraw.Draw(layer).polygon(_on_fine_grid(other, x0, y0, factor), fill=255)
+        mask = ImageChops.difference(mask, layer)  # on masks of 0 and 255: exclusive or
     return mask.reduce(factor) if factor > 1 else mask
 
 
@@ -517,6 +529,7 @@ def _with_overlay(canvas, fill, sources, scope):
 
 
 __all__ = [
-    "Fill", "Line", "fill_of", "blip_image", "style_fill", "ref_fill", "line_of", "paint_polygon", "paint_box",
+    "Fill", "Line", "fill_of", "blip_image", "style_fill", "ref_fill", "line_of", "paint_polygon", "paint_polygons",
+    "paint_box",
     "gradient_image", "stroke", "solid", "element_fill",
 ]

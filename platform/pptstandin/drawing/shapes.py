@@ -6,7 +6,7 @@ from . import draw_tree, drawer
 from .base import Canvas, child, children, first_colour, local, path, placeholder_of, placement, r_id, xfrm_of
 from .geometry import adjustments, custom, preset, preset_paths
 from .metafile import is_metafile, metafile_picture
-from .paint import blip_image, element_fill, line_of, paint_polygon, stroke
+from .paint import blip_image, element_fill, line_of, paint_polygons, stroke
 from .text import TextStyle, draw_text, uniform_style
 
 _TITLE_TYPES = ("title", "ctrTitle")
@@ -128,12 +128,7 @@ def draw_shape(canvas, element, transform, scope):
             canvas.leave_out(
                 "autoshape", ("drawn as its bounding rectangle", "drawn as their bounding rectangles"), unknown
             )
-        for points, closed, filled, stroked in outline:
-            pixels = place.points(points)
-            if filled:
-                paint_polygon(canvas, pixels, fill)
-            if stroked:
-                stroke(canvas, pixels, line, closed=closed)
+        paint_outline(canvas, place, outline, fill, line)
     # A SmartArt shape's text box (dsp:txXfrm) turns with the shape, and by its own rotation on top.
     tx_xfrm = child(element, "txXfrm")
     text_place = placement(tx_xfrm, transform)
@@ -163,6 +158,20 @@ def draw_shape(canvas, element, transform, scope):
     turned = layer.image.rotate(-angle, expand=True, resample=Image.Resampling.BICUBIC)
     x0, y0, x1, y1 = text_place.box
     canvas.image.paste(turned, (round((x0 + x1 - turned.width) / 2), round((y0 + y1 - turned.height) / 2)), turned)
+
+
+def paint_outline(canvas, place, outline, fill, line):
+    """Fill and stroke a shape's subpaths in order; the subpaths of one path are filled together
+    when the first of them comes, so its holes stay open."""
+    groups = {}
+    for points, _, filled, _ in outline:
+        if filled:
+            groups.setdefault(filled, []).append(place.points(points))
+    for points, closed, filled, stroked in outline:
+        if filled in groups:
+            paint_polygons(canvas, groups.pop(filled), fill)
+        if stroked:
+            stroke(canvas, place.points(points), line, closed=closed)
 
 
 @drawer("connector")
