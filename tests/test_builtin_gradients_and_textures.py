@@ -111,10 +111,14 @@ def test_stretched_picture_fill_keeps_to_its_fill_rectangle(tmp_path):
     assert near(image.getpixel((60, 120)), GREEN, 30) and near(image.getpixel((180, 120)), BLUE, 30)
 
 
-@pytest.mark.parametrize("blend, expected", [("mult", (128, 0, 0)), ("over", RED), ("lighten", (255, 128, 128))])
-def test_fill_overlay_is_blended_over_the_fill(tmp_path, blend, expected):
+@pytest.mark.parametrize("see_through, blend, expected", [
+    ("", "mult", (128, 0, 0)), ("", "over", RED), ("", "lighten", (255, 128, 128)),
+    # a half see-through fill under an opaque overlay: opaque, half the overlay and half the blend
+    ('<a:alpha val="50000"/>', "mult", (191, 0, 0)),
+])
+def test_fill_overlay_is_blended_over_the_fill(tmp_path, see_through, blend, expected):
     prs, slide = new_deck()
-    shape = filled_square(slide, '<a:solidFill><a:srgbClr val="808080"/></a:solidFill>')
+    shape = filled_square(slide, f'<a:solidFill><a:srgbClr val="808080">{see_through}</a:srgbClr></a:solidFill>')
     effects = etree.fromstring(
         f'<a:effectLst xmlns:a="{A}"><a:fillOverlay blend="{blend}">'
         '<a:solidFill><a:srgbClr val="FF0000"/></a:solidFill></a:fillOverlay></a:effectLst>')

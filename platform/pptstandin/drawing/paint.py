@@ -285,17 +285,26 @@ def paint_polygons(canvas, polygons, fill):
     if w <= 0 or h <= 0:
         return
     mask = coverage(polygons[0], x0, y0, w, h, polygons[1:])
-    if fill.alpha < 1.0:
-        mask = mask.point(lambda a: round(a * fill.alpha))
     if fill.kind == "solid" and fill.overlay is None:
+        if fill.alpha < 1.0:
+            mask = mask.point(lambda a: round(a * fill.alpha))
         canvas.image.paste(fill.rgb, (x0, y0, x0 + w, y0 + h), mask)
         return
     patch, alpha = _patch(canvas, fill, w, h)
+    alpha = _times(alpha, fill.alpha, (w, h))
+    if fill.overlay is not None:
+        patch, alpha = _overlaid(canvas, patch, alpha, *fill.overlay)
     if alpha is not None:
         mask = ImageChops.multiply(mask, alpha)
-    if fill.overlay is not None:
-        patch = _overlaid(canvas, patch, *fill.overlay)
     canvas.image.paste(patch, (x0, y0), mask)
+
+
+def _times(alpha, factor, size):
+    """An opacity (L image, None when opaque) times a factor 0..1."""
+    if factor >= 1.0:
+        return alpha
+    alpha = Image.new("L", size, 255) if alpha is None else alpha
+    return alpha.point(lambda a: round(a * factor))
 
 
 def _patch(canvas, fill, w, h):
@@ -314,16 +323,20 @@ _BLENDS = {"mult": ImageChops.multiply, "screen": ImageChops.screen, "darken": I
            "lighten": ImageChops.lighter}
 
 
-def _overlaid(canvas, patch, overlay, blend):
-    """A fill's patch with another fill laid over it in a blend mode ("over" covers it)."""
-    top, alpha = _patch(canvas, overlay, *patch.size)
+def _overlaid(canvas, patch, alpha, overlay, blend):
+    """A fill's patch and opacity with another fill laid over it in a blend mode ("over" covers
+    it), composited as usual: where the fill below is see-through the overlay shows as it is,
+    and the opacities add up (an opaque overlay makes the fill opaque)."""
+    top, top_alpha = _patch(canvas, overlay, *patch.size)
+    top_alpha = _times(top_alpha, overlay.alpha, patch.size)
     blended = _BLENDS.get(blend, lambda _below, above: above)(patch, top)
-    if alpha is None and overlay.alpha >= 1.0:
-        return blended
-    if overlay.alpha < 1.0:
-        alpha = Image.new("L", patch.size, 255) if alpha is None else alpha
-        alpha = alpha.point(lambda a: round(a * overlay.alpha))
-    return Image.composite(blended, patch, alpha)
+    if alpha is not None:
+        blended = Image.composite(blended, top, alpha)
+    if top_alpha is None:
+        return blended, None
+    if alpha is None:
+        return Image.composite(blended, patch, top_alpha), None
+    return Image.composite(blended, patch, top_alpha), ImageChops.screen(alpha, top_alpha)
 
 
 # Polygons up to this many pixels are drawn four times finer and scaled down (smooth edges).
