@@ -149,8 +149,8 @@ def opacity(element):
 
 def blip_image(scope, blip_fill, colour_of=None):
     """The picture of a blipFill as an RGBA image with its source rectangle applied, or None.
-    With ``colour_of`` (a colour element to RGB), its blip's recolouring applies: duotone
-    (theme textures take the theme's colours that way) and greyscale."""
+    With ``colour_of`` (a colour element to RGB), its blip's colour effects apply: duotone
+    (theme textures take the theme's colours that way), greyscale, brightness and contrast..."""
     blip = child(blip_fill, "blip")
     data = scope.related_blob(r_id(blip)) if scope is not None else None
     if not data:
@@ -177,19 +177,62 @@ def blip_image(scope, blip_fill, colour_of=None):
 
 
 def _recoloured(picture, blip, colour_of):
-    """The picture with its blip's a:duotone (dark to light between two colours) or a:grayscl."""
-    duotone = child(blip, "duotone")
-    if duotone is not None:
-        colours = [colour_of(item) for item in duotone if isinstance(item.tag, str) and local(item).endswith("Clr")]
-        if len(colours) == 2 and None not in colours:
-            alpha = picture.getchannel("A")
-            picture = ImageOps.colorize(picture.convert("L"), colours[0], colours[1]).convert("RGBA")
-            picture.putalpha(alpha)
-    elif child(blip, "grayscl") is not None:
+    """The picture with its blip's colour effects, in their order: a:duotone (dark to light
+    between two colours), a:grayscl, a:biLevel (black and white at a threshold), a:lum
+    (brightness and contrast) and a:clrChange (one colour replaced, often by a see-through one)."""
+    for effect in blip:
+        if not isinstance(effect.tag, str):
+            continue
+        name = local(effect)
+        if name not in ("duotone", "grayscl", "biLevel", "lum", "clrChange"):
+            continue
         alpha = picture.getchannel("A")
-        picture = picture.convert("L").convert("RGBA")
+        if name == "duotone":
+            colours = [colour_of(item) for item in effect if isinstance(item.tag, str) and local(item).endswith("Clr")]
+            if len(colours) == 2 and None not in colours:
+                picture = ImageOps.colorize(picture.convert("L"), colours[0], colours[1]).convert("RGBA")
+        elif name == "grayscl":
+            picture = picture.convert("L").convert("RGBA")
+        elif name == "biLevel":
+            threshold = max(0, min(256, round(_fraction(effect, "thresh", 0.5) * 255)))
+            picture = picture.convert("L").point([0] * threshold + [255] * (256 - threshold)).convert("RGBA")
+        elif name == "lum":
+            picture = _lightened(picture, _fraction(effect, "bright"), _fraction(effect, "contrast"))
+        elif name == "clrChange":
+            picture = _colour_changed(picture, effect, colour_of)
+            continue
         picture.putalpha(alpha)
     return picture
+
+
+def _lightened(picture, bright, contrast):
+    """Contrast (-1..1: towards mid grey .. away from it), then brightness (-1..1: towards black
+    .. towards white) applied to each channel."""
+    if not bright and not contrast:
+        return picture
+    steep = 1 + contrast if contrast <= 0 else 1 / max(0.01, 1 - contrast)
+    table = []
+    for value in range(256):
+        v = min(1.0, max(0.0, 0.5 + (value / 255 - 0.5) * steep))
+        v = v + (1 - v) * bright if bright >= 0 else v * (1 + bright)
+        table.append(round(min(1.0, max(0.0, v)) * 255))
+    return picture.point(table * 3 + list(range(256)))
+
+
+def _colour_changed(picture, change, colour_of):
+    """The picture with the pixels of a:clrChange's "from" colour (give or take a little) in its
+    "to" colour and opacity."""
+    source, target = path(change, "clrFrom"), path(change, "clrTo")
+    rgb_from, rgb_to = colour_of(first_colour(source)), colour_of(first_colour(target))
+    if rgb_from is None or rgb_to is None:
+        return picture
+    near = Image.new("L", picture.size, 0)
+    for channel, wanted in zip(picture.convert("RGB").split(), rgb_from):
+        near = ImageChops.lighter(near, channel.point(lambda v, wanted=wanted: 0 if abs(v - wanted) <= 8 else 255))
+    matching = near.point(lambda v: 255 - v)
+    to_alpha = round(255 * opacity(first_colour(target)))
+    changed = Image.new("RGBA", picture.size, (*rgb_to, to_alpha))
+    return Image.composite(changed, picture, matching)
 
 
 def style_fill(canvas, style, scope=None):

@@ -6,7 +6,7 @@ from . import draw_tree, drawer
 from .base import Canvas, child, children, first_colour, local, path, placeholder_of, placement, r_id, xfrm_of
 from .geometry import adjustments, custom, preset, preset_paths
 from .metafile import is_metafile, metafile_picture
-from .paint import blip_image, element_fill, line_of, paint_polygons, stroke
+from .paint import element_fill, fill_of, line_of, paint_polygons, stretched, stroke, tiled
 from .text import TextStyle, draw_text, uniform_style
 
 _TITLE_TYPES = ("title", "ctrTitle")
@@ -200,7 +200,7 @@ def draw_picture(canvas, element, transform, scope):
     if x1 <= x0 or y1 <= y0:
         return
     blip_fill = child(element, "blipFill")
-    picture = blip_image(scope, blip_fill)
+    picture = picture_fill(canvas, blip_fill, scope, place)
     if picture is None:
         picture = metafile_picture(canvas, scope, blip_fill, (x1 - x0, y1 - y0))
     if picture is None:
@@ -215,6 +215,17 @@ def draw_picture(canvas, element, transform, scope):
         outline, _ = _outline(sp_prs, place)
         for points, closed, _, _ in outline:
             stroke(canvas, place.points(points), line, closed=closed)
+
+
+def picture_fill(canvas, blip_fill, scope, place):
+    """A picture's image at its placement's size, as its blipFill lays it out (stretched over its
+    fill rectangle, or tiled) and recoloured by its blip's effects; None when not decodable."""
+    fill = fill_of(canvas, [blip_fill], scope)
+    if fill in (None, ...) or fill.kind != "picture":
+        return None
+    if fill.tile:
+        return tiled(fill, place.width, place.height, canvas.px_per_emu)
+    return stretched(fill, place.width, place.height)
 
 
 def paste_picture(canvas, picture, place, sp_prs=()):

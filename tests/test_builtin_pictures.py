@@ -1,0 +1,73 @@
+"""Pictures (p:pic) of the built-in renderer: their blip's colour effects and opacity, their crop,
+fill rectangle and tiles."""
+
+import io
+import sys
+
+import pytest
+
+if sys.platform == "win32":
+    pytest.skip("the PowerPoint stand-in exists off Windows only", allow_module_level=True)
+
+from lxml import etree  # noqa: E402
+from PIL import Image  # noqa: E402
+from pptx.oxml.ns import qn  # noqa: E402
+from pptx.util import Inches  # noqa: E402
+
+from test_builtin_renderer import BLUE, RED, WHITE, near, new_deck, render  # noqa: E402
+
+A = "http://schemas.openxmlformats.org/drawingml/2006/main"
+STRETCH = "<a:stretch><a:fillRect/></a:stretch>"
+
+
+def half_and_half():
+    """A 48 x 48 px picture at 96 dpi (half an inch): red on the left, blue on the right."""
+    picture = Image.new("RGB", (48, 48), RED)
+    picture.paste(BLUE, (24, 0, 48, 48))
+    data = io.BytesIO()
+    picture.save(data, "PNG", dpi=(96, 96))
+    data.seek(0)
+    return data
+
+
+GREY_OF_RED = (76, 76, 76)
+CASES = {
+    # id: (blip effects, what follows the blip in the blipFill, {x in inches: colour at mid height})
+    "plain": ("", STRETCH, {1.5: RED, 4.5: BLUE}),
+    "greyscale": ("<a:grayscl/>", STRETCH, {1.5: GREY_OF_RED}),
+    "black and white": ('<a:biLevel thresh="50000"/>', STRETCH, {1.5: (0, 0, 0), 4.5: (0, 0, 0)}),
+    # washed out: less contrast, brighter, still reddish
+    "brightness and contrast": ('<a:lum bright="70000" contrast="-70000"/>', STRETCH, {1.5: (228, 205, 205)}),
+    "colour made see-through": (
+        '<a:clrChange><a:clrFrom><a:srgbClr val="FF0000"/></a:clrFrom>'
+        '<a:clrTo><a:srgbClr val="FF0000"><a:alpha val="0"/></a:srgbClr></a:clrTo></a:clrChange>',
+        STRETCH, {1.5: WHITE, 4.5: BLUE}),
+    "half see-through": ('<a:alphaModFix amt="50000"/>', STRETCH, {1.5: (255, 128, 128)}),
+    "cropped": ("", '<a:srcRect l="50000"/>' + STRETCH, {1.5: BLUE, 4.5: BLUE}),
+    # the picture over the right half of its box only
+    "fill rectangle": ("", '<a:stretch><a:fillRect l="50000"/></a:stretch>', {1.5: WHITE, 3.5: RED, 4.5: BLUE}),
+    # half-inch tiles from the box's left edge: red, blue, red...
+    "tiled": ("", '<a:tile tx="0" ty="0" sx="100000" sy="100000" algn="tl"/>',
+              {1.125: RED, 1.375: BLUE, 1.625: RED, 4.875: BLUE}),
+}
+
+
+@pytest.mark.parametrize("effects, layout, expected", CASES.values(), ids=CASES.keys())
+def test_picture_takes_its_effects_and_layout(tmp_path, effects, layout, expected):
+    prs, slide = new_deck()
+    picture = slide.shapes.add_picture(half_and_half(), Inches(1), Inches(1), Inches(4), Inches(4))
+    blip_fill = picture._element.find(qn("p:blipFill"))
+    blip = blip_fill.find(qn("a:blip"))
+    for item in list(blip_fill):
+        if item is not blip:
+            blip_fill.remove(item)
+    holder = etree.fromstring(f'<a:holder xmlns:a="{A}"><a:blip>{effects}</a:blip>{layout}</a:holder>')
+    for effect in holder[0]:
+        blip.append(effect)
+    for item in holder[1:]:
+        blip_fill.append(item)
+
+    image = render(tmp_path, prs)  # 40 px per inch
+
+    for x, rgb in expected.items():
+        assert near(image.getpixel((round(x * 40), 120)), rgb, 12), (x, image.getpixel((round(x * 40), 120)))
