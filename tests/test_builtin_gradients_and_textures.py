@@ -1,5 +1,5 @@
-"""Gradients and picture fills of the built-in renderer: path gradients from their focus, stops'
-transparency, and tiled pictures repeated at their own size."""
+"""Gradients, picture and pattern fills of the built-in renderer: path gradients from their focus,
+stops' transparency, tiled pictures repeated at their own size, patterns by their cells."""
 
 import io
 import sys
@@ -10,7 +10,7 @@ if sys.platform == "win32":
     pytest.skip("the PowerPoint stand-in exists off Windows only", allow_module_level=True)
 
 from lxml import etree  # noqa: E402
-from PIL import Image  # noqa: E402
+from PIL import Image, ImageStat  # noqa: E402
 from pptx.enum.shapes import MSO_SHAPE  # noqa: E402
 from pptx.oxml.ns import qn  # noqa: E402
 from pptx.util import Inches  # noqa: E402
@@ -127,3 +127,36 @@ def test_fill_overlay_is_blended_over_the_fill(tmp_path, see_through, blend, exp
     image = render(tmp_path, prs)
 
     assert near(image.getpixel((120, 120)), expected, 3)
+
+
+def pattern(prst, fg="FF0000", bg="FFFFFF"):
+    return (f'<a:pattFill prst="{prst}"><a:fgClr><a:srgbClr val="{fg}"/></a:fgClr>'
+            f'<a:bgClr><a:srgbClr val="{bg}"/></a:bgClr></a:pattFill>')
+
+
+@pytest.mark.parametrize("prst, along", [("dkHorz", (1, 0)), ("dkVert", (0, 1))])
+def test_pattern_fill_draws_its_stripes(tmp_path, prst, along):
+    prs, slide = new_deck()
+    filled_square(slide, pattern(prst))
+
+    image = render(tmp_path, prs, width=1920)  # 192 px per inch: two pixels per bit of the pattern
+
+    dx, dy = along
+    seen = set()
+    for step in range(32):  # across the stripes, each pixel like the one a few pixels along its stripe
+        x, y = 480 + step * dy, 480 + step * dx
+        pixel = image.getpixel((x, y))
+        assert near(pixel, RED, 10) or near(pixel, (255, 255, 255), 10), pixel
+        assert pixel == image.getpixel((x + 5 * dx, y + 5 * dy))
+        seen.add(near(pixel, RED, 10))
+    assert seen == {True, False}
+
+
+def test_pattern_fill_finer_than_the_pixels_shows_its_mix(tmp_path):
+    prs, slide = new_deck()
+    filled_square(slide, pattern("pct25", fg="000000"))
+
+    image = render(tmp_path, prs)  # 40 px per inch: a bit of the pattern is under half a pixel
+
+    grey = ImageStat.Stat(image.convert("L").crop((80, 80, 160, 160))).mean[0]
+    assert abs(grey - 191) < 8, grey

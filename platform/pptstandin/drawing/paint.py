@@ -6,6 +6,7 @@ import math
 
 from PIL import Image, ImageChops, ImageDraw, ImageOps
 
+from . import patterns
 from .base import Scope, child, children, first_colour, local, path, r_id
 from .gradients import gradient_image, gradient_opacity, positions
 
@@ -20,7 +21,8 @@ _DASHES = {  # dash and gap lengths in line widths
 
 
 class Fill:
-    """A resolved fill: kind "solid" (rgb), "gradient" (stops, angle, radial) or "picture" (image)."""
+    """A resolved fill: kind "solid" (rgb), "gradient" (stops, angle, radial), "pattern" (pattern)
+    or "picture" (image)."""
 
     def __init__(self, kind, rgb=None, stops=None, angle=0.0, radial=False, image=None, alpha=1.0):
         self.kind = kind
@@ -36,6 +38,7 @@ class Fill:
         self.tile = None  # of a picture fill: (scale x, scale y, offset x, offset y in EMU, alignment)
         self.stretch = (0.0, 0.0, 0.0, 0.0)  # of a stretched one: l, t, r, b insets of the box it fills
         self.overlay = None  # (Fill, blend mode) laid over this fill (an effectLst's a:fillOverlay)
+        self.pattern = None  # of a pattern fill: (preset name, foreground, background, their opacities)
 
     @property
     def average(self):
@@ -45,6 +48,10 @@ class Fill:
         if self.kind == "gradient":
             count = len(self.stops)
             return tuple(round(sum(s[1][i] for s in self.stops) / count) for i in range(3))
+        if self.kind == "pattern":
+            name, fg, bg = self.pattern[:3]
+            part = patterns.share(name)
+            return tuple(round(f * part + b * (1 - part)) for f, b in zip(fg, bg))
         return (128, 128, 128)
 
 
@@ -103,9 +110,13 @@ def fill_of(canvas, element, scope=None, placeholder=None, style=None):
                     fill.focus = tuple(_fraction(to_rect, key) for key in ("l", "t", "r", "b"))
             return fill
         if name == "pattFill":
-            fg = canvas.theme.colour(first_colour(child(item, "fgClr")), placeholder) or (0, 0, 0)
-            bg = canvas.theme.colour(first_colour(child(item, "bgClr")), placeholder) or (255, 255, 255)
-            return Fill("solid", tuple(round(0.3 * f + 0.7 * b) for f, b in zip(fg, bg)))
+            fg_colour, bg_colour = first_colour(child(item, "fgClr")), first_colour(child(item, "bgClr"))
+            fg = canvas.theme.colour(fg_colour, placeholder) or (0, 0, 0)
+            bg = canvas.theme.colour(bg_colour, placeholder) or (255, 255, 255)
+            fill = Fill("pattern", bg)
+            fill.pattern = (item.get("prst", "pct5"), fg, bg, opacity(fg_colour), opacity(bg_colour))
+            fill.rgb = fill.average  # what reads one colour gets the mix
+            return fill
         if name == "blipFill":
             image = blip_image(scope, item, lambda colour: canvas.theme.colour(colour, placeholder))
             if image is None:
@@ -357,6 +368,15 @@ def _patch(canvas, fill, w, h):
     if fill.kind == "gradient":
         ramp = positions(fill, w, h)
         return gradient_image(fill, w, h, ramp), gradient_opacity(fill, w, h, ramp)
+    if fill.kind == "pattern":
+        name, fg, bg, fg_alpha, bg_alpha = fill.pattern
+        mask = patterns.pattern_mask(name, w, h, canvas.px_per_emu)
+        patch = Image.composite(Image.new("RGB", (w, h), fg), Image.new("RGB", (w, h), bg), mask)
+        if fg_alpha >= 1.0 and bg_alpha >= 1.0:
+            return patch, None
+        alpha = Image.composite(Image.new("L", (w, h), round(255 * fg_alpha)),
+                                Image.new("L", (w, h), round(255 * bg_alpha)), mask)
+        return patch, alpha
     patch = tiled(fill, w, h, canvas.px_per_emu) if fill.tile else stretched(fill, w, h)
     alpha = patch.getchannel("A")
     return patch.convert("RGB"), (alpha if alpha.getextrema() != (255, 255) else None)
