@@ -71,3 +71,27 @@ def test_picture_takes_its_effects_and_layout(tmp_path, effects, layout, expecte
 
     for x, rgb in expected.items():
         assert near(image.getpixel((round(x * 40), 120)), rgb, 12), (x, image.getpixel((round(x * 40), 120)))
+
+
+@pytest.mark.parametrize("geometry, expected", [
+    # the top left and bottom right corners rounded, the others square
+    ('<a:prstGeom prst="round2DiagRect"><a:avLst><a:gd name="adj1" fmla="val 50000"/></a:avLst></a:prstGeom>',
+     {(1.05, 1.05): WHITE, (4.95, 1.05): BLUE, (1.05, 4.95): RED, (4.95, 4.95): WHITE}),
+    ('<a:prstGeom prst="donut"><a:avLst/></a:prstGeom>', {(3.0, 3.0): WHITE, (1.3, 3.0): RED, (1.05, 1.05): WHITE}),
+    ('<a:custGeom><a:avLst/><a:gdLst/><a:pathLst><a:path w="2" h="2"><a:moveTo><a:pt x="0" y="0"/></a:moveTo>'
+     '<a:lnTo><a:pt x="2" y="0"/></a:lnTo><a:lnTo><a:pt x="0" y="2"/></a:lnTo><a:close/></a:path></a:pathLst>'
+     '</a:custGeom>', {(1.5, 1.5): RED, (4.5, 4.5): WHITE, (4.5, 1.2): BLUE}),
+], ids=["rounded diagonal corners", "donut", "custom triangle"])
+def test_picture_is_cut_to_its_geometry(tmp_path, geometry, expected):
+    prs, slide = new_deck()
+    picture = slide.shapes.add_picture(half_and_half(), Inches(1), Inches(1), Inches(4), Inches(4))
+    sp_pr = picture._element.spPr
+    prst = sp_pr.find(qn("a:prstGeom"))
+    prst.addprevious(etree.fromstring(f'<a:holder xmlns:a="{A}">{geometry}</a:holder>')[0])
+    sp_pr.remove(prst)
+
+    image = render(tmp_path, prs, width=800)  # 80 px per inch
+
+    for (x, y), rgb in expected.items():
+        pixel = image.getpixel((round(x * 80), round(y * 80)))
+        assert near(pixel, rgb, 12), (x, y, pixel)

@@ -279,6 +279,23 @@ _DEFINITIONS = {
         "<path>" + _move("l", "y2") + _line(("hc", "t"), ("r", "y2"), ("x2", "y2"), ("x2", "y3"), ("r", "y3"),
                                             ("hc", "b"), ("l", "y3"), ("x1", "y3"), ("x1", "y2")) + "<close/></path>",
     ),
+    "round2DiagRect": (
+        '<gd name="adj1" fmla="val 16667"/><gd name="adj2" fmla="val 0"/>',
+        '<gd name="a1" fmla="pin 0 adj1 50000"/><gd name="a2" fmla="pin 0 adj2 50000"/>'
+        '<gd name="x1" fmla="*/ ss a1 100000"/><gd name="y1" fmla="+- b 0 x1"/><gd name="a" fmla="*/ ss a2 100000"/>'
+        '<gd name="x2" fmla="+- r 0 a"/>',
+        "<path>" + _move("x1", "t") + _line(("x2", "t")) + _arc("a", "a", "3cd4", "cd4") + _line(("r", "y1"))
+        + _arc("x1", "x1", "0", "cd4") + _line(("a", "b")) + _arc("a", "a", "cd4", "cd4") + _line(("l", "x1"))
+        + _arc("x1", "x1", "cd2", "cd4") + "<close/></path>",
+    ),
+    "snip2DiagRect": (
+        '<gd name="adj1" fmla="val 0"/><gd name="adj2" fmla="val 16667"/>',
+        '<gd name="a1" fmla="pin 0 adj1 50000"/><gd name="a2" fmla="pin 0 adj2 50000"/>'
+        '<gd name="lx1" fmla="*/ ss a1 100000"/><gd name="lx2" fmla="+- r 0 lx1"/><gd name="ly1" fmla="+- b 0 lx1"/>'
+        '<gd name="rx1" fmla="*/ ss a2 100000"/><gd name="rx2" fmla="+- r 0 rx1"/><gd name="ry1" fmla="+- b 0 rx1"/>',
+        "<path>" + _move("lx1", "t") + _line(("rx2", "t"), ("r", "rx1"), ("r", "ly1"), ("lx2", "b"), ("rx1", "b"),
+                                             ("l", "ry1"), ("l", "lx1")) + "<close/></path>",
+    ),
     "diagStripe": (
         '<gd name="adj" fmla="val 50000"/>',
         '<gd name="a" fmla="pin 0 adj 100000"/><gd name="x2" fmla="*/ w a 100000"/>'

@@ -1,12 +1,12 @@
 """Drawers of autoshapes and text boxes, connectors, pictures, groups, ink and alternate content."""
 
-from PIL import Image, ImageDraw
+from PIL import Image, ImageChops
 
 from . import draw_tree, drawer
 from .base import Canvas, child, children, first_colour, local, path, placeholder_of, placement, r_id, xfrm_of
-from .geometry import adjustments, custom, preset, preset_paths
+from .geometry import adjustments, custom, preset_paths
 from .metafile import is_metafile, metafile_picture
-from .paint import element_fill, fill_of, line_of, paint_polygons, stretched, stroke, tiled
+from .paint import coverage, element_fill, fill_of, line_of, paint_polygons, stretched, stroke, tiled
 from .text import TextStyle, draw_text, uniform_style
 
 _TITLE_TYPES = ("title", "ctrTitle")
@@ -228,6 +228,18 @@ def picture_fill(canvas, blip_fill, scope, place):
     return stretched(fill, place.width, place.height)
 
 
+def _clip_outline(sp_prs, place):
+    """The subpaths a picture is cut to: its geometry's, none for a rectangle."""
+    for sp_pr in sp_prs:
+        geom = child(sp_pr, "prstGeom")
+        if geom is not None and geom.get("prst") in ("rect", None):
+            return []
+        if geom is not None or child(sp_pr, "custGeom") is not None:
+            outline, _ = _outline([sp_pr], place)
+            return outline
+    return []
+
+
 def paste_picture(canvas, picture, place, sp_prs=()):
     """Paste an RGBA picture stretched over a placement, flipped, rotated and clipped to a preset."""
     if place.flip_h:
@@ -236,20 +248,10 @@ def paste_picture(canvas, picture, place, sp_prs=()):
         picture = picture.transpose(Image.Transpose.FLIP_TOP_BOTTOM)
     x0, y0 = place.box[:2]
     picture = picture.resize((place.width, place.height), Image.Resampling.LANCZOS)
-    clip = None
-    for sp_pr in sp_prs:
-        geom = child(sp_pr, "prstGeom")
-        if geom is not None and geom.get("prst") not in ("rect", None):
-            clip = preset(geom.get("prst"), place.width, place.height, adjustments(geom))
-        if geom is not None:
-            break
-    if clip:
-        mask = Image.new("L", picture.size, 0)
-        for points, closed in clip:
-            if closed:
-                ImageDraw.Draw(mask).polygon(points, fill=255)
-        alpha = Image.composite(picture.getchannel("A"), mask, mask)
-        picture.putalpha(alpha)
+    polygons = [points for points, _, filled, _ in _clip_outline(sp_prs, place) if filled]
+    if polygons:
+        mask = coverage(polygons[0], 0, 0, picture.width, picture.height, polygons[1:])
+        picture.putalpha(ImageChops.multiply(picture.getchannel("A"), mask))
     if place.rotation:
         cx, cy = x0 + place.width / 2, y0 + place.height / 2
         picture = picture.rotate(-place.rotation, expand=True, resample=Image.Resampling.BICUBIC)
