@@ -1,5 +1,6 @@
 """Geometry as the format defines it: groups turn and mirror what they hold, custom paths name
-guides and are filled even when open, and presets take their outline from their guides."""
+guides and are filled even when open, the subpaths of a path leave holes, presets take their
+outline from their guides, and shapes cast their outer shadow."""
 
 import sys
 
@@ -153,3 +154,25 @@ def test_presets_take_their_outline_from_their_guides(tmp_path, renderer_warning
             assert near(pixel, rgb, 30), (kind, fx, fy)
     assert renderer_warnings() == []
     assert colour_bbox(image, RED, tolerance=30) is not None
+
+
+@pytest.mark.parametrize("effects, shadow", [
+    (None, True),  # the style's effect reference: the theme's shadow, cast downwards
+    ('<a:effectLst><a:outerShdw dist="38100" dir="5400000"><a:srgbClr val="0000FF"/></a:outerShdw></a:effectLst>',
+     True),
+    ("<a:effectLst/>", False),  # its own empty effect list: no shadow
+])
+def test_shape_casts_its_outer_shadow(tmp_path, effects, shadow):
+    prs, slide = new_deck()
+    shape = solid_shape(slide.shapes, MSO_SHAPE.RECTANGLE, BOX, RED)
+    if effects is not None:
+        shape._element.spPr.append(etree.fromstring(f'<a:holder xmlns:a="{A}">{effects}</a:holder>')[0])
+
+    image = render(tmp_path, prs, width=800)  # 80 px per inch
+
+    left, top, right, bottom = (v * 2 for v in px_box(*BOX))
+    below = image.getpixel((round((left + right) / 2), round(bottom + 2)))
+    assert (sum(below) < 3 * 235) == shadow, below
+    assert near(image.getpixel((round((left + right) / 2), round(top - 3))), (255, 255, 255), 3)
+    if effects and shadow:
+        assert below[2] > below[0] + 40  # in its own colour

@@ -4,6 +4,7 @@ from PIL import Image, ImageChops
 
 from . import draw_tree, drawer
 from .base import Canvas, child, children, first_colour, local, path, placeholder_of, placement, r_id, xfrm_of
+from .effects import outer_shadow, paint_shadow
 from .geometry import adjustments, custom, preset_paths
 from .metafile import is_metafile, metafile_picture
 from .paint import coverage, element_fill, fill_of, line_of, paint_polygons, stretched, stroke, tiled
@@ -128,6 +129,10 @@ def draw_shape(canvas, element, transform, scope):
             canvas.leave_out(
                 "autoshape", ("drawn as its bounding rectangle", "drawn as their bounding rectangles"), unknown
             )
+        if fill is not None and fill.alpha >= 1.0 and not any(a < 1.0 for a in fill.stop_opacity or ()):
+            # (a see-through fill is drawn without its shadow: how much would show through it is left open)
+            paint_shadow(canvas, [place.points(points) for points, _, filled, _ in outline if filled],
+                         outer_shadow(canvas, sp_prs, style))
         paint_outline(canvas, place, outline, fill, line)
     # A SmartArt shape's text box (dsp:txXfrm) turns with the shape, and by its own rotation on top.
     tx_xfrm = child(element, "txXfrm")

@@ -1,0 +1,80 @@
+"""Shape effects: the outer shadow a shape casts (a:outerShdw), from its own effect list, else
+its style's effect reference into the theme, else the effect list of what it inherits from."""
+
+import math
+
+from PIL import Image, ImageChops, ImageFilter
+
+from .base import child, first_colour
+from .paint import coverage, opacity
+
+
+class Shadow:
+    def __init__(self, rgb, alpha, dx, dy, blur):
+        self.rgb = rgb
+        self.alpha = alpha  # 0..1
+        self.dx, self.dy = dx, dy  # offset in pixels
+        self.blur = blur  # blur radius in pixels
+
+
+def outer_shadow(canvas, sources, style):
+    """The Shadow of a shape whose spPr elements are ``sources`` (its own first), or None."""
+    ref = child(style, "effectRef")
+    for index, sp_pr in enumerate(sources):
+        if index == 1 and ref is not None and ref.get("idx", "0") not in ("0", ""):
+            break
+        effects = child(sp_pr, "effectLst")
+        if effects is not None:
+            return _shadow(canvas, child(effects, "outerShdw"))
+        if child(sp_pr, "effectDag") is not None:
+            return None
+    if ref is None:
+        return None
+    try:
+        idx = int(ref.get("idx", "0"))
+    except ValueError:
+        return None
+    if not 1 <= idx <= len(canvas.theme.effect_styles):
+        return None
+    effects = child(canvas.theme.effect_styles[idx - 1], "effectLst")
+    return _shadow(canvas, child(effects, "outerShdw"), canvas.theme.colour(first_colour(ref)))
+
+
+def _number(element, key):
+    try:
+        return int(element.get(key, "0"))
+    except ValueError:
+        return 0
+
+
+def _shadow(canvas, shadow, placeholder=None):
+    if shadow is None:
+        return None
+    colour = first_colour(shadow)
+    rgb = canvas.theme.colour(colour, placeholder) if colour is not None else (0, 0, 0)
+    alpha = opacity(colour)
+    if rgb is None or alpha <= 0:
+        return None
+    distance = _number(shadow, "dist") * canvas.px_per_emu
+    angle = math.radians(_number(shadow, "dir") / 60000)
+    blur = _number(shadow, "blurRad") * canvas.px_per_emu
+    return Shadow(rgb, alpha, distance * math.cos(angle), distance * math.sin(angle), blur)
+
+
+def paint_shadow(canvas, polygons, shadow):
+    """Paint the shadow of polygons (pixel points, filled together by the even-odd rule)."""
+    polygons = [points for points in polygons if len(points) >= 3]
+    if shadow is None or not polygons:
+        return
+    pad = math.ceil(shadow.blur) + 1
+    xs = [x + shadow.dx for points in polygons for x, _ in points]
+    ys = [y + shadow.dy for points in polygons for _, y in points]
+    x0, y0 = math.floor(min(xs)) - pad, math.floor(min(ys)) - pad
+    w, h = math.ceil(max(xs)) + pad - x0 + 1, math.ceil(max(ys)) + pad - y0 + 1
+    moved = [[(x + shadow.dx, y + shadow.dy) for x, y in points] for points in polygons]
+    mask = coverage(moved[0], x0, y0, w, h, moved[1:])
+    if shadow.blur >= 1:
+        mask = mask.filter(ImageFilter.GaussianBlur(shadow.blur / 2))
+    if shadow.alpha < 1.0:
+        mask = ImageChops.multiply(mask, Image.new("L", mask.size, round(255 * shadow.alpha)))
+    canvas.image.paste(shadow.rgb, (x0, y0, x0 + w, y0 + h), mask)
