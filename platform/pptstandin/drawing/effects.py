@@ -71,10 +71,14 @@ def paint_shadow(canvas, polygons, shadow):
     ys = [y + shadow.dy for points in polygons for _, y in points]
     x0, y0 = math.floor(min(xs)) - pad, math.floor(min(ys)) - pad
     w, h = math.ceil(max(xs)) + pad - x0 + 1, math.ceil(max(ys)) + pad - y0 + 1
-    moved = [[(x + shadow.dx, y + shadow.dy) for x, y in points] for points in polygons]
-    mask = coverage(moved[0], x0, y0, w, h, moved[1:])
+    # a wide blur hides detail: the shadow is drawn and blurred coarser, then scaled up
+    scale = max(1, int(shadow.blur // 4))
+    moved = [[((x + shadow.dx - x0) / scale, (y + shadow.dy - y0) / scale) for x, y in points] for points in polygons]
+    mask = coverage(moved[0], 0, 0, math.ceil(w / scale), math.ceil(h / scale), moved[1:])
     if shadow.blur >= 1:
-        mask = mask.filter(ImageFilter.GaussianBlur(shadow.blur / 2))
+        mask = mask.filter(ImageFilter.GaussianBlur(shadow.blur / 2 / scale))
+    if scale > 1:
+        mask = mask.resize((w, h), Image.Resampling.BILINEAR)
     if shadow.alpha < 1.0:
         mask = ImageChops.multiply(mask, Image.new("L", mask.size, round(255 * shadow.alpha)))
     canvas.image.paste(shadow.rgb, (x0, y0, x0 + w, y0 + h), mask)
