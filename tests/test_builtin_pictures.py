@@ -1,5 +1,5 @@
 """Pictures (p:pic) of the built-in renderer: their blip's colour effects and opacity, their crop,
-fill rectangle and tiles."""
+fill rectangle and tiles, their geometry and their shadow."""
 
 import io
 import sys
@@ -95,3 +95,22 @@ def test_picture_is_cut_to_its_geometry(tmp_path, geometry, expected):
     for (x, y), rgb in expected.items():
         pixel = image.getpixel((round(x * 80), round(y * 80)))
         assert near(pixel, rgb, 12), (x, y, pixel)
+
+
+def test_picture_casts_its_shadow_where_it_is_opaque(tmp_path):
+    prs, slide = new_deck()
+    picture = Image.new("RGBA", (48, 48), (0, 0, 0, 0))
+    picture.paste(RED + (255,), (24, 0, 48, 48))  # see-through on the left, red on the right
+    data = io.BytesIO()
+    picture.save(data, "PNG")
+    data.seek(0)
+    shape = slide.shapes.add_picture(data, Inches(1), Inches(1), Inches(4), Inches(4))
+    shape._element.spPr.append(etree.fromstring(
+        f'<a:effectLst xmlns:a="{A}"><a:outerShdw dist="76200" dir="5400000">'
+        '<a:srgbClr val="0000FF"/></a:outerShdw></a:effectLst>'))
+
+    image = render(tmp_path, prs, width=800)  # 80 px per inch: the shadow 6 px below
+
+    assert near(image.getpixel((round(4 * 80), round(5 * 80) + 3)), BLUE, 12)
+    assert near(image.getpixel((round(2 * 80), round(5 * 80) + 3)), WHITE, 3)
+    assert near(image.getpixel((round(2 * 80), round(3 * 80))), WHITE, 3)  # nothing through the clear half

@@ -1,5 +1,6 @@
-"""Shape effects: the outer shadow a shape casts (a:outerShdw), from its own effect list, else
-its style's effect reference into the theme, else the effect list of what it inherits from."""
+"""Shape effects: the outer shadow a shape or picture casts (a:outerShdw), from its own effect
+list, else its style's effect reference into the theme, else the effect list of what it
+inherits from."""
 
 import math
 
@@ -82,3 +83,24 @@ def paint_shadow(canvas, polygons, shadow):
     if shadow.alpha < 1.0:
         mask = ImageChops.multiply(mask, Image.new("L", mask.size, round(255 * shadow.alpha)))
     canvas.image.paste(shadow.rgb, (x0, y0, x0 + w, y0 + h), mask)
+
+
+def paint_mask_shadow(canvas, mask, origin, shadow):
+    """Paint the shadow of whatever an L mask covers (a picture's opacity) placed at ``origin``."""
+    if shadow is None:
+        return
+    scale = max(1, int(shadow.blur // 4))
+    pad = math.ceil(shadow.blur) + 1
+    w, h = mask.width + 2 * pad, mask.height + 2 * pad
+    padded = Image.new("L", (math.ceil(w / scale), math.ceil(h / scale)), 0)
+    small = mask if scale == 1 else mask.resize(
+        (max(1, round(mask.width / scale)), max(1, round(mask.height / scale))), Image.Resampling.BOX)
+    padded.paste(small, (round(pad / scale), round(pad / scale)))
+    if shadow.blur >= 1:
+        padded = padded.filter(ImageFilter.GaussianBlur(shadow.blur / 2 / scale))
+    if scale > 1:
+        padded = padded.resize((w, h), Image.Resampling.BILINEAR)
+    if shadow.alpha < 1.0:
+        padded = ImageChops.multiply(padded, Image.new("L", padded.size, round(255 * shadow.alpha)))
+    x0, y0 = round(origin[0] + shadow.dx) - pad, round(origin[1] + shadow.dy) - pad
+    canvas.image.paste(shadow.rgb, (x0, y0, x0 + w, y0 + h), padded)

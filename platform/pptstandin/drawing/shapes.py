@@ -4,7 +4,7 @@ from PIL import Image, ImageChops
 
 from . import draw_tree, drawer
 from .base import Canvas, child, children, first_colour, local, path, placeholder_of, placement, r_id, xfrm_of
-from .effects import outer_shadow, paint_shadow
+from .effects import outer_shadow, paint_mask_shadow, paint_shadow
 from .geometry import adjustments, custom, preset_paths
 from .metafile import is_metafile, metafile_picture
 from .paint import coverage, element_fill, fill_of, line_of, paint_polygons, stretched, stroke, tiled
@@ -214,7 +214,7 @@ def draw_picture(canvas, element, transform, scope):
             canvas.leave_out("picture", "left out (a format Pillow cannot read)")
         return
     sp_prs = _sp_prs(element, bases)
-    paste_picture(canvas, picture, place, sp_prs)
+    paste_picture(canvas, picture, place, sp_prs, outer_shadow(canvas, sp_prs, child(element, "style")))
     line = line_of(canvas, sp_prs, child(element, "style"), canvas.px_per_emu)
     if line is not None:
         outline, _ = _outline(sp_prs, place)
@@ -245,8 +245,9 @@ def _clip_outline(sp_prs, place):
     return []
 
 
-def paste_picture(canvas, picture, place, sp_prs=()):
-    """Paste an RGBA picture stretched over a placement, flipped, rotated and clipped to a preset."""
+def paste_picture(canvas, picture, place, sp_prs=(), shadow=None):
+    """Paste an RGBA picture stretched over a placement, flipped, rotated and cut to its geometry,
+    over the shadow it casts (when given one)."""
     if place.flip_h:
         picture = picture.transpose(Image.Transpose.FLIP_LEFT_RIGHT)
     if place.flip_v:
@@ -261,6 +262,7 @@ def paste_picture(canvas, picture, place, sp_prs=()):
         cx, cy = x0 + place.width / 2, y0 + place.height / 2
         picture = picture.rotate(-place.rotation, expand=True, resample=Image.Resampling.BICUBIC)
         x0, y0 = round(cx - picture.width / 2), round(cy - picture.height / 2)
+    paint_mask_shadow(canvas, picture.getchannel("A"), (x0, y0), shadow)
     canvas.image.paste(picture, (x0, y0), picture)
 
 
