@@ -262,7 +262,8 @@ def paste_picture(canvas, picture, place, sp_prs=(), shadow=None):
         cx, cy = x0 + place.width / 2, y0 + place.height / 2
         picture = picture.rotate(-place.rotation, expand=True, resample=Image.Resampling.BICUBIC)
         x0, y0 = round(cx - picture.width / 2), round(cy - picture.height / 2)
-    paint_mask_shadow(canvas, picture.getchannel("A"), (x0, y0), shadow)
+    if shadow is not None:
+        paint_mask_shadow(canvas, picture.getchannel("A"), (x0, y0), shadow)
     canvas.image.paste(picture, (x0, y0), picture)
 
 
