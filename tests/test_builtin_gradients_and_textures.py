@@ -160,3 +160,25 @@ def test_pattern_fill_finer_than_the_pixels_shows_its_mix(tmp_path):
 
     grey = ImageStat.Stat(image.convert("L").crop((80, 80, 160, 160))).mean[0]
     assert abs(grey - 191) < 8, grey
+
+
+# a left-to-right gradient from red to blue in the square (pixels 40..200 both ways)
+@pytest.mark.parametrize("turn, red_at, blue_at", [
+    ({}, (45, 120), (195, 120)),
+    ({"rot": "5400000"}, (120, 45), (120, 195)),  # a quarter turn clockwise: red on top
+    ({"flipH": "1"}, (195, 120), (45, 120)),  # mirrored: red on the right
+    ({"rot": "5400000", "rotWithShape": "0"}, (45, 120), (195, 120)),  # keeps to the slide
+])
+def test_linear_gradient_turns_and_mirrors_with_its_shape(tmp_path, turn, red_at, blue_at):
+    prs, slide = new_deck()
+    shape = filled_square(slide, gradient([(0, "FF0000", None), (100000, "0000FF", None)]))
+    for name, value in turn.items():
+        if name == "rotWithShape":
+            shape._element.spPr.find(qn("a:gradFill")).set(name, value)
+        else:
+            shape._element.spPr.find(qn("a:xfrm")).set(name, value)
+
+    image = render(tmp_path, prs)
+
+    assert near(image.getpixel(red_at), RED, 40), image.getpixel(red_at)
+    assert near(image.getpixel(blue_at), BLUE, 40), image.getpixel(blue_at)

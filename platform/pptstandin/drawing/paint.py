@@ -39,6 +39,7 @@ class Fill:
         self.stretch = (0.0, 0.0, 0.0, 0.0)  # of a stretched one: l, t, r, b insets of the box it fills
         self.overlay = None  # (Fill, blend mode) laid over this fill (an effectLst's a:fillOverlay)
         self.pattern = None  # of a pattern fill: (preset name, foreground, background, their opacities)
+        self.turns = True  # of a gradient: whether it turns and mirrors with its shape
 
     @property
     def average(self):
@@ -102,6 +103,7 @@ def fill_of(canvas, element, scope=None, placeholder=None, style=None):
                 stops = [(p, rgb, a) for (p, rgb), a in zip(borrowed.stops, opacities)]
             stops.sort(key=lambda s: s[0])
             fill = Fill("gradient", stops=[s[:2] for s in stops], angle=angle, radial=shape_path is not None)
+            fill.turns = item.get("rotWithShape", "1") not in ("0", "false")
             fill.stop_opacity = [s[2] for s in stops]
             if shape_path is not None:
                 fill.path = shape_path.get("path", "circle")

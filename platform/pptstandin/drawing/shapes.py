@@ -1,5 +1,7 @@
 """Drawers of autoshapes and text boxes, connectors, pictures, groups, ink and alternate content."""
 
+import copy
+
 from PIL import Image, ImageChops
 
 from . import draw_tree, drawer
@@ -121,7 +123,7 @@ def draw_shape(canvas, element, transform, scope):
         return
     sp_prs = _sp_prs(element, bases)
     style = child(element, "style")
-    fill = element_fill(canvas, sp_prs, style, scope)
+    fill = _turned(element_fill(canvas, sp_prs, style, scope), place)
     line = line_of(canvas, sp_prs, style, canvas.px_per_emu)
     if fill is not None or line is not None:
         outline, unknown = _outline(sp_prs, place)
@@ -163,6 +165,23 @@ def draw_shape(canvas, element, transform, scope):
     turned = layer.image.rotate(-angle, expand=True, resample=Image.Resampling.BICUBIC)
     x0, y0, x1, y1 = text_place.box
     canvas.image.paste(turned, (round((x0 + x1 - turned.width) / 2), round((y0 + y1 - turned.height) / 2)), turned)
+
+
+def _turned(fill, place):
+    """A linear gradient mirrored and turned with its shape, unless it keeps to the slide."""
+    if fill is None or fill.kind != "gradient" or fill.radial or not fill.turns:
+        return fill
+    angle = fill.angle
+    if place.flip_h:
+        angle = 180 - angle
+    if place.flip_v:
+        angle = -angle
+    angle = (angle + place.rotation) % 360
+    if angle == fill.angle % 360:
+        return fill
+    fill = copy.copy(fill)
+    fill.angle = angle
+    return fill
 
 
 def paint_outline(canvas, place, outline, fill, line):
