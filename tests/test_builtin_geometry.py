@@ -1,5 +1,6 @@
 """Geometry as the format defines it: groups turn and mirror what they hold, custom paths name
-guides and are filled even when open, and presets take their outline from their guides."""
+guides and are filled even when open, the subpaths of a path leave holes, presets take their
+outline from their guides, and shapes cast their outer shadow."""
 
 import sys
 
@@ -103,6 +104,28 @@ def test_custom_path_points_and_arcs_may_name_guides(tmp_path):
     assert near(image.getpixel((round(left + width * 0.4), round(top + height * 0.5))), (255, 255, 255), 30)
 
 
+SQUARE = '<a:moveTo><a:pt x="{0}" y="{0}"/></a:moveTo><a:lnTo><a:pt x="{1}" y="{0}"/></a:lnTo>' \
+    '<a:lnTo><a:pt x="{1}" y="{1}"/></a:lnTo><a:lnTo><a:pt x="{0}" y="{1}"/></a:lnTo><a:close/>'
+
+
+@pytest.mark.parametrize("paths, centre", [
+    (f'<a:path w="100" h="100">{SQUARE.format(0, 100)}{SQUARE.format(25, 75)}</a:path>', (255, 255, 255)),
+    # the inner square drawn the other way round cuts a hole all the same
+    (f'<a:path w="100" h="100">{SQUARE.format(0, 100)}{SQUARE.format(75, 25)}</a:path>', (255, 255, 255)),
+    (f'<a:path w="100" h="100">{SQUARE.format(0, 100)}</a:path>'
+     f'<a:path w="100" h="100">{SQUARE.format(25, 75)}</a:path>', RED),  # paths of their own: no hole
+])
+def test_subpaths_of_one_path_are_filled_together_leaving_holes(tmp_path, paths, centre):
+    prs, slide = new_deck()
+    custom_shape(slide, paths)
+
+    image = render(tmp_path, prs)
+
+    left, top, right, bottom = px_box(*BOX)
+    assert near(image.getpixel((round((left + right) / 2), round((top + bottom) / 2))), centre, 30)
+    assert near(image.getpixel((round(left + 5), round((top + bottom) / 2))), RED, 30)
+
+
 # (preset, points inside as fractions of the box, points outside) in a 4 x 3 in box
 PRESETS = [
     (MSO_SHAPE.STRIPED_RIGHT_ARROW, [(0.01, 0.5), (0.9, 0.5), (0.5, 0.3)], [(0.035, 0.5), (0.5, 0.1)]),
@@ -110,6 +133,10 @@ PRESETS = [
     (MSO_SHAPE.RECTANGULAR_CALLOUT, [(0.5, 0.5), (0.29, 1.1)], [(0.9, 1.1)]),
     (MSO_SHAPE.PIE, [(0.25, 0.5), (0.75, 0.75)], [(0.75, 0.25)]),
     (MSO_SHAPE.LEFT_BRACE, [(0.7, 0.5)], [(0.1, 0.1), (0.1, 0.9)]),
+    (MSO_SHAPE.DONUT, [(0.1, 0.5), (0.5, 0.1)], [(0.5, 0.5), (0.02, 0.02)]),  # its hole stays open
+    (MSO_SHAPE.FRAME, [(0.04, 0.5), (0.5, 0.95)], [(0.5, 0.5)]),
+    (MSO_SHAPE.ROUND_2_SAME_RECTANGLE, [(0.01, 0.99), (0.5, 0.01)], [(0.01, 0.01)]),
+    (MSO_SHAPE.HEART, [(0.5, 0.9), (0.25, 0.3)], [(0.5, 0.1), (0.05, 0.95)]),
 ]
 
 
@@ -127,3 +154,25 @@ def test_presets_take_their_outline_from_their_guides(tmp_path, renderer_warning
             assert near(pixel, rgb, 30), (kind, fx, fy)
     assert renderer_warnings() == []
     assert colour_bbox(image, RED, tolerance=30) is not None
+
+
+@pytest.mark.parametrize("effects, shadow", [
+    (None, True),  # the style's effect reference: the theme's shadow, cast downwards
+    ('<a:effectLst><a:outerShdw dist="38100" dir="5400000"><a:srgbClr val="0000FF"/></a:outerShdw></a:effectLst>',
+     True),
+    ("<a:effectLst/>", False),  # its own empty effect list: no shadow
+])
+def test_shape_casts_its_outer_shadow(tmp_path, effects, shadow):
+    prs, slide = new_deck()
+    shape = solid_shape(slide.shapes, MSO_SHAPE.RECTANGLE, BOX, RED)
+    if effects is not None:
+        shape._element.spPr.append(etree.fromstring(f'<a:holder xmlns:a="{A}">{effects}</a:holder>')[0])
+
+    image = render(tmp_path, prs, width=800)  # 80 px per inch
+
+    left, top, right, bottom = (v * 2 for v in px_box(*BOX))
+    below = image.getpixel((round((left + right) / 2), round(bottom + 2)))
+    assert (sum(below) < 3 * 235) == shadow, below
+    assert near(image.getpixel((round((left + right) / 2), round(top - 3))), (255, 255, 255), 3)
+    if effects and shadow:
+        assert below[2] > below[0] + 40  # in its own colour

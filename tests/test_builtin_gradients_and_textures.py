@@ -1,5 +1,5 @@
-"""Gradients and picture fills of the built-in renderer: path gradients from their focus, stops'
-transparency, and tiled pictures repeated at their own size."""
+"""Gradients, picture and pattern fills of the built-in renderer: path gradients from their focus,
+stops' transparency, tiled pictures repeated at their own size, patterns by their cells."""
 
 import io
 import sys
@@ -10,7 +10,7 @@ if sys.platform == "win32":
     pytest.skip("the PowerPoint stand-in exists off Windows only", allow_module_level=True)
 
 from lxml import etree  # noqa: E402
-from PIL import Image  # noqa: E402
+from PIL import Image, ImageStat  # noqa: E402
 from pptx.enum.shapes import MSO_SHAPE  # noqa: E402
 from pptx.oxml.ns import qn  # noqa: E402
 from pptx.util import Inches  # noqa: E402
@@ -111,10 +111,14 @@ def test_stretched_picture_fill_keeps_to_its_fill_rectangle(tmp_path):
     assert near(image.getpixel((60, 120)), GREEN, 30) and near(image.getpixel((180, 120)), BLUE, 30)
 
 
-@pytest.mark.parametrize("blend, expected", [("mult", (128, 0, 0)), ("over", RED), ("lighten", (255, 128, 128))])
-def test_fill_overlay_is_blended_over_the_fill(tmp_path, blend, expected):
+@pytest.mark.parametrize("see_through, blend, expected", [
+    ("", "mult", (128, 0, 0)), ("", "over", RED), ("", "lighten", (255, 128, 128)),
+    # a half see-through fill under an opaque overlay: opaque, half the overlay and half the blend
+    ('<a:alpha val="50000"/>', "mult", (191, 0, 0)),
+])
+def test_fill_overlay_is_blended_over_the_fill(tmp_path, see_through, blend, expected):
     prs, slide = new_deck()
-    shape = filled_square(slide, '<a:solidFill><a:srgbClr val="808080"/></a:solidFill>')
+    shape = filled_square(slide, f'<a:solidFill><a:srgbClr val="808080">{see_through}</a:srgbClr></a:solidFill>')
     effects = etree.fromstring(
         f'<a:effectLst xmlns:a="{A}"><a:fillOverlay blend="{blend}">'
         '<a:solidFill><a:srgbClr val="FF0000"/></a:solidFill></a:fillOverlay></a:effectLst>')
@@ -123,3 +127,58 @@ def test_fill_overlay_is_blended_over_the_fill(tmp_path, blend, expected):
     image = render(tmp_path, prs)
 
     assert near(image.getpixel((120, 120)), expected, 3)
+
+
+def pattern(prst, fg="FF0000", bg="FFFFFF"):
+    return (f'<a:pattFill prst="{prst}"><a:fgClr><a:srgbClr val="{fg}"/></a:fgClr>'
+            f'<a:bgClr><a:srgbClr val="{bg}"/></a:bgClr></a:pattFill>')
+
+
+@pytest.mark.parametrize("prst, along", [("dkHorz", (1, 0)), ("dkVert", (0, 1))])
+def test_pattern_fill_draws_its_stripes(tmp_path, prst, along):
+    prs, slide = new_deck()
+    filled_square(slide, pattern(prst))
+
+    image = render(tmp_path, prs, width=1920)  # 192 px per inch: two pixels per bit of the pattern
+
+    dx, dy = along
+    seen = set()
+    for step in range(32):  # across the stripes, each pixel like the one a few pixels along its stripe
+        x, y = 480 + step * dy, 480 + step * dx
+        pixel = image.getpixel((x, y))
+        assert near(pixel, RED, 10) or near(pixel, (255, 255, 255), 10), pixel
+        assert pixel == image.getpixel((x + 5 * dx, y + 5 * dy))
+        seen.add(near(pixel, RED, 10))
+    assert seen == {True, False}
+
+
+def test_pattern_fill_finer_than_the_pixels_shows_its_mix(tmp_path):
+    prs, slide = new_deck()
+    filled_square(slide, pattern("pct25", fg="000000"))
+
+    image = render(tmp_path, prs)  # 40 px per inch: a bit of the pattern is under half a pixel
+
+    grey = ImageStat.Stat(image.convert("L").crop((80, 80, 160, 160))).mean[0]
+    assert abs(grey - 191) < 8, grey
+
+
+# a left-to-right gradient from red to blue in the square (pixels 40..200 both ways)
+@pytest.mark.parametrize("turn, red_at, blue_at", [
+    ({}, (45, 120), (195, 120)),
+    ({"rot": "5400000"}, (120, 45), (120, 195)),  # a quarter turn clockwise: red on top
+    ({"flipH": "1"}, (195, 120), (45, 120)),  # mirrored: red on the right
+    ({"rot": "5400000", "rotWithShape": "0"}, (45, 120), (195, 120)),  # keeps to the slide
+])
+def test_linear_gradient_turns_and_mirrors_with_its_shape(tmp_path, turn, red_at, blue_at):
+    prs, slide = new_deck()
+    shape = filled_square(slide, gradient([(0, "FF0000", None), (100000, "0000FF", None)]))
+    for name, value in turn.items():
+        if name == "rotWithShape":
+            shape._element.spPr.find(qn("a:gradFill")).set(name, value)
+        else:
+            shape._element.spPr.find(qn("a:xfrm")).set(name, value)
+
+    image = render(tmp_path, prs)
+
+    assert near(image.getpixel(red_at), RED, 40), image.getpixel(red_at)
+    assert near(image.getpixel(blue_at), BLUE, 40), image.getpixel(blue_at)

@@ -154,6 +154,7 @@ class Theme:
         self.fill_styles = []
         self.bg_fill_styles = []
         self.line_styles = []
+        self.effect_styles = []
         self.part = None
         try:
             self.part = master.part.part_related_by(RT.THEME)
@@ -176,6 +177,7 @@ class Theme:
                 self.fill_styles = children_of(child(matrix, "fillStyleLst"))
                 self.bg_fill_styles = children_of(child(matrix, "bgFillStyleLst"))
                 self.line_styles = children_of(child(matrix, "lnStyleLst"))
+                self.effect_styles = children_of(child(matrix, "effectStyleLst"))
         self.clr_map = dict(_CLR_MAP_DEFAULT)
         clr_map = master._element.find(qn("p:clrMap"))
         if clr_map is not None:

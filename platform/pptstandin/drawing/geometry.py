@@ -164,7 +164,8 @@ def preset(name, w, h, values):
 def custom(cust_geom, w, h):
     """Subpaths of a custom geometry (a:custGeom) in a w x h box, with their fill flags:
     a list of (points, closed, filled, stroked). An open path is filled all the same (as if
-    closed); only its outline stays open."""
+    closed); only its outline stays open. ``filled`` numbers the path a subpath belongs to
+    (0: not filled); see ``guides.outline``."""
     return outline(cust_geom, w, h)
 
 
@@ -178,4 +179,4 @@ def preset_paths(name, w, h, values):
     found = preset(name, w, h, values)
     if found is None:
         return None
-    return [(points, closed, closed, True) for points, closed in found]
+    return [(points, closed, number if closed else 0, True) for number, (points, closed) in enumerate(found, 1)]

@@ -139,9 +139,12 @@ def _arc(pos, rx, ry, start, sweep):
 
 def outline(geometry, w, h, adjust=None):
     """Subpaths (points, closed, filled, stroked) of a geometry holding a:avLst, a:gdLst and a:pathLst,
-    in a w x h pixel box; ``adjust`` (name -> value) overrides the geometry's own adjust values."""
+    in a w x h pixel box; ``adjust`` (name -> value) overrides the geometry's own adjust values.
+    ``filled`` is 0 for an outline-only path, else the number (from 1) of the a:path the subpath
+    belongs to: the subpaths of one path are filled together, by the even-odd rule, so an inner
+    subpath cuts a hole (donut, frame, letters)."""
     out = []
-    for path_el in children(child(geometry, "pathLst"), "path"):
+    for number, path_el in enumerate(children(child(geometry, "pathLst"), "path"), 1):
         pw = float(path_el.get("w", "0") or 0)
         ph = float(path_el.get("h", "0") or 0)
         # a path with its own size has its points, and the guides they name, in that size
@@ -150,7 +153,7 @@ def outline(geometry, w, h, adjust=None):
         guides.define(children(child(geometry, "avLst"), "gd"), adjust)
         guides.define(children(child(geometry, "gdLst"), "gd"))
         sx, sy = w / space[0] if space[0] else 1.0, h / space[1] if space[1] else 1.0
-        filled = path_el.get("fill", "norm") != "none"
+        filled = number if path_el.get("fill", "norm") != "none" else 0
         stroked = path_el.get("stroke", "1") not in ("0", "false")
         current, pos = [], (0.0, 0.0)
 

@@ -6,6 +6,7 @@ import math
 
 from PIL import Image, ImageChops, ImageDraw, ImageOps
 
+from . import patterns
 from .base import Scope, child, children, first_colour, local, path, r_id
 from .gradients import gradient_image, gradient_opacity, positions
 
@@ -20,7 +21,8 @@ _DASHES = {  # dash and gap lengths in line widths
 
 
 class Fill:
-    """A resolved fill: kind "solid" (rgb), "gradient" (stops, angle, radial) or "picture" (image)."""
+    """A resolved fill: kind "solid" (rgb), "gradient" (stops, angle, radial), "pattern" (pattern)
+    or "picture" (image)."""
 
     def __init__(self, kind, rgb=None, stops=None, angle=0.0, radial=False, image=None, alpha=1.0):
         self.kind = kind
@@ -36,6 +38,8 @@ class Fill:
         self.tile = None  # of a picture fill: (scale x, scale y, offset x, offset y in EMU, alignment)
         self.stretch = (0.0, 0.0, 0.0, 0.0)  # of a stretched one: l, t, r, b insets of the box it fills
         self.overlay = None  # (Fill, blend mode) laid over this fill (an effectLst's a:fillOverlay)
+        self.pattern = None  # of a pattern fill: (preset name, foreground, background, their opacities)
+        self.turns = True  # of a gradient: whether it turns and mirrors with its shape
 
     @property
     def average(self):
@@ -45,6 +49,10 @@ class Fill:
         if self.kind == "gradient":
             count = len(self.stops)
             return tuple(round(sum(s[1][i] for s in self.stops) / count) for i in range(3))
+        if self.kind == "pattern":
+            name, fg, bg = self.pattern[:3]
+            part = patterns.share(name)
+            return tuple(round(f * part + b * (1 - part)) for f, b in zip(fg, bg))
         return (128, 128, 128)
 
 
@@ -95,6 +103,7 @@ def fill_of(canvas, element, scope=None, placeholder=None, style=None):
                 stops = [(p, rgb, a) for (p, rgb), a in zip(borrowed.stops, opacities)]
             stops.sort(key=lambda s: s[0])
             fill = Fill("gradient", stops=[s[:2] for s in stops], angle=angle, radial=shape_path is not None)
+            fill.turns = item.get("rotWithShape", "1") not in ("0", "false")
             fill.stop_opacity = [s[2] for s in stops]
             if shape_path is not None:
                 fill.path = shape_path.get("path", "circle")
@@ -103,9 +112,13 @@ def fill_of(canvas, element, scope=None, placeholder=None, style=None):
                     fill.focus = tuple(_fraction(to_rect, key) for key in ("l", "t", "r", "b"))
             return fill
         if name == "pattFill":
-            fg = canvas.theme.colour(first_colour(child(item, "fgClr")), placeholder) or (0, 0, 0)
-            bg = canvas.theme.colour(first_colour(child(item, "bgClr")), placeholder) or (255, 255, 255)
-            return Fill("solid", tuple(round(0.3 * f + 0.7 * b) for f, b in zip(fg, bg)))
+            fg_colour, bg_colour = first_colour(child(item, "fgClr")), first_colour(child(item, "bgClr"))
+            fg = canvas.theme.colour(fg_colour, placeholder) or (0, 0, 0)
+            bg = canvas.theme.colour(bg_colour, placeholder) or (255, 255, 255)
+            fill = Fill("pattern", bg)
+            fill.pattern = (item.get("prst", "pct5"), fg, bg, opacity(fg_colour), opacity(bg_colour))
+            fill.rgb = fill.average  # what reads one colour gets the mix
+            return fill
         if name == "blipFill":
             image = blip_image(scope, item, lambda colour: canvas.theme.colour(colour, placeholder))
             if image is None:
@@ -149,8 +162,8 @@ def opacity(element):
 
 def blip_image(scope, blip_fill, colour_of=None):
     """The picture of a blipFill as an RGBA image with its source rectangle applied, or None.
-    With ``colour_of`` (a colour element to RGB), its blip's recolouring applies: duotone
-    (theme textures take the theme's colours that way) and greyscale."""
+    With ``colour_of`` (a colour element to RGB), its blip's colour effects apply: duotone
+    (theme textures take the theme's colours that way), greyscale, brightness and contrast..."""
     blip = child(blip_fill, "blip")
     data = scope.related_blob(r_id(blip)) if scope is not None else None
     if not data:
@@ -177,19 +190,62 @@ def blip_image(scope, blip_fill, colour_of=None):
 
 
 def _recoloured(picture, blip, colour_of):
-    """The picture with its blip's a:duotone (dark to light between two colours) or a:grayscl."""
-    duotone = child(blip, "duotone")
-    if duotone is not None:
-        colours = [colour_of(item) for item in duotone if isinstance(item.tag, str) and local(item).endswith("Clr")]
-        if len(colours) == 2 and None not in colours:
-            alpha = picture.getchannel("A")
-            picture = ImageOps.colorize(picture.convert("L"), colours[0], colours[1]).convert("RGBA")
-            picture.putalpha(alpha)
-    elif child(blip, "grayscl") is not None:
+    """The picture with its blip's colour effects, in their order: a:duotone (dark to light
+    between two colours), a:grayscl, a:biLevel (black and white at a threshold), a:lum
+    (brightness and contrast) and a:clrChange (one colour replaced, often by a see-through one)."""
+    for effect in blip:
+        if not isinstance(effect.tag, str):
+            continue
+        name = local(effect)
+        if name not in ("duotone", "grayscl", "biLevel", "lum", "clrChange"):
+            continue
         alpha = picture.getchannel("A")
-        picture = picture.convert("L").convert("RGBA")
+        if name == "duotone":
+            colours = [colour_of(item) for item in effect if isinstance(item.tag, str) and local(item).endswith("Clr")]
+            if len(colours) == 2 and None not in colours:
+                picture = ImageOps.colorize(picture.convert("L"), colours[0], colours[1]).convert("RGBA")
+        elif name == "grayscl":
+            picture = picture.convert("L").convert("RGBA")
+        elif name == "biLevel":
+            threshold = max(0, min(256, round(_fraction(effect, "thresh", 0.5) * 255)))
+            picture = picture.convert("L").point([0] * threshold + [255] * (256 - threshold)).convert("RGBA")
+        elif name == "lum":
+            picture = _lightened(picture, _fraction(effect, "bright"), _fraction(effect, "contrast"))
+        elif name == "clrChange":
+            picture = _colour_changed(picture, effect, colour_of)
+            continue
         picture.putalpha(alpha)
     return picture
+
+
+def _lightened(picture, bright, contrast):
+    """Contrast (-1..1: towards mid grey .. away from it), then brightness (-1..1: towards black
+    .. towards white) applied to each channel."""
+    if not bright and not contrast:
+        return picture
+    steep = 1 + contrast if contrast <= 0 else 1 / max(0.01, 1 - contrast)
+    table = []
+    for value in range(256):
+        v = min(1.0, max(0.0, 0.5 + (value / 255 - 0.5) * steep))
+        v = v + (1 - v) * bright if bright >= 0 else v * (1 + bright)
+        table.append(round(min(1.0, max(0.0, v)) * 255))
+    return picture.point(table * 3 + list(range(256)))
+
+
+def _colour_changed(picture, change, colour_of):
+    """The picture with the pixels of a:clrChange's "from" colour (give or take a little) in its
+    "to" colour and opacity."""
+    source, target = path(change, "clrFrom"), path(change, "clrTo")
+    rgb_from, rgb_to = colour_of(first_colour(source)), colour_of(first_colour(target))
+    if rgb_from is None or rgb_to is None:
+        return picture
+    near = Image.new("L", picture.size, 0)
+    for channel, wanted in zip(picture.convert("RGB").split(), rgb_from):
+        near = ImageChops.lighter(near, channel.point(lambda v, wanted=wanted: 0 if abs(v - wanted) <= 8 else 255))
+    matching = near.point(lambda v: 255 - v)
+    to_alpha = round(255 * opacity(first_colour(target)))
+    changed = Image.new("RGBA", picture.size, (*rgb_to, to_alpha))
+    return Image.composite(changed, picture, matching)
 
 
 def style_fill(canvas, style, scope=None):
@@ -268,27 +324,43 @@ def _arrow(end):
 
 def paint_polygon(canvas, points, fill):
     """Fill a closed polygon of pixel points with a Fill (slanted and curved edges smoothed)."""
-    if fill is None or len(points) < 3:
+    paint_polygons(canvas, [points], fill)
+
+
+def paint_polygons(canvas, polygons, fill):
+    """Fill polygons of pixel points together with a Fill by the even-odd rule: where they
+    overlap an odd number of times is inside, so an inner polygon leaves a hole."""
+    polygons = [points for points in polygons if len(points) >= 3]
+    if fill is None or not polygons:
         return
-    xs = [p[0] for p in points]
-    ys = [p[1] for p in points]
+    xs = [p[0] for points in polygons for p in points]
+    ys = [p[1] for points in polygons for p in points]
     x0, y0 = math.floor(min(xs)), math.floor(min(ys))
     x1, y1 = math.ceil(max(xs)), math.ceil(max(ys))
     w, h = x1 - x0 + 1, y1 - y0 + 1
     if w <= 0 or h <= 0:
         return
-    mask = coverage(points, x0, y0, w, h)
-    if fill.alpha < 1.0:
-        mask = mask.point(lambda a: round(a * fill.alpha))
+    mask = coverage(polygons[0], x0, y0, w, h, polygons[1:])
     if fill.kind == "solid" and fill.overlay is None:
+        if fill.alpha < 1.0:
+            mask = mask.point(lambda a: round(a * fill.alpha))
         canvas.image.paste(fill.rgb, (x0, y0, x0 + w, y0 + h), mask)
         return
     patch, alpha = _patch(canvas, fill, w, h)
+    alpha = _times(alpha, fill.alpha, (w, h))
+    if fill.overlay is not None:
+        patch, alpha = _overlaid(canvas, patch, alpha, *fill.overlay)
     if alpha is not None:
         mask = ImageChops.multiply(mask, alpha)
-    if fill.overlay is not None:
-        patch = _overlaid(canvas, patch, *fill.overlay)
     canvas.image.paste(patch, (x0, y0), mask)
+
+
+def _times(alpha, factor, size):
+    """An opacity (L image, None when opaque) times a factor 0..1."""
+    if factor >= 1.0:
+        return alpha
+    alpha = Image.new("L", size, 255) if alpha is None else alpha
+    return alpha.point(lambda a: round(a * factor))
 
 
 def _patch(canvas, fill, w, h):
@@ -298,6 +370,15 @@ def _patch(canvas, fill, w, h):
     if fill.kind == "gradient":
         ramp = positions(fill, w, h)
         return gradient_image(fill, w, h, ramp), gradient_opacity(fill, w, h, ramp)
+    if fill.kind == "pattern":
+        name, fg, bg, fg_alpha, bg_alpha = fill.pattern
+        mask = patterns.pattern_mask(name, w, h, canvas.px_per_emu)
+        patch = Image.composite(Image.new("RGB", (w, h), fg), Image.new("RGB", (w, h), bg), mask)
+        if fg_alpha >= 1.0 and bg_alpha >= 1.0:
+            return patch, None
+        alpha = Image.composite(Image.new("L", (w, h), round(255 * fg_alpha)),
+                                Image.new("L", (w, h), round(255 * bg_alpha)), mask)
+        return patch, alpha
     patch = tiled(fill, w, h, canvas.px_per_emu) if fill.tile else stretched(fill, w, h)
     alpha = patch.getchannel("A")
     return patch.convert("RGB"), (alpha if alpha.getextrema() != (255, 255) else None)
@@ -307,29 +388,38 @@ _BLENDS = {"mult": ImageChops.multiply, "screen": ImageChops.screen, "darken": I
            "lighten": ImageChops.lighter}
 
 
-def _overlaid(canvas, patch, overlay, blend):
-    """A fill's patch with another fill laid over it in a blend mode ("over" covers it)."""
-    top, alpha = _patch(canvas, overlay, *patch.size)
+def _overlaid(canvas, patch, alpha, overlay, blend):
+    """A fill's patch and opacity with another fill laid over it in a blend mode ("over" covers
+    it), composited as usual: where the fill below is see-through the overlay shows as it is,
+    and the opacities add up (an opaque overlay makes the fill opaque)."""
+    top, top_alpha = _patch(canvas, overlay, *patch.size)
+    top_alpha = _times(top_alpha, overlay.alpha, patch.size)
     blended = _BLENDS.get(blend, lambda _below, above: above)(patch, top)
-    if alpha is None and overlay.alpha >= 1.0:
-        return blended
-    if overlay.alpha < 1.0:
-        alpha = Image.new("L", patch.size, 255) if alpha is None else alpha
-        alpha = alpha.point(lambda a: round(a * overlay.alpha))
-    return Image.composite(blended, patch, alpha)
+    if alpha is not None:
+        blended = Image.composite(blended, top, alpha)
+    if top_alpha is None:
+        return blended, None
+    if alpha is None:
+        return Image.composite(blended, patch, top_alpha), None
+    return Image.composite(blended, patch, top_alpha), ImageChops.screen(alpha, top_alpha)
 
 
 # Polygons up to this many pixels are drawn four times finer and scaled down (smooth edges).
 _SMOOTH_AREA = 1_000_000
 
 
-def coverage(points, x0, y0, w, h):
-    """An L mask (w x h, origin x0, y0) of the polygon: 255 inside, partial along slanted edges."""
-    rectangle = len(points) == 4 and len({round(x, 3) for x, _ in points}) == 2 and len(
+def coverage(points, x0, y0, w, h, others=()):
+    """An L mask (w x h, origin x0, y0) of the polygon: 255 inside, partial along slanted edges.
+    Further polygons (``others``) are combined with it by the even-odd rule."""
+    rectangle = not others and len(points) == 4 and len({round(x, 3) for x, _ in points}) == 2 and len(
         {round(y, 3) for _, y in points}) == 2
     factor = 1 if rectangle else _fineness(w, h)
     mask = Image.new("L", (w * factor, h * factor), 0)
     ImageDraw.Draw(mask).polygon(_on_fine_grid(points, x0, y0, factor), fill=255)
+    for other in others:
+        layer = Image.new("L", mask.size, 0)
+        ImageDraw.Draw(layer).polygon(_on_fine_grid(other, x0, y0, factor), fill=255)
+        mask = ImageChops.difference(mask, layer)  # on masks of 0 and 255: exclusive or
     return mask.reduce(factor) if factor > 1 else mask
 
 
@@ -517,6 +607,7 @@ def _with_overlay(canvas, fill, sources, scope):
 
 
 __all__ = [
-    "Fill", "Line", "fill_of", "blip_image", "style_fill", "ref_fill", "line_of", "paint_polygon", "paint_box",
+    "Fill", "Line", "fill_of", "blip_image", "style_fill", "ref_fill", "line_of", "paint_polygon", "paint_polygons",
+    "paint_box",
     "gradient_image", "stroke", "solid", "element_fill",
 ]

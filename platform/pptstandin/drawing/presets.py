@@ -203,7 +203,108 @@ _DEFINITIONS = {
         + f"<quadBezTo>{_pt('r', 'y2')}{_pt('r', 'vc')}</quadBezTo>"
         + _arc("wd2", "hd2", "0", "cd4") + _arc("wd2", "hd2", "cd4", "cd4") + "<close/></path>",
     ),
+    "donut": (
+        '<gd name="adj" fmla="val 25000"/>',
+        '<gd name="a" fmla="pin 0 adj 50000"/><gd name="dr" fmla="*/ ss a 100000"/>'
+        '<gd name="iwd2" fmla="+- wd2 0 dr"/><gd name="ihd2" fmla="+- hd2 0 dr"/>',
+        "<path>" + _move("l", "vc") + _arc("wd2", "hd2", "cd2", "21600000") + "<close/>"
+        + _move("dr", "vc") + _arc("iwd2", "ihd2", "cd2", "-21600000") + "<close/></path>",
+    ),
+    "frame": (
+        '<gd name="adj1" fmla="val 12500"/>',
+        '<gd name="a1" fmla="pin 0 adj1 50000"/><gd name="x1" fmla="*/ ss a1 100000"/>'
+        '<gd name="x4" fmla="+- r 0 x1"/><gd name="y4" fmla="+- b 0 x1"/>',
+        "<path>" + _move("l", "t") + _line(("r", "t"), ("r", "b"), ("l", "b")) + "<close/>"
+        + _move("x1", "x1") + _line(("x1", "y4"), ("x4", "y4"), ("x4", "x1")) + "<close/></path>",
+    ),
+    "corner": (
+        '<gd name="adj1" fmla="val 50000"/><gd name="adj2" fmla="val 50000"/>',
+        '<gd name="maxAdj1" fmla="*/ 100000 h ss"/><gd name="maxAdj2" fmla="*/ 100000 w ss"/>'
+        '<gd name="a1" fmla="pin 0 adj1 maxAdj1"/><gd name="a2" fmla="pin 0 adj2 maxAdj2"/>'
+        '<gd name="x1" fmla="*/ ss a2 100000"/><gd name="dy1" fmla="*/ ss a1 100000"/>'
+        '<gd name="y1" fmla="+- b 0 dy1"/>',
+        "<path>" + _move("l", "t") + _line(("x1", "t"), ("x1", "y1"), ("r", "y1"), ("r", "b"), ("l", "b"))
+        + "<close/></path>",
+    ),
+    "snip1Rect": (
+        '<gd name="adj" fmla="val 16667"/>',
+        '<gd name="a" fmla="pin 0 adj 50000"/><gd name="dx1" fmla="*/ ss a 100000"/><gd name="x1" fmla="+- r 0 dx1"/>',
+        "<path>" + _move("l", "t") + _line(("x1", "t"), ("r", "dx1"), ("r", "b"), ("l", "b")) + "<close/></path>",
+    ),
+    "snip2SameRect": (
+        '<gd name="adj1" fmla="val 16667"/><gd name="adj2" fmla="val 0"/>',
+        '<gd name="a1" fmla="pin 0 adj1 50000"/><gd name="a2" fmla="pin 0 adj2 50000"/>'
+        '<gd name="tx1" fmla="*/ ss a1 100000"/><gd name="tx2" fmla="+- r 0 tx1"/>'
+        '<gd name="bx1" fmla="*/ ss a2 100000"/><gd name="bx2" fmla="+- r 0 bx1"/><gd name="by1" fmla="+- b 0 bx1"/>',
+        "<path>" + _move("tx1", "t") + _line(("tx2", "t"), ("r", "tx1"), ("r", "by1"), ("bx2", "b"), ("bx1", "b"),
+                                             ("l", "by1"), ("l", "tx1")) + "<close/></path>",
+    ),
+    "round1Rect": (
+        '<gd name="adj" fmla="val 16667"/>',
+        '<gd name="a" fmla="pin 0 adj 50000"/><gd name="dx1" fmla="*/ ss a 100000"/><gd name="x1" fmla="+- r 0 dx1"/>',
+        "<path>" + _move("l", "t") + _line(("x1", "t")) + _arc("dx1", "dx1", "3cd4", "cd4")
+        + _line(("r", "b"), ("l", "b")) + "<close/></path>",
+    ),
+    "round2SameRect": (
+        '<gd name="adj1" fmla="val 16667"/><gd name="adj2" fmla="val 0"/>',
+        '<gd name="a1" fmla="pin 0 adj1 50000"/><gd name="a2" fmla="pin 0 adj2 50000"/>'
+        '<gd name="tx1" fmla="*/ ss a1 100000"/><gd name="tx2" fmla="+- r 0 tx1"/>'
+        '<gd name="bx1" fmla="*/ ss a2 100000"/><gd name="bx2" fmla="+- r 0 bx1"/><gd name="by1" fmla="+- b 0 bx1"/>',
+        "<path>" + _move("tx1", "t") + _line(("tx2", "t")) + _arc("tx1", "tx1", "3cd4", "cd4") + _line(("r", "by1"))
+        + _arc("bx1", "bx1", "0", "cd4") + _line(("bx1", "b")) + _arc("bx1", "bx1", "cd4", "cd4")
+        + _line(("l", "tx1")) + _arc("tx1", "tx1", "cd2", "cd4") + "<close/></path>",
+    ),
+    "plaque": (
+        '<gd name="adj" fmla="val 16667"/>',
+        '<gd name="a" fmla="pin 0 adj 50000"/><gd name="x1" fmla="*/ ss a 100000"/>'
+        '<gd name="x2" fmla="+- r 0 x1"/><gd name="y2" fmla="+- b 0 x1"/>',
+        "<path>" + _move("l", "x1") + _arc("x1", "x1", "cd4", "-5400000") + _line(("x2", "t"))
+        + _arc("x1", "x1", "cd2", "-5400000") + _line(("r", "y2")) + _arc("x1", "x1", "3cd4", "-5400000")
+        + _line(("x1", "b")) + _arc("x1", "x1", "0", "-5400000") + "<close/></path>",
+    ),
+    "heart": (
+        "",
+        '<gd name="dx1" fmla="*/ w 49 48"/><gd name="dx2" fmla="*/ w 10 48"/><gd name="x1" fmla="+- hc 0 dx1"/>'
+        '<gd name="x2" fmla="+- hc 0 dx2"/><gd name="x3" fmla="+- hc dx2 0"/><gd name="x4" fmla="+- hc dx1 0"/>'
+        '<gd name="y1" fmla="+- t 0 hd3"/>',
+        "<path>" + _move("hc", "hd4") + f"<cubicBezTo>{_pt('x3', 'y1')}{_pt('x4', 'hd4')}{_pt('hc', 'b')}</cubicBezTo>"
+        + f"<cubicBezTo>{_pt('x1', 'hd4')}{_pt('x2', 'y1')}{_pt('hc', 'hd4')}</cubicBezTo><close/></path>",
+    ),
+    "upDownArrow": (
+        '<gd name="adj1" fmla="val 50000"/><gd name="adj2" fmla="val 50000"/>',
+        '<gd name="maxAdj2" fmla="*/ 50000 h ss"/><gd name="a1" fmla="pin 0 adj1 100000"/>'
+        '<gd name="a2" fmla="pin 0 adj2 maxAdj2"/><gd name="y2" fmla="*/ ss a2 100000"/>'
+        '<gd name="y3" fmla="+- b 0 y2"/>'
+        '<gd name="dx1" fmla="*/ w a1 200000"/><gd name="x1" fmla="+- hc 0 dx1"/><gd name="x2" fmla="+- hc dx1 0"/>',
+        "<path>" + _move("l", "y2") + _line(("hc", "t"), ("r", "y2"), ("x2", "y2"), ("x2", "y3"), ("r", "y3"),
+                                            ("hc", "b"), ("l", "y3"), ("x1", "y3"), ("x1", "y2")) + "<close/></path>",
+    ),
+    "round2DiagRect": (
+        '<gd name="adj1" fmla="val 16667"/><gd name="adj2" fmla="val 0"/>',
+        '<gd name="a1" fmla="pin 0 adj1 50000"/><gd name="a2" fmla="pin 0 adj2 50000"/>'
+        '<gd name="x1" fmla="*/ ss a1 100000"/><gd name="y1" fmla="+- b 0 x1"/><gd name="a" fmla="*/ ss a2 100000"/>'
+        '<gd name="x2" fmla="+- r 0 a"/>',
+        "<path>" + _move("x1", "t") + _line(("x2", "t")) + _arc("a", "a", "3cd4", "cd4") + _line(("r", "y1"))
+        + _arc("x1", "x1", "0", "cd4") + _line(("a", "b")) + _arc("a", "a", "cd4", "cd4") + _line(("l", "x1"))
+        + _arc("x1", "x1", "cd2", "cd4") + "<close/></path>",
+    ),
+    "snip2DiagRect": (
+        '<gd name="adj1" fmla="val 0"/><gd name="adj2" fmla="val 16667"/>',
+        '<gd name="a1" fmla="pin 0 adj1 50000"/><gd name="a2" fmla="pin 0 adj2 50000"/>'
+        '<gd name="lx1" fmla="*/ ss a1 100000"/><gd name="lx2" fmla="+- r 0 lx1"/><gd name="ly1" fmla="+- b 0 lx1"/>'
+        '<gd name="rx1" fmla="*/ ss a2 100000"/><gd name="rx2" fmla="+- r 0 rx1"/><gd name="ry1" fmla="+- b 0 rx1"/>',
+        "<path>" + _move("lx1", "t") + _line(("rx2", "t"), ("r", "rx1"), ("r", "ly1"), ("lx2", "b"), ("rx1", "b"),
+                                             ("l", "ry1"), ("l", "lx1")) + "<close/></path>",
+    ),
+    "diagStripe": (
+        '<gd name="adj" fmla="val 50000"/>',
+        '<gd name="a" fmla="pin 0 adj 100000"/><gd name="x2" fmla="*/ w a 100000"/>'
+        '<gd name="y2" fmla="*/ h a 100000"/>',
+        "<path>" + _move("l", "y2") + _line(("x2", "t"), ("r", "t"), ("l", "b")) + "<close/></path>",
+    ),
 }
+
+
 def _gd(**formulas):
     return "".join(f'<gd name="{name}" fmla="{fmla}"/>' for name, fmla in formulas.items())
 

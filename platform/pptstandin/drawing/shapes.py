@@ -1,12 +1,15 @@
 """Drawers of autoshapes and text boxes, connectors, pictures, groups, ink and alternate content."""
 
-from PIL import Image, ImageDraw
+import copy
+
+from PIL import Image, ImageChops
 
 from . import draw_tree, drawer
 from .base import Canvas, child, children, first_colour, local, path, placeholder_of, placement, r_id, xfrm_of
-from .geometry import adjustments, custom, preset, preset_paths
+from .effects import outer_shadow, paint_mask_shadow, paint_shadow
+from .geometry import adjustments, custom, preset_paths
 from .metafile import is_metafile, metafile_picture
-from .paint import blip_image, element_fill, line_of, paint_polygon, stroke
+from .paint import coverage, element_fill, fill_of, line_of, paint_polygons, stretched, stroke, tiled
 from .text import TextStyle, draw_text, uniform_style
 
 _TITLE_TYPES = ("title", "ctrTitle")
@@ -120,7 +123,7 @@ def draw_shape(canvas, element, transform, scope):
         return
     sp_prs = _sp_prs(element, bases)
     style = child(element, "style")
-    fill = element_fill(canvas, sp_prs, style, scope)
+    fill = _turned(element_fill(canvas, sp_prs, style, scope), place)
     line = line_of(canvas, sp_prs, style, canvas.px_per_emu)
     if fill is not None or line is not None:
         outline, unknown = _outline(sp_prs, place)
@@ -128,12 +131,11 @@ def draw_shape(canvas, element, transform, scope):
             canvas.leave_out(
                 "autoshape", ("drawn as its bounding rectangle", "drawn as their bounding rectangles"), unknown
             )
-        for points, closed, filled, stroked in outline:
-            pixels = place.points(points)
-            if filled:
-                paint_polygon(canvas, pixels, fill)
-            if stroked:
-                stroke(canvas, pixels, line, closed=closed)
+        if fill is not None and fill.alpha >= 1.0 and not any(a < 1.0 for a in fill.stop_opacity or ()):
+            # (a see-through fill is drawn without its shadow: how much would show through it is left open)
+            paint_shadow(canvas, [place.points(points) for points, _, filled, _ in outline if filled],
+                         outer_shadow(canvas, sp_prs, style))
+        paint_outline(canvas, place, outline, fill, line)
     # A SmartArt shape's text box (dsp:txXfrm) turns with the shape, and by its own rotation on top.
     tx_xfrm = child(element, "txXfrm")
     text_place = placement(tx_xfrm, transform)
@@ -165,6 +167,37 @@ def draw_shape(canvas, element, transform, scope):
     canvas.image.paste(turned, (round((x0 + x1 - turned.width) / 2), round((y0 + y1 - turned.height) / 2)), turned)
 
 
+def _turned(fill, place):
+    """A linear gradient mirrored and turned with its shape, unless it keeps to the slide."""
+    if fill is None or fill.kind != "gradient" or fill.radial or not fill.turns:
+        return fill
+    angle = fill.angle
+    if place.flip_h:
+        angle = 180 - angle
+    if place.flip_v:
+        angle = -angle
+    angle = (angle + place.rotation) % 360
+    if angle == fill.angle % 360:
+        return fill
+    fill = copy.copy(fill)
+    fill.angle = angle
+    return fill
+
+
+def paint_outline(canvas, place, outline, fill, line):
+    """Fill and stroke a shape's subpaths in order; the subpaths of one path are filled together
+    when the first of them comes, so its holes stay open."""
+    groups = {}
+    for points, _, filled, _ in outline:
+        if filled:
+            groups.setdefault(filled, []).append(place.points(points))
+    for points, closed, filled, stroked in outline:
+        if filled in groups:
+            paint_polygons(canvas, groups.pop(filled), fill)
+        if stroked:
+            stroke(canvas, place.points(points), line, closed=closed)
+
+
 @drawer("connector")
 def draw_connector(canvas, element, transform, scope):
     place = placement(xfrm_of(element), transform)
@@ -191,7 +224,7 @@ def draw_picture(canvas, element, transform, scope):
     if x1 <= x0 or y1 <= y0:
         return
     blip_fill = child(element, "blipFill")
-    picture = blip_image(scope, blip_fill)
+    picture = picture_fill(canvas, blip_fill, scope, place)
     if picture is None:
         picture = metafile_picture(canvas, scope, blip_fill, (x1 - x0, y1 - y0))
     if picture is None:
@@ -200,7 +233,7 @@ def draw_picture(canvas, element, transform, scope):
             canvas.leave_out("picture", "left out (a format Pillow cannot read)")
         return
     sp_prs = _sp_prs(element, bases)
-    paste_picture(canvas, picture, place, sp_prs)
+    paste_picture(canvas, picture, place, sp_prs, outer_shadow(canvas, sp_prs, child(element, "style")))
     line = line_of(canvas, sp_prs, child(element, "style"), canvas.px_per_emu)
     if line is not None:
         outline, _ = _outline(sp_prs, place)
@@ -208,32 +241,48 @@ def draw_picture(canvas, element, transform, scope):
             stroke(canvas, place.points(points), line, closed=closed)
 
 
-def paste_picture(canvas, picture, place, sp_prs=()):
-    """Paste an RGBA picture stretched over a placement, flipped, rotated and clipped to a preset."""
+def picture_fill(canvas, blip_fill, scope, place):
+    """A picture's image at its placement's size, as its blipFill lays it out (stretched over its
+    fill rectangle, or tiled) and recoloured by its blip's effects; None when not decodable."""
+    fill = fill_of(canvas, [blip_fill], scope)
+    if fill in (None, ...) or fill.kind != "picture":
+        return None
+    if fill.tile:
+        return tiled(fill, place.width, place.height, canvas.px_per_emu)
+    return stretched(fill, place.width, place.height)
+
+
+def _clip_outline(sp_prs, place):
+    """The subpaths a picture is cut to: its geometry's, none for a rectangle."""
+    for sp_pr in sp_prs:
+        geom = child(sp_pr, "prstGeom")
+        if geom is not None and geom.get("prst") in ("rect", None):
+            return []
+        if geom is not None or child(sp_pr, "custGeom") is not None:
+            outline, _ = _outline([sp_pr], place)
+            return outline
+    return []
+
+
+def paste_picture(canvas, picture, place, sp_prs=(), shadow=None):
+    """Paste an RGBA picture stretched over a placement, flipped, rotated and cut to its geometry,
+    over the shadow it casts (when given one)."""
     if place.flip_h:
         picture = picture.transpose(Image.Transpose.FLIP_LEFT_RIGHT)
     if place.flip_v:
         picture = picture.transpose(Image.Transpose.FLIP_TOP_BOTTOM)
     x0, y0 = place.box[:2]
     picture = picture.resize((place.width, place.height), Image.Resampling.LANCZOS)
-    clip = None
-    for sp_pr in sp_prs:
-        geom = child(sp_pr, "prstGeom")
-        if geom is not None and geom.get("prst") not in ("rect", None):
-            clip = preset(geom.get("prst"), place.width, place.height, adjustments(geom))
-        if geom is not None:
-            break
-    if clip:
-        mask = Image.new("L", picture.size, 0)
-        for points, closed in clip:
-            if closed:
-                ImageDraw.Draw(mask).polygon(points, fill=255)
-        alpha = Image.composite(picture.getchannel("A"), mask, mask)
-        picture.putalpha(alpha)
+    polygons = [points for points, _, filled, _ in _clip_outline(sp_prs, place) if filled]
+    if polygons:
+        mask = coverage(polygons[0], 0, 0, picture.width, picture.height, polygons[1:])
+        picture.putalpha(ImageChops.multiply(picture.getchannel("A"), mask))
     if place.rotation:
         cx, cy = x0 + place.width / 2, y0 + place.height / 2
         picture = picture.rotate(-place.rotation, expand=True, resample=Image.Resampling.BICUBIC)
         x0, y0 = round(cx - picture.width / 2), round(cy - picture.height / 2)
+    if shadow is not None:
+        paint_mask_shadow(canvas, picture.getchannel("A"), (x0, y0), shadow)
     canvas.image.paste(picture, (x0, y0), picture)
 
 
