@@ -13,7 +13,7 @@ from functools import lru_cache
 
 from PIL import Image
 
-from .base import child, r_id
+from .base import child, r_id, source_cropped
 
 try:
     from metafile_render import MetafileError, render_metafile
@@ -115,14 +115,7 @@ def metafile_picture(canvas, scope, blip_fill, size):
     picture = _metafile(canvas, data, size)
     if picture is None:
         return None
-    src = child(blip_fill, "srcRect")
-    if src is not None:
-        w, h = picture.size
-        left, top, right, bottom = (int(src.get(k, "0")) / 100000 for k in ("l", "t", "r", "b"))
-        crop = (round(w * left), round(h * top), round(w * (1 - right)), round(h * (1 - bottom)))
-        if crop != (0, 0, w, h) and crop[2] > crop[0] and crop[3] > crop[1]:
-            picture = picture.crop(crop)
-    return picture
+    return source_cropped(picture, blip_fill)
 
 
 def _metafile(canvas, data, size):

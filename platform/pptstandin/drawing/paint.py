@@ -7,7 +7,7 @@ import math
 from PIL import Image, ImageChops, ImageDraw, ImageOps
 
 from . import patterns
-from .base import Scope, child, children, first_colour, local, path, r_id
+from .base import Scope, child, children, first_colour, local, path, r_id, source_cropped
 from .gradients import gradient_image, gradient_opacity, positions
 
 # Outline width when a line comes from the theme without a width of its own, in EMU.
@@ -179,14 +179,7 @@ def blip_image(scope, blip_fill, colour_of=None):
     see_through = opacity(blip)
     if see_through < 1.0:
         picture.putalpha(picture.getchannel("A").point(lambda a: round(a * see_through)))
-    src = child(blip_fill, "srcRect")
-    if src is not None:
-        w, h = picture.size
-        left, top, right, bottom = (int(src.get(k, "0")) / 100000 for k in ("l", "t", "r", "b"))
-        crop = (round(w * left), round(h * top), round(w * (1 - right)), round(h * (1 - bottom)))
-        if crop != (0, 0, w, h) and crop[2] > crop[0] and crop[3] > crop[1]:
-            picture = picture.crop(crop)
-    return picture
+    return source_cropped(picture, blip_fill)
 
 
 def _recoloured(picture, blip, colour_of):
