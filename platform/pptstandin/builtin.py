@@ -29,13 +29,12 @@ x * image_width / slide_width, as python-pptx's ratios say. Shadows, glow and
 """
 
 import logging
-import math
-import os
 import time
 
 from PIL import Image
 from pptx.oxml.ns import qn
 
+from . import renderers
 from .drawing import Canvas, Scope, Theme, Transform, draw_tree
 from .drawing.controls import draw_controls
 from .drawing.paint import fill_of, paint_box, ref_fill
@@ -46,23 +45,11 @@ WHITE = (255, 255, 255)
 TIME_LIMIT_ENV = "ZANDREL_BUILTIN_TIMEOUT"
 # Seconds one slide's drawing may take before the shapes still being drawn are left out.
 DEFAULT_TIME_LIMIT = 60.0
-MAX_TIME_LIMIT = 86400.0
 
 
 def time_limit_from_env():
     """Seconds the drawing of one slide may take (``ZANDREL_BUILTIN_TIMEOUT``, default 60)."""
-    raw = os.environ.get(TIME_LIMIT_ENV, "").strip()
-    if not raw:
-        return DEFAULT_TIME_LIMIT
-    try:
-        value = float(raw)
-    except ValueError:
-        value = math.nan
-    if not 0 < value <= MAX_TIME_LIMIT:  # NaN fails both comparisons
-        raise ValueError(
-            f"{TIME_LIMIT_ENV} must be a positive number of seconds, at most {MAX_TIME_LIMIT:g}; got {raw!r}"
-        )
-    return value
+    return renderers.seconds_from_env(TIME_LIMIT_ENV, DEFAULT_TIME_LIMIT)
 
 
 class BuiltinRenderer:

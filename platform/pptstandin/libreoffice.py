@@ -19,7 +19,6 @@ from __future__ import annotations
 import hashlib
 import json
 import logging
-import math
 import os
 import re
 import shlex
@@ -46,7 +45,6 @@ log = logging.getLogger("hollex.pptstandin")
 TIMEOUT_ENV = "ZANDREL_SOFFICE_TIMEOUT"
 DEFAULT_TIMEOUT = 120.0
 # The longest limit accepted: a day. Larger values only overflow the system's timers.
-MAX_TIMEOUT = 86400.0
 VERSION_TIMEOUT = 30.0
 MEMORY_ENV = "ZANDREL_SOFFICE_MEMORY"
 #: soffice's address space, in MiB, unless ZANDREL_SOFFICE_MEMORY says otherwise. A
@@ -101,19 +99,7 @@ def unavailable() -> str | None:
 
 def timeout_from_env() -> float:
     """Seconds one LibreOffice call may take (``ZANDREL_SOFFICE_TIMEOUT``, default 120)."""
-    raw = os.environ.get(TIMEOUT_ENV, "").strip()
-    if not raw:
-        return DEFAULT_TIMEOUT
-    try:
-        value = float(raw)
-    except ValueError:
-        value = math.nan
-    # NaN fails both comparisons.
-    if not 0 < value <= MAX_TIMEOUT:
-        raise ValueError(
-            f"{TIMEOUT_ENV} must be a positive number of seconds, at most {MAX_TIMEOUT:g}; got {raw!r}"
-        )
-    return value
+    return renderers.seconds_from_env(TIMEOUT_ENV, DEFAULT_TIMEOUT)
 
 
 def memory_from_env() -> int | None:

@@ -14,6 +14,7 @@ and "auto" takes the first registered kind that can run here.
 from __future__ import annotations
 
 import logging
+import math
 import os
 from collections.abc import Callable
 from dataclasses import dataclass
@@ -135,3 +136,23 @@ def choose_renderer() -> RendererKind:
         passed_over.append((kind, reason))
     reasons = "; ".join(why for _, why in passed_over) or "no renderer is registered"
     raise RuntimeError(f"No slide renderer can run here: {reasons}")
+
+
+#: The longest time limit a renderer setting takes, in seconds (a day).
+MAX_SECONDS = 86400.0
+
+
+def seconds_from_env(name: str, default: float) -> float:
+    """A renderer's time limit from the environment variable ``name``: ``default``
+    when unset or blank; a ValueError naming the setting when it is not a positive
+    number of seconds of at most :data:`MAX_SECONDS`."""
+    raw = os.environ.get(name, "").strip()
+    if not raw:
+        return default
+    try:
+        value = float(raw)
+    except ValueError:
+        value = math.nan
+    if not 0 < value <= MAX_SECONDS:  # NaN fails both comparisons
+        raise ValueError(f"{name} must be a positive number of seconds, at most {MAX_SECONDS:g}; got {raw!r}")
+    return value
