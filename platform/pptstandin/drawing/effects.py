@@ -76,12 +76,7 @@ def paint_shadow(canvas, polygons, shadow):
     scale = max(1, int(shadow.blur // 2))
     moved = [[((x + shadow.dx - x0) / scale, (y + shadow.dy - y0) / scale) for x, y in points] for points in polygons]
     mask = coverage(moved[0], 0, 0, math.ceil(w / scale), math.ceil(h / scale), moved[1:])
-    if shadow.blur >= 1:
-        mask = mask.filter(ImageFilter.GaussianBlur(shadow.blur / 2 / scale))
-    if shadow.alpha < 1.0:
-        mask = ImageChops.multiply(mask, Image.new("L", mask.size, round(255 * shadow.alpha)))
-    if scale > 1:
-        mask = mask.resize((w, h), Image.Resampling.BILINEAR)
+    mask = _softened(mask, shadow, scale, (w, h))
     inner = _inner_box(polygons)
     if inner is None:
         canvas.image.paste(shadow.rgb, (x0, y0, x0 + w, y0 + h), mask)
@@ -92,6 +87,18 @@ def paint_shadow(canvas, polygons, shadow):
     for box in ((0, 0, w, top), (0, bottom, w, h), (0, top, left, bottom), (right, top, w, bottom)):
         if box[2] > box[0] and box[3] > box[1]:
             canvas.image.paste(shadow.rgb, (x0 + box[0], y0 + box[1], x0 + box[2], y0 + box[3]), mask.crop(box))
+
+
+def _softened(mask, shadow, scale, size):
+    """A shadow's coverage ``mask``, drawn ``scale`` times coarser, blurred, made as see-through
+    as the shadow and brought up to ``size``."""
+    if shadow.blur >= 1:
+        mask = mask.filter(ImageFilter.GaussianBlur(shadow.blur / 2 / scale))
+    if shadow.alpha < 1.0:
+        mask = ImageChops.multiply(mask, Image.new("L", mask.size, round(255 * shadow.alpha)))
+    if scale > 1:
+        mask = mask.resize(size, Image.Resampling.BILINEAR)
+    return mask
 
 
 def _inner_box(polygons):
@@ -115,11 +122,6 @@ def paint_mask_shadow(canvas, mask, origin, shadow):
     small = mask if scale == 1 else mask.resize(
         (max(1, round(mask.width / scale)), max(1, round(mask.height / scale))), Image.Resampling.BOX)
     padded.paste(small, (round(pad / scale), round(pad / scale)))
-    if shadow.blur >= 1:
-        padded = padded.filter(ImageFilter.GaussianBlur(shadow.blur / 2 / scale))
-    if shadow.alpha < 1.0:
-        padded = ImageChops.multiply(padded, Image.new("L", padded.size, round(255 * shadow.alpha)))
-    if scale > 1:
-        padded = padded.resize((w, h), Image.Resampling.BILINEAR)
+    padded = _softened(padded, shadow, scale, (w, h))
     x0, y0 = round(origin[0] + shadow.dx) - pad, round(origin[1] + shadow.dy) - pad
     canvas.image.paste(shadow.rgb, (x0, y0, x0 + w, y0 + h), padded)
