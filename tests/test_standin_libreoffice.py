@@ -434,6 +434,47 @@ def test_hidden_slides_keep_their_numbers(tmp_path, temp_root, monkeypatch):
     assert processes_mentioning(str(temp_root)) == []
 
 
+def commented_deck(path):
+    """One empty white slide carrying a reviewer's comment near its top left."""
+    from pptx.opc.constants import RELATIONSHIP_TYPE as RT
+    from pptx.opc.package import Part
+    from pptx.opc.packuri import PackURI
+
+    prs = Presentation()
+    slide = prs.slides.add_slide(prs.slide_layouts[6])
+    main = 'xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main"'
+    authors = Part(
+        PackURI("/ppt/commentAuthors.xml"),
+        "application/vnd.openxmlformats-officedocument.presentationml.commentAuthors+xml",
+        prs.part.package,
+        f'<p:cmAuthorLst {main}><p:cmAuthor id="0" name="Reviewer" initials="R" lastIdx="1" clrIdx="0"/>'
+        "</p:cmAuthorLst>".encode(),
+    )
+    prs.part.relate_to(authors, RT.COMMENT_AUTHORS)
+    comments = Part(
+        PackURI("/ppt/comments/comment1.xml"),
+        "application/vnd.openxmlformats-officedocument.presentationml.comments+xml",
+        prs.part.package,
+        f'<p:cmLst {main}><p:cm authorId="0" dt="2026-01-01T00:00:00" idx="1"><p:pos x="200" y="200"/>'
+        "<p:text>Check this figure</p:text></p:cm></p:cmLst>".encode(),
+    )
+    slide.part.relate_to(comments, RT.COMMENTS)
+    prs.save(str(path))
+    return path
+
+
+@needs_soffice
+def test_reviewers_comments_leave_no_marker_on_the_slide(tmp_path, temp_root, monkeypatch):
+    # An exported slide shows the slide only: review comments stay in the deck.
+    monkeypatch.setenv("ZANDREL_RENDERER", "libreoffice")
+    deck = commented_deck(tmp_path / "commented.pptx")
+    app = comtypes.client.CreateObject("Powerpoint.Application")
+    app.Presentations.Open(str(deck)).Slides(1).Export(str(tmp_path / "s1.png"), "PNG", ScaleWidth=480)
+    app.Quit()
+    with Image.open(tmp_path / "s1.png") as image:
+        assert image.convert("L").getextrema() == (255, 255)
+
+
 @needs_soffice
 @pytest.mark.parametrize("damage", ["random-bytes", "truncated"])
 def test_corrupt_deck_fails_fast_and_leaves_nothing(tmp_path, temp_root, monkeypatch, damage):

@@ -66,6 +66,9 @@ _PDF_FILTER_OPTIONS = {
     # Keep pictures at full resolution: slides are rasterised large.
     "ReduceImageResolution": {"type": "boolean", "value": "false"},
     "UseLosslessCompression": {"type": "boolean", "value": "true"},
+    # Reviewers' comments are not part of the slide: exported as annotations they would be
+    # drawn as markers over it.
+    "ExportNotes": {"type": "boolean", "value": "false"},
 }
 
 _PROFILE_XCU = """<?xml version="1.0" encoding="UTF-8"?>
