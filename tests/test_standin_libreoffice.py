@@ -475,6 +475,39 @@ def test_reviewers_comments_leave_no_marker_on_the_slide(tmp_path, temp_root, mo
         assert image.convert("L").getextrema() == (255, 255)
 
 
+def font_deck(path, family):
+    """One slide with a line of text in ``family``."""
+    from pptx.util import Inches, Pt
+
+    prs = Presentation()
+    slide = prs.slides.add_slide(prs.slide_layouts[6])
+    run = slide.shapes.add_textbox(Inches(0.5), Inches(1), Inches(9), Inches(1)).text_frame.paragraphs[0].add_run()
+    run.text = "Wide and narrow faces break lines in different places"
+    run.font.name, run.font.size = family, Pt(28)
+    prs.save(str(path))
+    return path
+
+
+@needs_soffice
+@pytest.mark.skipif(shutil.which("fc-match") is None, reason="fontconfig's fc-match is not installed")
+@pytest.mark.parametrize("office, free", [("Palatino Linotype", "Liberation Serif"), ("Segoe UI", "Liberation Sans")])
+def test_missing_office_fonts_are_drawn_in_the_same_stand_in_as_the_builtin_renderer(
+    tmp_path, temp_root, monkeypatch, office, free
+):
+    found = subprocess.run(["fc-match", "-f", "%{family}", office], capture_output=True, text=True).stdout
+    if office.lower() in found.lower():
+        pytest.skip(f"{office} is installed here")
+    monkeypatch.setenv("ZANDREL_RENDERER", "libreoffice")
+    app = comtypes.client.CreateObject("Powerpoint.Application")
+    for family in (office, free):
+        deck = font_deck(tmp_path / f"{family}.pptx", family)
+        app.Presentations.Open(str(deck)).Slides(1).Export(str(tmp_path / f"{family}.png"), "PNG", ScaleWidth=480)
+    app.Quit()
+    with Image.open(tmp_path / f"{office}.png") as first, Image.open(tmp_path / f"{free}.png") as second:
+        assert first.convert("L").getextrema()[0] < 100  # the text is there
+        assert first.convert("RGB").tobytes() == second.convert("RGB").tobytes()
+
+
 @needs_soffice
 @pytest.mark.parametrize("damage", ["random-bytes", "truncated"])
 def test_corrupt_deck_fails_fast_and_leaves_nothing(tmp_path, temp_root, monkeypatch, damage):

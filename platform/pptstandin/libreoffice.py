@@ -32,6 +32,7 @@ from typing import TYPE_CHECKING, Any
 
 from . import external, renderers
 from .errors import DeckError, RenderError
+from .font_families import missing_office_families
 from .raster import AheadRasteriser, rasterise, usable_cores
 from .workfolders import make_private_folder
 
@@ -75,9 +76,23 @@ _PROFILE_XCU = """<?xml version="1.0" encoding="UTF-8"?>
 <oor:items xmlns:oor="http://openoffice.org/2001/registry" \
 xmlns:xs="http://www.w3.org/2001/XMLSchema" \
 xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
-<item oor:path="/org.openoffice.Setup/Product">\
+{items}</oor:items>
+"""
+_VERSION_ITEM = """<item oor:path="/org.openoffice.Setup/Product">\
 <prop oor:name="ooSetupLastVersion" oor:op="fuse"><value>{version}</value></prop></item>
-</oor:items>
+"""
+# LibreOffice's replacement table. It replaces a font even where fontconfig would find a fallback
+# for it ("Always"), so it lists only the fonts that are not installed.
+_REPLACEMENT_ON = """<item oor:path="/org.openoffice.Office.Common/Font/Substitution">\
+<prop oor:name="Replacement" oor:op="fuse"><value>true</value></prop></item>
+"""
+_REPLACEMENT_PAIR = """<item oor:path="/org.openoffice.Office.Common/Font/Substitution/FontPairs">\
+<node oor:name="{node}" oor:op="replace">\
+<prop oor:name="Always" oor:op="fuse"><value>true</value></prop>\
+<prop oor:name="OnScreenOnly" oor:op="fuse"><value>false</value></prop>\
+<prop oor:name="ReplaceFont" oor:op="fuse"><value>{office}</value></prop>\
+<prop oor:name="SubstituteFont" oor:op="fuse"><value>{free}</value></prop>\
+</node></item>
 """
 
 # soffice path -> its version ("7.4.7.2"), or None when it did not say.
@@ -288,15 +303,24 @@ def soffice_version(soffice: str, timeout: float = VERSION_TIMEOUT) -> str | Non
     return _version_cache[soffice]
 
 
-def _seed_profile(profile: Path, version: str | None) -> None:
-    """A fresh profile that records the version, sparing LibreOffice its first-start checks."""
-    user = profile / "user"
-    user.mkdir(parents=True)
+def _profile_settings(version: str | None) -> str:
+    """The profile's settings: the version (sparing LibreOffice its first-start checks) when
+    known, and the same stand-ins for missing office fonts as the built-in renderer draws with."""
+    items = []
     major_minor = re.match(r"\d+\.\d+", version or "")
     if major_minor:
-        (user / "registrymodifications.xcu").write_text(
-            _PROFILE_XCU.format(version=major_minor.group(0)), encoding="utf-8"
-        )
+        items.append(_VERSION_ITEM.format(version=major_minor.group(0)))
+    items.append(_REPLACEMENT_ON)
+    for number, (office, free) in enumerate(missing_office_families().items()):
+        items.append(_REPLACEMENT_PAIR.format(node=f"_{number}", office=office, free=free))
+    return _PROFILE_XCU.format(items="".join(items))
+
+
+def _seed_profile(profile: Path, version: str | None) -> None:
+    """A fresh profile holding our settings."""
+    user = profile / "user"
+    user.mkdir(parents=True)
+    (user / "registrymodifications.xcu").write_text(_profile_settings(version), encoding="utf-8")
 
 
 def _pipe_socket(profile_url: str) -> Path:

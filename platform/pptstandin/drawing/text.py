@@ -17,6 +17,7 @@ from lxml import etree
 from PIL import Image, ImageDraw, ImageFont
 from pptx.oxml.ns import qn
 
+from ..font_families import CLOSER_FAMILIES_LOWER
 from .base import EMU_PER_POINT, child, children, first_colour, local
 from .symbols import is_symbol_font, symbol_text
 from .wrapping import HAS_CJK, Measure, Piece, layout
@@ -34,18 +35,6 @@ _FALLBACK_FONTS = (
     "/System/Library/Fonts/Helvetica.ttc",
 )
 _ALIGN = {"l": "l", "ctr": "ctr", "r": "r", "just": "l", "dist": "ctr", "thaiDist": "l", "justLow": "l"}
-
-
-# Office fonts that are seldom installed, and the free family closest in width to each:
-# fontconfig would otherwise give its default sans, which is much wider than most of them.
-_CLOSER_FAMILIES = {
-    **dict.fromkeys(("calibri", "calibri light"), "Carlito"),
-    "cambria": "Caladea",
-    **dict.fromkeys(("aptos", "aptos display", "segoe ui", "segoe ui light", "segoe ui semibold",
-                     "helvetica neue", "arial nova", "gill sans mt", "franklin gothic book"), "Liberation Sans"),
-    **dict.fromkeys(("georgia", "garamond", "book antiqua", "palatino linotype"), "Liberation Serif"),
-    **dict.fromkeys(("consolas", "lucida console"), "Liberation Mono"),
-}
 
 
 def _fc_match(fc_match, family, bold, italic, cjk):
@@ -71,13 +60,13 @@ def _fc_match(fc_match, family, bold, italic, cjk):
 @lru_cache(maxsize=64)
 def _font_file(family, bold, italic, cjk):
     """A TrueType file for the family (via fc-match; for an office font that is not installed,
-    the free family closest to it), or a common system font, or None."""
+    the free family closest to it in width), or a common system font, or None."""
     fc_match = shutil.which("fc-match")
     if fc_match:
         # Pillow does not fall back per glyph: CJK text needs a font that has CJK glyphs.
         wanted = "sans-serif" if cjk or not family else family
         found, families = _fc_match(fc_match, wanted, bold, italic, cjk)
-        closer = _CLOSER_FAMILIES.get(wanted.lower())
+        closer = CLOSER_FAMILIES_LOWER.get(wanted.lower())
         if closer and wanted.lower() not in families.lower():
             found = _fc_match(fc_match, closer, bold, italic, cjk)[0] or found
         if found:

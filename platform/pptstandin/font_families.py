@@ -1,0 +1,47 @@
+"""Free font families that stand in for office fonts that are seldom installed.
+
+Each named family is replaced by the free family closest to it in width, so that
+lines break where they break in the deck's own fonts: fontconfig would otherwise
+give its default sans (or serif), which is much wider than most of them. Both
+renderers use this one table, so they substitute alike.
+"""
+
+import shutil
+import subprocess
+from functools import lru_cache
+
+_STAND_INS = {
+    "Carlito": ("Calibri", "Calibri Light"),
+    "Caladea": ("Cambria",),
+    "Liberation Sans": ("Aptos", "Aptos Display", "Segoe UI", "Segoe UI Light", "Segoe UI Semibold",
+                        "Helvetica Neue", "Arial Nova", "Gill Sans MT", "Franklin Gothic Book"),
+    "Liberation Serif": ("Georgia", "Garamond", "Book Antiqua", "Palatino Linotype"),
+    "Liberation Mono": ("Consolas", "Lucida Console"),
+}
+
+# office family -> the free family drawn in its place
+CLOSER_FAMILIES = {office: free for free, offices in _STAND_INS.items() for office in offices}
+
+# the same, keyed by the lower-case name
+CLOSER_FAMILIES_LOWER = {office.lower(): free for office, free in CLOSER_FAMILIES.items()}
+
+
+@lru_cache(maxsize=None)
+def is_installed(family: str) -> bool:
+    """True when fontconfig has the family itself, not only a fallback for it (and when
+    fontconfig cannot be asked: then nothing is replaced)."""
+    fc_match = shutil.which("fc-match")
+    if not fc_match:
+        return True
+    try:
+        found = subprocess.run(
+            [fc_match, "-f", "%{family}", family], capture_output=True, text=True, timeout=10, check=False
+        ).stdout
+    except (OSError, subprocess.SubprocessError):
+        return True
+    return family.lower() in found.lower()
+
+
+def missing_office_families() -> dict:
+    """The office families that are not installed here, each with the free family drawn instead."""
+    return {office: free for office, free in CLOSER_FAMILIES.items() if not is_installed(office)}
