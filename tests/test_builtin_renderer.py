@@ -3,6 +3,7 @@ python-pptx's geometry puts it, and what it cannot draw is named in a warning.""
 
 import copy
 import io
+import math
 import sys
 
 import pytest
@@ -325,6 +326,26 @@ def test_turned_text_runs_along_its_box(tmp_path, turn):
     # around the box's centre line at 5 in
     assert abs((text[0] + text[2]) / 2 - Inches(5) * PX) <= Inches(0.5) * PX
 
+
+
+@pytest.mark.parametrize("angle", [90, 180, 270, 30])
+def test_turned_text_keeps_its_place_within_its_box(tmp_path, angle):
+    # Text at its box's top left turns with the box about the box's middle (5 in, 4 in).
+    def ink_from_middle(rotation):
+        prs, slide = new_deck()
+        box = slide.shapes.add_textbox(Inches(3), Inches(3), Inches(4), Inches(2))
+        box.text_frame.text = "MM"
+        run = box.text_frame.paragraphs[0].runs[0]
+        run.font.size, run.font.color.rgb = Pt(24), RGBColor(*RED)
+        box.rotation = rotation
+        text = colour_bbox(render(tmp_path, prs), RED, tolerance=80)
+        return ((text[0] + text[2]) / 2 - Inches(5) * PX, (text[1] + text[3]) / 2 - Inches(4) * PX)
+
+    level_x, level_y = ink_from_middle(0)
+    turn = math.radians(angle)
+    want = (level_x * math.cos(turn) - level_y * math.sin(turn), level_x * math.sin(turn) + level_y * math.cos(turn))
+    got = ink_from_middle(angle)
+    assert math.dist(got, want) < Inches(0.1) * PX
 
 # --- charts ---------------------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 """Drawers of autoshapes and text boxes, connectors, pictures, groups, ink and alternate content."""
 
 import copy
+import math
 
 from PIL import Image, ImageChops
 
@@ -162,9 +163,32 @@ def draw_shape(canvas, element, transform, scope):
         w, h = h, w
     layer = Canvas(Image.new("RGBA", (w, h), (0, 0, 0, 0)), canvas.theme, canvas.px_per_emu, canvas.deadline)
     draw_text(layer, tx_body, (0, 0, w, h), style)
-    turned = layer.image.rotate(-angle, expand=True, resample=Image.Resampling.BICUBIC)
     x0, y0, x1, y1 = text_place.box
-    canvas.image.paste(turned, (round((x0 + x1 - turned.width) / 2), round((y0 + y1 - turned.height) / 2)), turned)
+    paste_turned(canvas.image, layer.image, angle, ((x0 + x1) / 2, (y0 + y1) / 2))
+
+
+# Clockwise quarter turns as exact transpositions.
+_QUARTER_TURNS = {90: Image.Transpose.ROTATE_270, 180: Image.Transpose.ROTATE_180, 270: Image.Transpose.ROTATE_90}
+
+
+def paste_turned(target, layer, angle, centre):
+    """Paste an RGBA layer turned clockwise by ``angle`` degrees about its middle, which lands on
+    ``centre``. Only the part of the layer that holds ink is turned: text layers are mostly clear."""
+    ink = layer.getchannel("A").getbbox()
+    if ink is None:
+        return
+    piece = layer.crop(ink)
+    # where the piece's middle lies from the layer's, turned with it
+    dx, dy = (ink[0] + ink[2] - layer.width) / 2, (ink[1] + ink[3] - layer.height) / 2
+    theta = math.radians(angle)
+    cx = centre[0] + dx * math.cos(theta) - dy * math.sin(theta)
+    cy = centre[1] + dx * math.sin(theta) + dy * math.cos(theta)
+    quarter = _QUARTER_TURNS.get(round(angle) % 360) if abs(angle - round(angle)) < 1e-9 else None
+    if quarter is not None:
+        turned = piece.transpose(quarter)
+    else:
+        turned = piece.rotate(-angle, expand=True, resample=Image.Resampling.BICUBIC)
+    target.paste(turned, (round(cx - turned.width / 2), round(cy - turned.height / 2)), turned)
 
 
 def _turned(fill, place):
