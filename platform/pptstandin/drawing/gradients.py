@@ -49,19 +49,34 @@ def _path_positions(fill, width, height):
     )
 
 
+# The strip linear ramps are sampled from: level at 0 and 255 for _PAD pixels either side of a
+# ramp _RAMP pixels long, two rows high so that sampling between rows finds the same values.
+_RAMP, _PAD = 1024, 4
+
+
+@lru_cache(maxsize=None)
+def _ramp_strip():
+    row = bytes([0] * _PAD + [round(i * 255 / (_RAMP - 1)) for i in range(_RAMP)] + [255] * _PAD)
+    return Image.frombytes("L", (len(row), 2), row * 2)
+
+
 def _linear_positions(fill, width, height):
-    # the ramp runs across the box's extent along the angle, and is level beyond it
+    # the ramp runs across the box's extent along the angle (clockwise from pointing right), and
+    # is level beyond it: one affine sampling of the strip, whatever the angle
     angle = math.radians(fill.angle)
-    span = max(1, round(abs(width * math.cos(angle)) + abs(height * math.sin(angle))))
-    side = math.ceil(math.hypot(width, height)) + 2
-    ramp = Image.linear_gradient("L").rotate(90).resize((span, side), Image.Resampling.BILINEAR)
-    square = Image.new("L", (side, side), 255)
-    square.paste(0, (0, 0, (side - span) // 2, side))
-    square.paste(ramp, ((side - span) // 2, 0))
-    ramp = square.rotate(-fill.angle, resample=Image.Resampling.BILINEAR, fillcolor=128)
-    left = (side - width) // 2
-    top = (side - height) // 2
-    return ramp.crop((left, top, left + width, top + height))
+    cos, sin = math.cos(angle), math.sin(angle)
+    span = max(1.0, abs(width * cos) + abs(height * sin))
+    a, b = _RAMP * cos / span, _RAMP * sin / span
+    c = _PAD + _RAMP / 2 - a * width / 2 - b * height / 2
+    # level along one side: sample one row (or column) and repeat it
+    if abs(b) < 1e-9:
+        size = (width, 1)
+    elif abs(a) < 1e-9:
+        size = (1, height)
+    else:
+        size = (width, height)
+    ramp = _ramp_strip().transform(size, Image.Transform.AFFINE, (a, b, c, 0, 0, 1), resample=Image.Resampling.BILINEAR)
+    return ramp if size == (width, height) else ramp.resize((width, height), Image.Resampling.NEAREST)
 
 
 def positions(fill, width, height):
