@@ -16,6 +16,8 @@ from pptx.opc.constants import RELATIONSHIP_TYPE as RT  # noqa: E402
 from pptx.oxml.ns import qn  # noqa: E402
 from pptx.util import Inches, Pt  # noqa: E402
 
+from pptstandin.builtin import BuiltinRenderer  # noqa: E402
+
 from test_builtin_renderer import WHITE, near, new_deck, render  # noqa: E402
 
 BLACK = (0, 0, 0)
@@ -60,6 +62,33 @@ def test_colour_map_overrides_reach_background_and_text(tmp_path, layout_map, sl
     assert image.getpixel((3, 3)) == background
     assert any(near(c, text, 30) for c in ink_in(image, (40, 40, 360, 120)))
 
+
+
+def test_a_shared_background_follows_each_slides_colour_map(tmp_path):
+    # One gradient background on the master, drawn for slide after slide by one renderer: a slide
+    # whose colour map differs gets its own colours.
+    prs, slide = new_deck()
+    for _ in range(2):
+        prs.slides.add_slide(prs.slide_layouts[6])
+    set_colour_map(prs.slides[1]._element, _DARK_MAP)
+    c_sld = prs.slide_master._element.find(qn("p:cSld"))
+    c_sld.insert(0, etree.fromstring(
+        '<p:bg xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main"'
+        ' xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><p:bgPr>'
+        '<a:gradFill><a:gsLst><a:gs pos="0"><a:schemeClr val="bg1"/></a:gs>'
+        '<a:gs pos="100000"><a:schemeClr val="accent1"/></a:gs></a:gsLst><a:lin ang="0"/></a:gradFill>'
+        '</p:bgPr></p:bg>'))
+    path = tmp_path / "deck.pptx"
+    prs.save(path)
+    renderer = BuiltinRenderer(Presentation(str(path)))
+    try:
+        first, dark, again = (renderer.render(number, 400, 300) for number in (1, 2, 3))
+    finally:
+        renderer.close()
+
+    assert near(first.getpixel((2, 150)), WHITE, 10) and near(first.getpixel((397, 150)), ACCENT1, 12)
+    assert near(dark.getpixel((2, 150)), BLACK, 10) and near(dark.getpixel((397, 150)), ACCENT1, 12)
+    assert again.tobytes() == first.tobytes()
 
 ACCENT1, ACCENT2, ACCENT6 = (0x4F, 0x81, 0xBD), (0xC0, 0x50, 0x4D), (0xF7, 0x96, 0x46)  # default theme
 _STYLE = (

@@ -63,12 +63,17 @@ class BuiltinRenderer:
         self._slide_height = int(prs.slide_height)
         self._themes = {}
         self._reported = set()
+        # The last background that was not one plain colour, for the next slide that shows the
+        # same one: (its p:bg element, (image size, colour map), the drawn image). The element is
+        # held, so an identity test cannot be fooled by a reused id.
+        self._last_background = None
         self._default_text_style = prs.part._element.find(qn("p:defaultTextStyle"))
 
     def close(self):
         self._prs = None
         self._slides = []
         self._themes = {}
+        self._last_background = None
 
     def _theme(self, master):
         key = id(master.part)
@@ -122,8 +127,20 @@ class BuiltinRenderer:
                 fill = fill_of(canvas, bg_pr, scope)
             else:
                 fill = ref_fill(canvas, bg.find(qn("p:bgRef")), scope)
-            if fill not in (None, ...):
+            if fill in (None, ...):
+                return
+            if fill.kind == "solid" and fill.overlay is None:
                 paint_box(canvas, box, fill)
+                return
+            # Masters' and layouts' pictures and gradients are the same on slide after slide.
+            key = (canvas.image.size, tuple(sorted(canvas.theme.clr_map.items())))
+            last = self._last_background
+            if last is not None and last[0] is bg and last[1] == key:
+                canvas.image.paste(last[2])
+                return
+            paint_box(canvas, box, fill)
+            if not canvas.left_out():  # kept only when there is nothing to say about it
+                self._last_background = (bg, key, canvas.image.copy())
             return
 
 
