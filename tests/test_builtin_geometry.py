@@ -10,11 +10,12 @@ if sys.platform == "win32":
     pytest.skip("the PowerPoint stand-in exists off Windows only", allow_module_level=True)
 
 from lxml import etree  # noqa: E402
-from pptx.enum.shapes import MSO_SHAPE  # noqa: E402
-from pptx.util import Inches  # noqa: E402
+from pptx.dml.color import RGBColor  # noqa: E402
+from pptx.enum.shapes import MSO_CONNECTOR, MSO_SHAPE  # noqa: E402
+from pptx.util import Inches, Pt  # noqa: E402
 
 from decks import colour_bbox  # noqa: E402
-from test_builtin_renderer import near, new_deck, px_box, render, solid_shape  # noqa: E402
+from test_builtin_renderer import near, near_any, new_deck, px_box, render, solid_shape  # noqa: E402
 
 RED, BLUE = (255, 0, 0), (0, 0, 255)
 A = "http://schemas.openxmlformats.org/drawingml/2006/main"
@@ -176,3 +177,78 @@ def test_shape_casts_its_outer_shadow(tmp_path, effects, shadow):
     assert near(image.getpixel((round((left + right) / 2), round(top - 3))), (255, 255, 255), 3)
     if effects and shadow:
         assert below[2] > below[0] + 40  # in its own colour
+
+
+# --- connectors ---------------------------------------------------------------------------------
+
+def connector(slide, prst, adjust=(), turn=(), begin=(2, 2), end=(6, 4), points=3):
+    """A red connector of preset ``prst`` from ``begin`` to ``end`` (inches), its adjust values and
+    xfrm attributes (rot, flipH, flipV) set."""
+    line = slide.shapes.add_connector(MSO_CONNECTOR.ELBOW, Inches(begin[0]), Inches(begin[1]),
+                                      Inches(end[0]), Inches(end[1]))
+    line.line.color.rgb = RGBColor(*RED)
+    line.line.width = Pt(points)
+    geometry = line._element.spPr.find(f"{{{A}}}prstGeom")
+    geometry.set("prst", prst)
+    av_lst = geometry.find(f"{{{A}}}avLst")
+    for name, value in adjust:
+        etree.SubElement(av_lst, f"{{{A}}}gd", name=name, fmla=f"val {value}")
+    xfrm = line._element.spPr.find(f"{{{A}}}xfrm")
+    for name, value in turn:
+        xfrm.set(name, value)
+    return line
+
+
+# (preset, adjust values, xfrm attributes, a point on its path, a point off it; inches, box 2..6 x 2..4)
+CONNECTORS = [
+    ("bentConnector2", (), (), (6, 3), (4, 3)),
+    ("bentConnector3", (("adj1", 25000),), (), (3, 3), (4, 3)),
+    ("bentConnector3", (("adj1", 25000),), (("flipH", "1"),), (5, 3), (3, 3)),
+    ("bentConnector3", (("adj1", 25000),), (("rot", "5400000"),), (4, 2), (4, 3)),  # a quarter turn
+    ("bentConnector4", (("adj1", 25000), ("adj2", 75000)), (), (4.5, 3.5), (4, 3)),
+    ("bentConnector5", (("adj1", 20000), ("adj2", 50000), ("adj3", 80000)), (), (4, 3), (2.8, 3.5)),
+    ("curvedConnector3", (("adj1", 25000),), (), (3, 3), (4, 3)),
+]
+
+
+@pytest.mark.parametrize("prst, adjust, turn, on, off", CONNECTORS)
+def test_connectors_bend_where_their_adjust_values_say(tmp_path, renderer_warnings, prst, adjust, turn, on, off):
+    prs, slide = new_deck()
+    connector(slide, prst, adjust, turn)
+
+    image = render(tmp_path, prs)
+
+    assert near_any(image, on[0] * 40, on[1] * 40, RED, reach=2), "no line where the connector runs"
+    assert not near_any(image, off[0] * 40, off[1] * 40, RED, reach=2), "a line where the connector does not run"
+    assert renderer_warnings() == []
+
+
+# the line is 3 px wide along y = 120 and ends at x = 240; a medium end is 9 px across
+@pytest.mark.parametrize("kind, red, white", [
+    (None, [], [(234, 122), (238, 123), (243, 120)]),
+    ("triangle", [(234, 122)], [(238, 123), (243, 120)]),  # the line's tip is taken back inside the point
+    ("oval", [(238, 123), (243, 120)], [(234, 122)]),  # round, centred on the line's end
+])
+def test_line_ends_are_drawn_by_kind(tmp_path, kind, red, white):
+    prs, slide = new_deck()
+    line = connector(slide, "straightConnector1", begin=(2, 3), end=(6, 3), points=6)
+    if kind:
+        etree.SubElement(line._element.spPr.find(f"{{{A}}}ln"), f"{{{A}}}tailEnd", type=kind)
+
+    image = render(tmp_path, prs)
+
+    assert [xy for xy in red if not near(image.getpixel(xy), RED, 60)] == []
+    assert [xy for xy in white + [(86, 122)] if image.getpixel(xy) != (255, 255, 255)] == []  # no head
+
+
+def test_line_end_after_an_elbow_without_a_stub_points_along_the_next_leg(tmp_path):
+    prs, slide = new_deck()
+    line = connector(slide, "bentConnector3", (("adj1", 0),), begin=(2, 2), end=(6, 4), points=9)
+    etree.SubElement(line._element.spPr.find(f"{{{A}}}ln"), f"{{{A}}}headEnd", type="triangle")
+
+    image = render(tmp_path, prs)
+
+    # the path starts with a stub of no length at (80, 80), then runs down: the head points up there,
+    # 15 px long and wide, wider than the 5 px line
+    assert near(image.getpixel((84, 90)), RED, 60)
+    assert near(image.getpixel((76, 90)), RED, 60)

@@ -8,7 +8,7 @@ import math
 
 from . import presets
 from .base import child, children
-from .guides import _cubic, outline
+from .guides import outline
 
 _ARC_STEPS = 24
 
@@ -151,13 +151,6 @@ def preset(name, w, h, values):
                   (w - hl, y1), (hl, y1), (hl, h)], True)]
     if name in ("line", "straightConnector1"):
         return [([(0, 0), (w, h)], False)]
-    if name == "bentConnector2":
-        return [([(0, 0), (w, 0), (w, h)], False)]
-    if name in ("bentConnector3", "bentConnector4", "bentConnector5"):
-        x = w * _adj(values, "adj1", 50000) / 100000
-        return [([(0, 0), (x, 0), (x, h), (w, h)], False)]
-    if name in ("curvedConnector2", "curvedConnector3", "curvedConnector4", "curvedConnector5"):
-        return [(_cubic((0, 0), (w / 2, 0), (w / 2, h), (w, h)), False)]
     return None
 
 

@@ -346,6 +346,58 @@ _DEFINITIONS["wedgeEllipseCallout"] = (
     "<path>" + _move("sx", "sy") + _arc("wd2", "hd2", "stA", "swA") + _line(("xPos", "yPos")) + "<close/></path>",
 )
 
+
+def _cubic_to(*points):
+    return "<cubicBezTo>" + "".join(_pt(x, y) for x, y in points) + "</cubicBezTo>"
+
+
+# Connectors: open paths from the top-left corner to the bottom-right one. Elbows run along
+# the adjust values (adj1 across the width, adj2 down the height, adj3 across again); curves
+# bend smoothly through the same points.
+_DEFINITIONS["bentConnector2"] = ("", "", '<path fill="none">' + _move("l", "t") + _line(("r", "t"), ("r", "b"))
+                                  + "</path>")
+_DEFINITIONS["bentConnector3"] = (
+    '<gd name="adj1" fmla="val 50000"/>', _gd(x1="*/ w adj1 100000"),
+    '<path fill="none">' + _move("l", "t") + _line(("x1", "t"), ("x1", "b"), ("r", "b")) + "</path>",
+)
+_DEFINITIONS["bentConnector4"] = (
+    '<gd name="adj1" fmla="val 50000"/><gd name="adj2" fmla="val 50000"/>',
+    _gd(x1="*/ w adj1 100000", y2="*/ h adj2 100000"),
+    '<path fill="none">' + _move("l", "t") + _line(("x1", "t"), ("x1", "y2"), ("r", "y2"), ("r", "b")) + "</path>",
+)
+_DEFINITIONS["bentConnector5"] = (
+    '<gd name="adj1" fmla="val 50000"/><gd name="adj2" fmla="val 50000"/><gd name="adj3" fmla="val 50000"/>',
+    _gd(x1="*/ w adj1 100000", x3="*/ w adj3 100000", y2="*/ h adj2 100000"),
+    '<path fill="none">' + _move("l", "t")
+    + _line(("x1", "t"), ("x1", "y2"), ("x3", "y2"), ("x3", "b"), ("r", "b")) + "</path>",
+)
+_DEFINITIONS["curvedConnector2"] = (
+    "", "", '<path fill="none">' + _move("l", "t") + _cubic_to(("wd2", "t"), ("r", "hd2"), ("r", "b")) + "</path>",
+)
+_DEFINITIONS["curvedConnector3"] = (
+    '<gd name="adj1" fmla="val 50000"/>',
+    _gd(x2="*/ w adj1 100000", x1="+/ l x2 2", x3="+/ r x2 2", y3="*/ h 3 4"),
+    '<path fill="none">' + _move("l", "t") + _cubic_to(("x1", "t"), ("x2", "hd4"), ("x2", "vc"))
+    + _cubic_to(("x2", "y3"), ("x3", "b"), ("r", "b")) + "</path>",
+)
+_DEFINITIONS["curvedConnector4"] = (
+    '<gd name="adj1" fmla="val 50000"/><gd name="adj2" fmla="val 50000"/>',
+    _gd(x2="*/ w adj1 100000", x1="+/ l x2 2", x3="+/ r x2 2", x4="+/ x2 x3 2", x5="+/ x3 r 2",
+        y4="*/ h adj2 100000", y1="+/ t y4 2", y2="+/ t y1 2", y3="+/ y1 y4 2", y5="+/ b y4 2"),
+    '<path fill="none">' + _move("l", "t") + _cubic_to(("x1", "t"), ("x2", "y2"), ("x2", "y1"))
+    + _cubic_to(("x2", "y3"), ("x4", "y4"), ("x3", "y4")) + _cubic_to(("x5", "y4"), ("r", "y5"), ("r", "b"))
+    + "</path>",
+)
+_DEFINITIONS["curvedConnector5"] = (
+    '<gd name="adj1" fmla="val 50000"/><gd name="adj2" fmla="val 50000"/><gd name="adj3" fmla="val 50000"/>',
+    _gd(x3="*/ w adj1 100000", x6="*/ w adj3 100000", x1="+/ x3 x6 2", x2="+/ l x3 2", x4="+/ x3 x1 2",
+        x5="+/ x6 x1 2", x7="+/ x6 r 2", y4="*/ h adj2 100000", y1="+/ t y4 2", y2="+/ t y1 2",
+        y3="+/ y1 y4 2", y5="+/ b y4 2", y6="+/ y5 y4 2", y7="+/ y5 b 2"),
+    '<path fill="none">' + _move("l", "t") + _cubic_to(("x2", "t"), ("x3", "y2"), ("x3", "y1"))
+    + _cubic_to(("x3", "y3"), ("x4", "y4"), ("x1", "y4")) + _cubic_to(("x5", "y4"), ("x6", "y6"), ("x6", "y5"))
+    + _cubic_to(("x6", "y7"), ("x7", "b"), ("r", "b")) + "</path>",
+)
+
 # Shapes drawn as the mirror image of another.
 _MIRRORED = {"rightBrace": "leftBrace", "rightBracket": "leftBracket"}
 
