@@ -12,6 +12,7 @@ if sys.platform == "win32":
 from lxml import etree  # noqa: E402
 from pptx.dml.color import RGBColor  # noqa: E402
 from pptx.enum.shapes import MSO_CONNECTOR, MSO_SHAPE  # noqa: E402
+from pptx.enum.text import MSO_ANCHOR, PP_ALIGN  # noqa: E402
 from pptx.util import Inches, Pt  # noqa: E402
 
 from decks import colour_bbox  # noqa: E402
@@ -252,3 +253,47 @@ def test_line_end_after_an_elbow_without_a_stub_points_along_the_next_leg(tmp_pa
     # 15 px long and wide, wider than the 5 px line
     assert near(image.getpixel((84, 90)), RED, 60)
     assert near(image.getpixel((76, 90)), RED, 60)
+
+
+# --- where a shape's text goes --------------------------------------------------------------------
+
+@pytest.mark.parametrize("kind, turn, corner", [
+    # the 4 x 4 in box at (2 in, 1 in); the text rectangle's top-left corner, in inches
+    (MSO_SHAPE.RECTANGLE, 0, (2, 1)),
+    (MSO_SHAPE.OVAL, 0, (2 + 4 * 0.1464, 1 + 4 * 0.1464)),  # the square inscribed in the circle
+    (MSO_SHAPE.ISOSCELES_TRIANGLE, 0, (3, 3)),  # the lower half, between the slanted sides
+    (MSO_SHAPE.DIAMOND, 0, (3, 2)),
+    (MSO_SHAPE.ISOSCELES_TRIANGLE, 180, None),  # turned over: the text rectangle is the upper half
+    ("custom", 0, (4, 3)),  # its own a:rect: the lower right quarter
+])
+def test_text_sits_in_its_shapes_text_rectangle(tmp_path, kind, turn, corner):
+    prs, slide = new_deck()
+    shape = slide.shapes.add_shape(MSO_SHAPE.RECTANGLE if kind == "custom" else kind,
+                                   Inches(2), Inches(1), Inches(4), Inches(4))
+    if kind == "custom":
+        prst = shape._element.spPr.find(f"{{{A}}}prstGeom")
+        prst.addprevious(etree.fromstring(
+            f'<a:custGeom xmlns:a="{A}"><a:avLst/><a:gdLst/><a:rect l="hc" t="vc" r="r" b="b"/><a:pathLst>'
+            '<a:path w="1" h="1"><a:moveTo><a:pt x="0" y="0"/></a:moveTo><a:lnTo><a:pt x="1" y="1"/></a:lnTo>'
+            "</a:path></a:pathLst></a:custGeom>"))
+        prst.getparent().remove(prst)
+    shape.fill.background()
+    shape.line.fill.background()
+    shape.rotation = turn
+    frame = shape.text_frame
+    frame.margin_left = frame.margin_top = frame.margin_right = frame.margin_bottom = 0
+    frame.vertical_anchor = MSO_ANCHOR.TOP
+    frame.text = "M"
+    frame.paragraphs[0].alignment = PP_ALIGN.LEFT
+    frame.paragraphs[0].runs[0].font.size = Pt(20)
+    frame.paragraphs[0].runs[0].font.color.rgb = RGBColor(*RED)
+
+    image = render(tmp_path, prs)  # 40 px per inch
+
+    left, top, right, bottom = colour_bbox(image, RED, tolerance=80)
+    if corner is None:
+        assert 40 <= top and bottom <= 120, (top, bottom)
+        return
+    x, y = corner[0] * 40, corner[1] * 40
+    assert x <= left <= x + 5, (left, x)
+    assert y <= top <= y + 12, (top, y)

@@ -12,6 +12,7 @@ from .geometry import adjustments, custom, preset_paths
 from .metafile import is_metafile, metafile_picture
 from .paint import coverage, element_fill, fill_of, line_of, paint_polygons, stretched, stroke, tiled
 from .text import TextStyle, draw_text, uniform_style
+from .textrects import text_placement, text_rect
 
 _TITLE_TYPES = ("title", "ctrTitle")
 _R_LINK = qn("r:link")
@@ -142,7 +143,7 @@ def draw_shape(canvas, element, transform, scope):
     tx_xfrm = child(element, "txXfrm")
     text_place = placement(tx_xfrm, transform)
     if text_place is None:
-        text_place = place
+        text_place = text_placement(place, text_rect(sp_prs, place.width, place.height))
     else:
         text_place.rotation = (place.rotation + int(tx_xfrm.get("rot", "0")) / 60000) % 360
     tx_body = child(element, "txBody")
