@@ -139,6 +139,19 @@ PRESETS = [
     (MSO_SHAPE.FRAME, [(0.04, 0.5), (0.5, 0.95)], [(0.5, 0.5)]),
     (MSO_SHAPE.ROUND_2_SAME_RECTANGLE, [(0.01, 0.99), (0.5, 0.01)], [(0.01, 0.01)]),
     (MSO_SHAPE.HEART, [(0.5, 0.9), (0.25, 0.3)], [(0.5, 0.1), (0.05, 0.95)]),
+    (MSO_SHAPE.RIGHT_ARROW_CALLOUT, [(0.3, 0.05), (0.95, 0.5)], [(0.9, 0.1)]),
+    (MSO_SHAPE.UP_ARROW_CALLOUT, [(0.5, 0.05), (0.1, 0.9)], [(0.1, 0.1)]),  # the down one turned over
+    (MSO_SHAPE.QUAD_ARROW, [(0.5, 0.5), (0.03, 0.5), (0.5, 0.03)], [(0.1, 0.1), (0.9, 0.9)]),
+    (MSO_SHAPE.BENT_ARROW, [(0.1, 0.9), (0.95, 0.25)], [(0.6, 0.8)]),
+    (MSO_SHAPE.FLOWCHART_PREPARATION, [(0.5, 0.5), (0.05, 0.5)], [(0.02, 0.05)]),
+    (MSO_SHAPE.FLOWCHART_COLLATE, [(0.5, 0.1), (0.5, 0.9)], [(0.1, 0.5)]),
+    (MSO_SHAPE.FLOWCHART_MAGNETIC_DISK, [(0.5, 0.5), (0.5, 0.02)], [(0.02, 0.02)]),
+    (MSO_SHAPE.MATH_EQUAL, [(0.5, 0.38)], [(0.5, 0.5), (0.5, 0.1)]),
+    (MSO_SHAPE.CUBE, [(0.5, 0.6)], [(0.05, 0.05), (0.95, 0.95)]),
+    (MSO_SHAPE.LIGHTNING_BOLT, [(0.5, 0.5)], [(0.1, 0.9), (0.9, 0.1)]),
+    (MSO_SHAPE.STAR_10_POINT, [(0.5, 0.5), (0.5, 0.03)], [(0.05, 0.05)]),
+    (MSO_SHAPE.DECAGON, [(0.5, 0.5), (0.03, 0.5)], [(0.03, 0.03)]),
+    (MSO_SHAPE.CLOUD_CALLOUT, [(0.5, 0.5)], [(0.03, 0.03), (0.97, 0.97)]),
 ]
 
 
@@ -178,6 +191,21 @@ def test_shape_casts_its_outer_shadow(tmp_path, effects, shadow):
     assert near(image.getpixel((round((left + right) / 2), round(top - 3))), (255, 255, 255), 3)
     if effects and shadow:
         assert below[2] > below[0] + 40  # in its own colour
+
+
+def test_line_callout_draws_its_leader_outside_its_box(tmp_path):
+    prs, slide = new_deck()
+    solid_shape(slide.shapes, MSO_SHAPE.LINE_CALLOUT_1, BOX, RED, line=BLUE)
+
+    image = render(tmp_path, prs)  # 40 px per inch
+
+    # the box (2..6 x 2..5 in) is filled; the leader runs from 1/12 of its width left of it, 3/16 of
+    # its height down, to 23/60 of its width left and 9/8 of its height down
+    assert near(image.getpixel((160, 140)), RED, 30)
+    start, end = (2 - 4 / 12, 2 + 3 * 0.1875), (2 - 4 * 0.38333, 2 + 3 * 1.125)
+    for t in (0.25, 0.5, 0.75):
+        x, y = (start[0] + (end[0] - start[0]) * t) * 40, (start[1] + (end[1] - start[1]) * t) * 40
+        assert near_any(image, x, y, BLUE, reach=2), t
 
 
 # --- connectors ---------------------------------------------------------------------------------
