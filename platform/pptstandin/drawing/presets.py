@@ -579,6 +579,41 @@ _DEFINITIONS["lightningBolt"] = (
             (12222, 13987), (5022, 9705), (7602, 8382), (0, 3890)) + "<close/></path>",
 )
 
+_DEFINITIONS["lineInv"] = ("", "", '<path fill="none">' + _move("l", "b") + _line(("r", "t")) + "</path>")
+_DEFINITIONS["pieWedge"] = ("", "", "<path>" + _move("l", "b") + _arc("w", "h", "cd2", "cd4") + _line(("r", "b"))
+                            + "<close/></path>")
+_DEFINITIONS["nonIsoscelesTrapezoid"] = (
+    '<gd name="adj1" fmla="val 25000"/><gd name="adj2" fmla="val 25000"/>',
+    _gd(maxAdj="*/ 50000 w ss", a1="pin 0 adj1 maxAdj", a2="pin 0 adj2 maxAdj", x2="*/ ss a1 100000",
+        dx3="*/ ss a2 100000", x3="+- r 0 dx3"),
+    "<path>" + _move("l", "b") + _line(("x2", "t"), ("x3", "t"), ("r", "b")) + "<close/></path>",
+)
+_DEFINITIONS["snipRoundRect"] = (
+    '<gd name="adj1" fmla="val 16667"/><gd name="adj2" fmla="val 16667"/>',
+    _gd(a1="pin 0 adj1 50000", a2="pin 0 adj2 100000", x1="*/ ss a1 100000", dx2="*/ ss a2 100000",
+        x2="+- r 0 dx2"),
+    "<path>" + _move("x1", "t") + _line(("x2", "t"), ("r", "dx2"), ("r", "b"), ("l", "b"), ("l", "x1"))
+    + _arc("x1", "x1", "cd2", "cd4") + "<close/></path>",
+)
+_DEFINITIONS["halfFrame"] = (
+    '<gd name="adj1" fmla="val 33333"/><gd name="adj2" fmla="val 33333"/>',
+    _gd(a1="pin 0 adj1 50000", a2="pin 0 adj2 50000", y1="*/ ss a1 100000", x1="*/ ss a2 100000",
+        dx2="*/ y1 w h", x2="+- r 0 dx2", dy2="*/ x1 h w", y2="+- b 0 dy2"),
+    "<path>" + _move("l", "t") + _line(("r", "t"), ("x2", "y1"), ("x1", "y1"), ("x1", "y2"), ("l", "b"))
+    + "<close/></path>",
+)
+# Explosions, on a grid of 21600.
+_DEFINITIONS["irregularSeal1"] = ("", "", '<path w="21600" h="21600">' + _move(10800, 5800) + _line(
+    (14522, 0), (14155, 5325), (18380, 4457), (16702, 7315), (21097, 8137), (17607, 10475), (21600, 13290),
+    (16837, 12942), (18145, 18095), (14020, 14457), (13247, 19737), (10532, 14935), (8485, 21600), (7715, 15627),
+    (4762, 17617), (5667, 13937), (135, 14587), (3722, 11775), (0, 8615), (4627, 7617), (370, 2295), (7312, 6320),
+    (8352, 2295)) + "<close/></path>")
+_DEFINITIONS["irregularSeal2"] = ("", "", '<path w="21600" h="21600">' + _move(11462, 4342) + _line(
+    (14790, 0), (14525, 5777), (18007, 3172), (16380, 6532), (21600, 6645), (16985, 9402), (18270, 11290),
+    (16380, 12310), (18877, 15632), (14640, 14350), (14942, 17370), (12180, 15935), (11612, 18842), (9872, 17370),
+    (8700, 19712), (7527, 18125), (4917, 21600), (4805, 18240), (1285, 17825), (3330, 15370), (0, 12877),
+    (3935, 11592), (1172, 8270), (5372, 7817), (4502, 3625), (8550, 6382), (9722, 1887)) + "<close/></path>")
+
 # Shapes drawn as the mirror image of another.
 _MIRRORED = {"rightBrace": "leftBrace", "rightBracket": "leftBracket", "leftArrowCallout": "rightArrowCallout"}
 # Shapes drawn as another turned upside down.
