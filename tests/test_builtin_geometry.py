@@ -294,6 +294,8 @@ def test_line_end_after_an_elbow_without_a_stub_points_along_the_next_leg(tmp_pa
     (MSO_SHAPE.OVAL, 0, (2 + 4 * 0.1464, 1 + 4 * 0.1464)),  # the square inscribed in the circle
     (MSO_SHAPE.ISOSCELES_TRIANGLE, 0, (3, 3)),  # the lower half, between the slanted sides
     (MSO_SHAPE.DIAMOND, 0, (3, 2)),
+    (MSO_SHAPE.CUBE, 0, (2, 2)),  # the front face, below the top one an inch deep
+    (MSO_SHAPE.FLOWCHART_PREPARATION, 0, (2.8, 1)),  # between the slanted ends
     (MSO_SHAPE.ISOSCELES_TRIANGLE, 180, None),  # turned over: the text rectangle is the upper half
     ("custom", 0, (4, 3)),  # its own a:rect: the lower right quarter
 ])
