@@ -196,6 +196,30 @@ def test_shape_casts_its_outer_shadow(tmp_path, effects, shadow):
         assert below[2] > below[0] + 40  # in its own colour
 
 
+@pytest.mark.parametrize("kind, front, side, lighter", [
+    # points as fractions of the 4 x 3 in box
+    (MSO_SHAPE.CUBE, (0.4, 0.6), (0.95, 0.5), False),  # its right side darker
+    (MSO_SHAPE.CUBE, (0.4, 0.6), (0.6, 0.1), True),  # its top lighter
+    (MSO_SHAPE.CAN, (0.5, 0.6), (0.5, 0.12), True),  # its lid lighter
+    (MSO_SHAPE.FOLDED_CORNER, (0.5, 0.5), (0.92, 0.9), False),  # its fold darker
+])
+def test_sides_of_solids_are_shaded(tmp_path, kind, front, side, lighter):
+    prs, slide = new_deck()
+    solid_shape(slide.shapes, kind, BOX, (0, 100, 200))
+
+    image = render(tmp_path, prs, width=800)
+
+    left, top, right, bottom = (v * 2 for v in px_box(*BOX))
+
+    def at(fx, fy):
+        return image.getpixel((round(left + fx * (right - left)), round(top + fy * (bottom - top))))
+
+    assert near(at(*front), (0, 100, 200), 8)
+    shaded = at(*side)
+    assert shaded != (255, 255, 255)
+    assert (sum(shaded) > sum(at(*front)) + 30) if lighter else (sum(shaded) < sum(at(*front)) - 30), shaded
+
+
 def test_line_callout_draws_its_leader_outside_its_box(tmp_path):
     prs, slide = new_deck()
     solid_shape(slide.shapes, MSO_SHAPE.LINE_CALLOUT_1, BOX, RED, line=BLUE)

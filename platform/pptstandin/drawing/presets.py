@@ -157,6 +157,7 @@ _DEFINITIONS = {
         '<gd name="x1" fmla="+- r 0 dy2"/><gd name="x2" fmla="+- x1 dy1 0"/><gd name="y2" fmla="+- b 0 dy2"/>'
         '<gd name="y1" fmla="+- y2 dy1 0"/>',
         '<path stroke="false">' + _move("l", "t") + _line(("r", "t"), ("r", "y2"), ("x1", "b"), ("l", "b"))
+        + '<close/></path><path fill="darkenLess" stroke="false">' + _move("x1", "b") + _line(("x2", "y1"), ("r", "y2"))
         + '<close/></path><path fill="none">' + _move("x1", "b") + _line(("x2", "y1"), ("r", "y2")) + _move("r", "y2")
         + _line(("x1", "b"), ("l", "b"), ("l", "t"), ("r", "t")) + "<close/></path>",
     ),
@@ -189,7 +190,9 @@ _DEFINITIONS = {
         '<gd name="maxAdj" fmla="*/ 50000 h ss"/><gd name="a" fmla="pin 0 adj maxAdj"/>'
         '<gd name="y1" fmla="*/ ss a 200000"/><gd name="y2" fmla="+- y1 y1 0"/><gd name="y3" fmla="+- b 0 y1"/>',
         "<path>" + _move("l", "y1") + _arc("wd2", "y1", "cd2", "-10800000") + _line(("r", "y3"))
-        + _arc("wd2", "y1", "0", "cd2") + "<close/></path>" + '<path fill="none">' + _move("l", "y1")
+        + _arc("wd2", "y1", "0", "cd2") + "<close/></path>" + '<path fill="lighten" stroke="false">'
+        + _move("l", "y1") + _arc("wd2", "y1", "cd2", "cd2") + _arc("wd2", "y1", "0", "cd2") + "<close/></path>"
+        + '<path fill="none">' + _move("l", "y1")
         + _arc("wd2", "y1", "cd2", "cd2") + _arc("wd2", "y1", "0", "cd2") + "</path>",
     ),
     "teardrop": (
@@ -557,18 +560,27 @@ _DEFINITIONS["mathDivide"] = (
     + _move("hc", "y5") + _arc("rad", "rad", "3cd4", "21600000") + "<close/></path>",
 )
 
-# Solids, their faces in the shape's fill (office shades the sides; here only their edges show).
+# Solids: the whole shape, then its sides shaded darker or lighter over it.
 _DEFINITIONS["cube"] = (
     '<gd name="adj" fmla="val 25000"/>',
     _gd(a="pin 0 adj 100000", y1="*/ ss a 100000", y4="+- b 0 y1", x4="+- r 0 y1"),
-    "<path>" + _move("l", "y1") + _line(("y1", "t"), ("r", "t"), ("r", "y4"), ("x4", "b"), ("l", "b"))
-    + '<close/></path><path fill="none">' + _move("l", "y1") + _line(("x4", "y1"), ("r", "t"))
-    + _move("x4", "y1") + _line(("x4", "b")) + "</path>",
+    '<path stroke="false">' + _move("l", "y1") + _line(("y1", "t"), ("r", "t"), ("r", "y4"), ("x4", "b"), ("l", "b"))
+    + "<close/></path>" + '<path fill="darkenLess" stroke="false">' + _move("x4", "y1")
+    + _line(("r", "t"), ("r", "y4"), ("x4", "b")) + "<close/></path>" + '<path fill="lightenLess" stroke="false">'
+    + _move("l", "y1") + _line(("y1", "t"), ("r", "t"), ("x4", "y1")) + "<close/></path>" + '<path fill="none">'
+    + _move("l", "y1") + _line(("y1", "t"), ("r", "t"), ("r", "y4"), ("x4", "b"), ("l", "b")) + "<close/>"
+    + _move("l", "y1") + _line(("x4", "y1"), ("r", "t")) + _move("x4", "y1") + _line(("x4", "b")) + "</path>",
 )
 _DEFINITIONS["bevel"] = (
     '<gd name="adj" fmla="val 12500"/>',
     _gd(a="pin 0 adj 50000", x1="*/ ss a 100000", x2="+- r 0 x1", y2="+- b 0 x1"),
-    "<path>" + _move("l", "t") + _line(("r", "t"), ("r", "b"), ("l", "b")) + '<close/></path><path fill="none">'
+    '<path stroke="false">' + _move("l", "t") + _line(("r", "t"), ("r", "b"), ("l", "b")) + "<close/></path>"
+    + '<path fill="lightenLess" stroke="false">' + _move("l", "t") + _line(("r", "t"), ("x2", "x1"), ("x1", "x1"))
+    + "<close/></path>" + '<path fill="darkenLess" stroke="false">' + _move("r", "t")
+    + _line(("r", "b"), ("x2", "y2"), ("x2", "x1")) + "<close/></path>" + '<path fill="darken" stroke="false">'
+    + _move("l", "b") + _line(("x1", "y2"), ("x2", "y2"), ("r", "b")) + "<close/></path>"
+    + '<path fill="lighten" stroke="false">' + _move("l", "t") + _line(("x1", "x1"), ("x1", "y2"), ("l", "b"))
+    + '<close/></path><path fill="none">' + _move("l", "t") + _line(("r", "t"), ("r", "b"), ("l", "b")) + "<close/>"
     + _move("x1", "x1") + _line(("x2", "x1"), ("x2", "y2"), ("x1", "y2")) + "<close/>"
     + _move("l", "t") + _line(("x1", "x1")) + _move("r", "t") + _line(("x2", "x1"))
     + _move("r", "b") + _line(("x2", "y2")) + _move("l", "b") + _line(("x1", "y2")) + "</path>",

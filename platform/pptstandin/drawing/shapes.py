@@ -10,7 +10,7 @@ from .base import Canvas, child, children, first_colour, local, path, placeholde
 from .effects import outer_shadow, paint_mask_shadow, paint_shadow
 from .geometry import adjustments, custom, preset_paths
 from .metafile import is_metafile, metafile_picture
-from .paint import coverage, element_fill, fill_of, line_of, paint_polygons, stretched, stroke, tiled
+from .paint import Fill, coverage, element_fill, fill_of, line_of, paint_polygons, stretched, stroke, tiled
 from .text import TextStyle, draw_text, uniform_style
 from .textrects import text_placement, text_rect
 
@@ -18,6 +18,10 @@ _TITLE_TYPES = ("title", "ctrTitle")
 _R_LINK = qn("r:link")
 # Vertical text runs turned clockwise by this much (degrees).
 _VERTICAL_TURNS = {"vert": 90, "eaVert": 90, "mongolianVert": 90, "wordArtVertRtl": 90, "vert270": 270}
+# A shaded path's fill is its shape's with black or white laid over it.
+_SHADES = {"darken": Fill("solid", (0, 0, 0), alpha=0.4), "darkenLess": Fill("solid", (0, 0, 0), alpha=0.2),
+           "lighten": Fill("solid", (255, 255, 255), alpha=0.4),
+           "lightenLess": Fill("solid", (255, 255, 255), alpha=0.2)}
 _OWN_TYPE_ON_MASTER = ("title", "body", "dt", "ftr", "sldNum")
 
 
@@ -136,7 +140,7 @@ def draw_shape(canvas, element, transform, scope):
             )
         if fill is not None and fill.alpha >= 1.0 and not any(a < 1.0 for a in fill.stop_opacity or ()):
             # (a see-through fill is drawn without its shadow: how much would show through it is left open)
-            paint_shadow(canvas, [place.points(points) for points, _, filled, _ in outline if filled],
+            paint_shadow(canvas, _silhouette(place, outline),
                          outer_shadow(canvas, sp_prs, style))
         paint_outline(canvas, place, outline, fill, line)
     # A SmartArt shape's text box (dsp:txXfrm) turns with the shape, and by its own rotation on top.
@@ -187,6 +191,17 @@ def _turned(fill, place):
     return fill
 
 
+def _unshaded(filled):
+    """Whether a subpath belongs to a filled path that is not a shaded side laid over the shape."""
+    return bool(filled) and getattr(filled, "shade", "norm") == "norm"
+
+
+def _silhouette(place, outline):
+    """The pixel polygons of a shape's outline that cast its shadow: its filled paths, less the
+    shaded sides drawn over them (a can's lid, a cube's faces)."""
+    return [place.points(points) for points, _, filled, _ in outline if _unshaded(filled)]
+
+
 def paint_outline(canvas, place, outline, fill, line):
     """Fill and stroke a shape's subpaths in order; the subpaths of one path are filled together
     when the first of them comes, so its holes stay open."""
@@ -196,7 +211,11 @@ def paint_outline(canvas, place, outline, fill, line):
             groups.setdefault(filled, []).append(place.points(points))
     for points, closed, filled, stroked in outline:
         if filled in groups:
-            paint_polygons(canvas, groups.pop(filled), fill)
+            polygons = groups.pop(filled)
+            paint_polygons(canvas, polygons, fill)
+            shade = _SHADES.get(getattr(filled, "shade", "norm"))
+            if shade is not None and fill is not None:
+                paint_polygons(canvas, polygons, shade)
         if stroked:
             stroke(canvas, place.points(points), line, closed=closed)
 
@@ -235,7 +254,7 @@ def draw_picture(canvas, element, transform, scope):
     if fill is not None:
         outline, _ = _outline(sp_prs, place)
         if fill.alpha >= 1.0:
-            paint_shadow(canvas, [place.points(points) for points, _, filled, _ in outline if filled], shadow)
+            paint_shadow(canvas, _silhouette(place, outline), shadow)
             shadow = None
         paint_outline(canvas, place, outline, fill, None)
     picture = _picture_image(canvas, element, scope, place)
@@ -322,7 +341,7 @@ def paste_picture(canvas, picture, place, sp_prs=(), shadow=None):
         picture = picture.transpose(Image.Transpose.FLIP_TOP_BOTTOM)
     x0, y0 = place.box[:2]
     picture = picture.resize((place.width, place.height), Image.Resampling.LANCZOS)
-    polygons = [points for points, _, filled, _ in _clip_outline(sp_prs, place) if filled]
+    polygons = [points for points, _, filled, _ in _clip_outline(sp_prs, place) if _unshaded(filled)]
     if polygons:
         mask = coverage(polygons[0], 0, 0, picture.width, picture.height, polygons[1:])
         picture.putalpha(ImageChops.multiply(picture.getchannel("A"), mask))
