@@ -10,11 +10,13 @@ if sys.platform == "win32":
     pytest.skip("the PowerPoint stand-in exists off Windows only", allow_module_level=True)
 
 from lxml import etree  # noqa: E402
-from pptx.enum.shapes import MSO_SHAPE  # noqa: E402
-from pptx.util import Inches  # noqa: E402
+from pptx.dml.color import RGBColor  # noqa: E402
+from pptx.enum.shapes import MSO_CONNECTOR, MSO_SHAPE  # noqa: E402
+from pptx.enum.text import MSO_ANCHOR, PP_ALIGN  # noqa: E402
+from pptx.util import Inches, Pt  # noqa: E402
 
 from decks import colour_bbox  # noqa: E402
-from test_builtin_renderer import near, new_deck, px_box, render, solid_shape  # noqa: E402
+from test_builtin_renderer import near, near_any, new_deck, px_box, render, solid_shape  # noqa: E402
 
 RED, BLUE = (255, 0, 0), (0, 0, 255)
 A = "http://schemas.openxmlformats.org/drawingml/2006/main"
@@ -137,6 +139,22 @@ PRESETS = [
     (MSO_SHAPE.FRAME, [(0.04, 0.5), (0.5, 0.95)], [(0.5, 0.5)]),
     (MSO_SHAPE.ROUND_2_SAME_RECTANGLE, [(0.01, 0.99), (0.5, 0.01)], [(0.01, 0.01)]),
     (MSO_SHAPE.HEART, [(0.5, 0.9), (0.25, 0.3)], [(0.5, 0.1), (0.05, 0.95)]),
+    (MSO_SHAPE.RIGHT_ARROW_CALLOUT, [(0.3, 0.05), (0.95, 0.5)], [(0.9, 0.1)]),
+    (MSO_SHAPE.UP_ARROW_CALLOUT, [(0.5, 0.05), (0.1, 0.9)], [(0.1, 0.1)]),  # the down one turned over
+    (MSO_SHAPE.QUAD_ARROW, [(0.5, 0.5), (0.03, 0.5), (0.5, 0.03)], [(0.1, 0.1), (0.9, 0.9)]),
+    (MSO_SHAPE.BENT_ARROW, [(0.1, 0.9), (0.95, 0.25)], [(0.6, 0.8)]),
+    (MSO_SHAPE.FLOWCHART_PREPARATION, [(0.5, 0.5), (0.05, 0.5)], [(0.02, 0.05)]),
+    (MSO_SHAPE.FLOWCHART_COLLATE, [(0.5, 0.1), (0.5, 0.9)], [(0.1, 0.5)]),
+    (MSO_SHAPE.FLOWCHART_MAGNETIC_DISK, [(0.5, 0.5), (0.5, 0.02)], [(0.02, 0.02)]),
+    (MSO_SHAPE.MATH_EQUAL, [(0.5, 0.38)], [(0.5, 0.5), (0.5, 0.1)]),
+    (MSO_SHAPE.CUBE, [(0.5, 0.6)], [(0.05, 0.05), (0.95, 0.95)]),
+    (MSO_SHAPE.LIGHTNING_BOLT, [(0.5, 0.5)], [(0.1, 0.9), (0.9, 0.1)]),
+    (MSO_SHAPE.STAR_10_POINT, [(0.5, 0.5), (0.5, 0.03)], [(0.05, 0.05)]),
+    (MSO_SHAPE.DECAGON, [(0.5, 0.5), (0.03, 0.5)], [(0.03, 0.03)]),
+    (MSO_SHAPE.CLOUD_CALLOUT, [(0.5, 0.5)], [(0.03, 0.03), (0.97, 0.97)]),
+    (MSO_SHAPE.EXPLOSION1, [(0.5, 0.5)], [(0.03, 0.03), (0.5, 0.1)]),
+    (MSO_SHAPE.HALF_FRAME, [(0.05, 0.5), (0.5, 0.05)], [(0.5, 0.5)]),
+    (MSO_SHAPE.PIE_WEDGE, [(0.9, 0.9)], [(0.05, 0.05)]),
 ]
 
 
@@ -176,3 +194,163 @@ def test_shape_casts_its_outer_shadow(tmp_path, effects, shadow):
     assert near(image.getpixel((round((left + right) / 2), round(top - 3))), (255, 255, 255), 3)
     if effects and shadow:
         assert below[2] > below[0] + 40  # in its own colour
+
+
+@pytest.mark.parametrize("kind, front, side, lighter", [
+    # points as fractions of the 4 x 3 in box
+    (MSO_SHAPE.CUBE, (0.4, 0.6), (0.95, 0.5), False),  # its right side darker
+    (MSO_SHAPE.CUBE, (0.4, 0.6), (0.6, 0.1), True),  # its top lighter
+    (MSO_SHAPE.CAN, (0.5, 0.6), (0.5, 0.12), True),  # its lid lighter
+    (MSO_SHAPE.FOLDED_CORNER, (0.5, 0.5), (0.92, 0.9), False),  # its fold darker
+])
+def test_sides_of_solids_are_shaded(tmp_path, kind, front, side, lighter):
+    prs, slide = new_deck()
+    solid_shape(slide.shapes, kind, BOX, (0, 100, 200))
+
+    image = render(tmp_path, prs, width=800)
+
+    left, top, right, bottom = (v * 2 for v in px_box(*BOX))
+
+    def at(fx, fy):
+        return image.getpixel((round(left + fx * (right - left)), round(top + fy * (bottom - top))))
+
+    assert near(at(*front), (0, 100, 200), 8)
+    shaded = at(*side)
+    assert shaded != (255, 255, 255)
+    assert (sum(shaded) > sum(at(*front)) + 30) if lighter else (sum(shaded) < sum(at(*front)) - 30), shaded
+
+
+def test_line_callout_draws_its_leader_outside_its_box(tmp_path):
+    prs, slide = new_deck()
+    solid_shape(slide.shapes, MSO_SHAPE.LINE_CALLOUT_1, BOX, RED, line=BLUE)
+
+    image = render(tmp_path, prs)  # 40 px per inch
+
+    # the box (2..6 x 2..5 in) is filled; the leader runs from 1/12 of its width left of it, 3/16 of
+    # its height down, to 23/60 of its width left and 9/8 of its height down
+    assert near(image.getpixel((160, 140)), RED, 30)
+    start, end = (2 - 4 / 12, 2 + 3 * 0.1875), (2 - 4 * 0.38333, 2 + 3 * 1.125)
+    for t in (0.25, 0.5, 0.75):
+        x, y = (start[0] + (end[0] - start[0]) * t) * 40, (start[1] + (end[1] - start[1]) * t) * 40
+        assert near_any(image, x, y, BLUE, reach=2), t
+
+
+# --- connectors ---------------------------------------------------------------------------------
+
+def connector(slide, prst, adjust=(), turn=(), begin=(2, 2), end=(6, 4), points=3):
+    """A red connector of preset ``prst`` from ``begin`` to ``end`` (inches), its adjust values and
+    xfrm attributes (rot, flipH, flipV) set."""
+    line = slide.shapes.add_connector(MSO_CONNECTOR.ELBOW, Inches(begin[0]), Inches(begin[1]),
+                                      Inches(end[0]), Inches(end[1]))
+    line.line.color.rgb = RGBColor(*RED)
+    line.line.width = Pt(points)
+    geometry = line._element.spPr.find(f"{{{A}}}prstGeom")
+    geometry.set("prst", prst)
+    av_lst = geometry.find(f"{{{A}}}avLst")
+    for name, value in adjust:
+        etree.SubElement(av_lst, f"{{{A}}}gd", name=name, fmla=f"val {value}")
+    xfrm = line._element.spPr.find(f"{{{A}}}xfrm")
+    for name, value in turn:
+        xfrm.set(name, value)
+    return line
+
+
+# (preset, adjust values, xfrm attributes, a point on its path, a point off it; inches, box 2..6 x 2..4)
+CONNECTORS = [
+    ("bentConnector2", (), (), (6, 3), (4, 3)),
+    ("bentConnector3", (("adj1", 25000),), (), (3, 3), (4, 3)),
+    ("bentConnector3", (("adj1", 25000),), (("flipH", "1"),), (5, 3), (3, 3)),
+    ("bentConnector3", (("adj1", 25000),), (("rot", "5400000"),), (4, 2), (4, 3)),  # a quarter turn
+    ("bentConnector4", (("adj1", 25000), ("adj2", 75000)), (), (4.5, 3.5), (4, 3)),
+    ("bentConnector5", (("adj1", 20000), ("adj2", 50000), ("adj3", 80000)), (), (4, 3), (2.8, 3.5)),
+    ("curvedConnector3", (("adj1", 25000),), (), (3, 3), (4, 3)),
+]
+
+
+@pytest.mark.parametrize("prst, adjust, turn, on, off", CONNECTORS)
+def test_connectors_bend_where_their_adjust_values_say(tmp_path, renderer_warnings, prst, adjust, turn, on, off):
+    prs, slide = new_deck()
+    connector(slide, prst, adjust, turn)
+
+    image = render(tmp_path, prs)
+
+    assert near_any(image, on[0] * 40, on[1] * 40, RED, reach=2), "no line where the connector runs"
+    assert not near_any(image, off[0] * 40, off[1] * 40, RED, reach=2), "a line where the connector does not run"
+    assert renderer_warnings() == []
+
+
+# the line is 3 px wide along y = 120 and ends at x = 240; a medium end is 9 px across
+@pytest.mark.parametrize("kind, red, white", [
+    (None, [], [(234, 122), (238, 123), (243, 120)]),
+    ("triangle", [(234, 122)], [(238, 123), (243, 120)]),  # the line's tip is taken back inside the point
+    ("oval", [(238, 123), (243, 120)], [(234, 122)]),  # round, centred on the line's end
+])
+def test_line_ends_are_drawn_by_kind(tmp_path, kind, red, white):
+    prs, slide = new_deck()
+    line = connector(slide, "straightConnector1", begin=(2, 3), end=(6, 3), points=6)
+    if kind:
+        etree.SubElement(line._element.spPr.find(f"{{{A}}}ln"), f"{{{A}}}tailEnd", type=kind)
+
+    image = render(tmp_path, prs)
+
+    assert [xy for xy in red if not near(image.getpixel(xy), RED, 60)] == []
+    assert [xy for xy in white + [(86, 122)] if image.getpixel(xy) != (255, 255, 255)] == []  # no head
+
+
+def test_line_end_after_an_elbow_without_a_stub_points_along_the_next_leg(tmp_path):
+    prs, slide = new_deck()
+    line = connector(slide, "bentConnector3", (("adj1", 0),), begin=(2, 2), end=(6, 4), points=9)
+    etree.SubElement(line._element.spPr.find(f"{{{A}}}ln"), f"{{{A}}}headEnd", type="triangle")
+
+    image = render(tmp_path, prs)
+
+    # the path starts with a stub of no length at (80, 80), then runs down: the head points up there,
+    # 15 px long and wide, wider than the 5 px line
+    assert near(image.getpixel((84, 90)), RED, 60)
+    assert near(image.getpixel((76, 90)), RED, 60)
+
+
+# --- where a shape's text goes --------------------------------------------------------------------
+
+@pytest.mark.parametrize("kind, turn, corner", [
+    # the 4 x 4 in box at (2 in, 1 in); the text rectangle's top-left corner, in inches
+    (MSO_SHAPE.RECTANGLE, 0, (2, 1)),
+    (MSO_SHAPE.OVAL, 0, (2 + 4 * 0.1464, 1 + 4 * 0.1464)),  # the square inscribed in the circle
+    (MSO_SHAPE.ISOSCELES_TRIANGLE, 0, (3, 3)),  # the lower half, between the slanted sides
+    (MSO_SHAPE.DIAMOND, 0, (3, 2)),
+    (MSO_SHAPE.CUBE, 0, (2, 2)),  # the front face, below the top one an inch deep
+    (MSO_SHAPE.FLOWCHART_PREPARATION, 0, (2.8, 1)),  # between the slanted ends
+    (MSO_SHAPE.ISOSCELES_TRIANGLE, 180, None),  # turned over: the text rectangle is the upper half
+    ("custom", 0, (4, 3)),  # its own a:rect: the lower right quarter
+])
+def test_text_sits_in_its_shapes_text_rectangle(tmp_path, kind, turn, corner):
+    prs, slide = new_deck()
+    shape = slide.shapes.add_shape(MSO_SHAPE.RECTANGLE if kind == "custom" else kind,
+                                   Inches(2), Inches(1), Inches(4), Inches(4))
+    if kind == "custom":
+        prst = shape._element.spPr.find(f"{{{A}}}prstGeom")
+        prst.addprevious(etree.fromstring(
+            f'<a:custGeom xmlns:a="{A}"><a:avLst/><a:gdLst/><a:rect l="hc" t="vc" r="r" b="b"/><a:pathLst>'
+            '<a:path w="1" h="1"><a:moveTo><a:pt x="0" y="0"/></a:moveTo><a:lnTo><a:pt x="1" y="1"/></a:lnTo>'
+            "</a:path></a:pathLst></a:custGeom>"))
+        prst.getparent().remove(prst)
+    shape.fill.background()
+    shape.line.fill.background()
+    shape.rotation = turn
+    frame = shape.text_frame
+    frame.margin_left = frame.margin_top = frame.margin_right = frame.margin_bottom = 0
+    frame.vertical_anchor = MSO_ANCHOR.TOP
+    frame.text = "M"
+    frame.paragraphs[0].alignment = PP_ALIGN.LEFT
+    frame.paragraphs[0].runs[0].font.size = Pt(20)
+    frame.paragraphs[0].runs[0].font.color.rgb = RGBColor(*RED)
+
+    image = render(tmp_path, prs)  # 40 px per inch
+
+    left, top, right, bottom = colour_bbox(image, RED, tolerance=80)
+    if corner is None:
+        assert 40 <= top and bottom <= 120, (top, bottom)
+        return
+    x, y = corner[0] * 40, corner[1] * 40
+    assert x <= left <= x + 5, (left, x)
+    assert y <= top <= y + 12, (top, y)

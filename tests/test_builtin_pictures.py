@@ -17,6 +17,7 @@ from pptx.util import Inches  # noqa: E402
 from test_builtin_renderer import BLUE, RED, WHITE, near, new_deck, render  # noqa: E402
 
 A = "http://schemas.openxmlformats.org/drawingml/2006/main"
+R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
 STRETCH = "<a:stretch><a:fillRect/></a:stretch>"
 
 
@@ -114,3 +115,64 @@ def test_picture_casts_its_shadow_where_it_is_opaque(tmp_path):
     assert near(image.getpixel((round(4 * 80), round(5 * 80) + 3)), BLUE, 12)
     assert near(image.getpixel((round(2 * 80), round(5 * 80) + 3)), WHITE, 3)
     assert near(image.getpixel((round(2 * 80), round(3 * 80))), WHITE, 3)  # nothing through the clear half
+
+
+def left_clear_right_red():
+    """A 48 x 48 px picture, see-through on the left and red on the right."""
+    picture = Image.new("RGBA", (48, 48), (0, 0, 0, 0))
+    picture.paste(RED + (255,), (24, 0, 48, 48))
+    data = io.BytesIO()
+    picture.save(data, "PNG")
+    data.seek(0)
+    return data
+
+
+def test_picture_fill_shows_where_the_picture_is_see_through(tmp_path):
+    prs, slide = new_deck()
+    shape = slide.shapes.add_picture(left_clear_right_red(), Inches(1), Inches(1), Inches(4), Inches(4))
+    shape._element.spPr.find(qn("a:prstGeom")).addnext(
+        etree.fromstring(f'<a:solidFill xmlns:a="{A}"><a:srgbClr val="0000FF"/></a:solidFill>'))
+
+    image = render(tmp_path, prs)  # 40 px per inch
+
+    assert near(image.getpixel((80, 120)), BLUE, 12)  # the clear half shows the fill
+    assert near(image.getpixel((160, 120)), RED, 12)  # the picture lies over it
+    assert image.getpixel((20, 120)) == WHITE
+
+
+def test_picture_in_a_compatibility_block_takes_its_fallback(tmp_path, renderer_warnings):
+    """A Mac deck offers a PDF picture to readers that know it, and a bitmap to all others."""
+    prs, slide = new_deck()
+    shape = slide.shapes.add_picture(half_and_half(), Inches(1), Inches(1), Inches(4), Inches(4))
+    blip_fill = shape._element.find(qn("p:blipFill"))
+    block = etree.fromstring(
+        '<mc:AlternateContent xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006">'
+        '<mc:Choice xmlns:ma="http://schemas.microsoft.com/office/mac/drawingml/2008/main" Requires="ma"/>'
+        "<mc:Fallback/></mc:AlternateContent>")
+    blip_fill.addprevious(block)
+    block[1].append(blip_fill)
+
+    image = render(tmp_path, prs)
+
+    assert near(image.getpixel((60, 120)), RED, 12)
+    assert near(image.getpixel((180, 120)), BLUE, 12)
+    assert renderer_warnings() == []
+
+
+@pytest.mark.parametrize("blip, why", [
+    (None, "it names no image"),
+    ('<a:blip xmlns:a="{A}" xmlns:r="{R}" r:embed="rId999"/>', "its image is missing from the deck"),
+    ('<a:blip xmlns:a="{A}" xmlns:r="{R}" r:link="rId999"/>', "linked to a file outside the deck"),
+])
+def test_picture_without_an_image_is_named_with_the_reason(tmp_path, renderer_warnings, blip, why):
+    prs, slide = new_deck()
+    shape = slide.shapes.add_picture(half_and_half(), Inches(1), Inches(1), Inches(4), Inches(4))
+    old = shape._element.find(qn("p:blipFill")).find(qn("a:blip"))
+    if blip is not None:
+        old.addprevious(etree.fromstring(blip.format(A=A, R=R)))
+    old.getparent().remove(old)
+
+    image = render(tmp_path, prs)
+
+    assert image.getpixel((120, 120)) == WHITE
+    assert renderer_warnings() == [f"slide 1: 1 picture left out ({why})"]

@@ -297,13 +297,13 @@ def test_see_through_fill_lets_what_is_below_show(tmp_path):
 def test_unknown_autoshape_fills_its_box_and_is_reported(tmp_path, warnings):
     prs, slide = new_deck()
     box = (Inches(1), Inches(1), Inches(2), Inches(1))
-    solid_shape(slide.shapes, MSO_SHAPE.CLOUD, box, GREEN)
+    solid_shape(slide.shapes, MSO_SHAPE.MOON, box, GREEN)
     solid_shape(slide.shapes, MSO_SHAPE.SUN, (Inches(5), Inches(1), Inches(1), Inches(1)), GREEN)
 
     image = render(tmp_path, prs)
 
     assert_box(colour_bbox(image, GREEN, within=(0, 0, 200, 300)), px_box(*box))
-    assert warnings() == ["slide 1: 2 autoshapes drawn as their bounding rectangles (cloud, sun)"]
+    assert warnings() == ["slide 1: 2 autoshapes drawn as their bounding rectangles (moon, sun)"]
 
 
 @pytest.mark.parametrize("turn", ["rotation", "vertical"])

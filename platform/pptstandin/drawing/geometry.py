@@ -8,7 +8,7 @@ import math
 
 from . import presets
 from .base import child, children
-from .guides import _cubic, outline
+from .guides import outline
 
 _ARC_STEPS = 24
 
@@ -71,6 +71,36 @@ def _regular(w, h, count, start=-90.0):
     ]
 
 
+_STARS = {"star4": 12500, "star5": 19098, "star6": 28868, "star7": 34601, "star8": 38250, "star10": 42533,
+          "star12": 37500, "star16": 37500, "star24": 37500, "star32": 37500}
+# regular polygons: (corners, angle of the first corner; -90 puts one at the top)
+_POLYGONS = {"heptagon": (7, -90.0), "decagon": (10, 0.0), "dodecagon": (12, 15.0)}
+
+
+def _cloud_outline(w, h, cx=None, cy=None, rx=None, ry=None):
+    """A cloud: an ellipse of ten bulges, meeting in notches."""
+    cx, cy = (w / 2 if cx is None else cx), (h / 2 if cy is None else cy)
+    rx, ry = (w / 2 if rx is None else rx), (h / 2 if ry is None else ry)
+    points = []
+    for i in range(120):
+        a = 2 * math.pi * i / 120
+        k = 0.86 + 0.14 * abs(math.sin(5 * a))
+        points.append((cx + rx * k * math.cos(a), cy + ry * k * math.sin(a)))
+    return points
+
+
+def _cloud(w, h, values):
+    """A cloud callout: the cloud, and three puffs shrinking towards its point (adj1, adj2: the
+    point's offset from the centre in 100000ths of the width and height)."""
+    px = w / 2 + w * _adj(values, "adj1", -20833) / 100000
+    py = h / 2 + h * _adj(values, "adj2", 62500) / 100000
+    found = [(_cloud_outline(w, h), True)]
+    for share, size in ((0.88, 0.03), (0.75, 0.05), (0.6, 0.075)):
+        x, y = w / 2 + (px - w / 2) * share / 0.88, h / 2 + (py - h / 2) * share / 0.88
+        found.append((_ellipse(x, y, w * size, h * size), True))
+    return found
+
+
 def _right_arrow(w, h, a1, a2):
     ss = min(w, h)
     th = h * a1 / 100000
@@ -131,10 +161,15 @@ def preset(name, w, h, values):
         a = ss * _adj(values, "adj", 25000) / 100000
         return [([(a, 0), (w - a, 0), (w - a, a), (w, a), (w, h - a), (w - a, h - a), (w - a, h),
                   (a, h), (a, h - a), (0, h - a), (0, a), (a, a)], True)]
-    if name in ("star5", "star4", "star6", "star8"):
-        count = int(name[4:])
-        inner = {4: 0.25, 5: 0.38, 6: 0.5, 8: 0.6}[count]
-        return [(_star(w, h, count, inner), True)]
+    if name in _STARS:
+        # adj: the inner points' distance from the centre, in 50000ths of the outer points'
+        inner = max(0.0, min(1.0, _adj(values, "adj", _STARS[name]) / 50000))
+        return [(_star(w, h, int(name[4:]), inner), True)]
+    if name in _POLYGONS:
+        count, start = _POLYGONS[name]
+        return [(_regular(w, h, count, start), True)]
+    if name in ("cloud", "cloudCallout"):
+        return _cloud(w, h, values) if name == "cloudCallout" else [(_cloud_outline(w, h), True)]
     if name in ("rightArrow", "leftArrow", "upArrow", "downArrow"):
         a1, a2 = _adj(values, "adj1", 50000), _adj(values, "adj2", 50000)
         if name in ("rightArrow", "leftArrow"):
@@ -151,13 +186,6 @@ def preset(name, w, h, values):
                   (w - hl, y1), (hl, y1), (hl, h)], True)]
     if name in ("line", "straightConnector1"):
         return [([(0, 0), (w, h)], False)]
-    if name == "bentConnector2":
-        return [([(0, 0), (w, 0), (w, h)], False)]
-    if name in ("bentConnector3", "bentConnector4", "bentConnector5"):
-        x = w * _adj(values, "adj1", 50000) / 100000
-        return [([(0, 0), (x, 0), (x, h), (w, h)], False)]
-    if name in ("curvedConnector2", "curvedConnector3", "curvedConnector4", "curvedConnector5"):
-        return [(_cubic((0, 0), (w / 2, 0), (w / 2, h), (w, h)), False)]
     return None
 
 
@@ -175,7 +203,7 @@ def preset_paths(name, w, h, values):
     definition = presets.definition(name)
     if definition is not None:
         found = outline(definition, w, h, values)
-        return presets.mirrored(name, found, w)
+        return presets.mirrored(name, found, w, h)
     found = preset(name, w, h, values)
     if found is None:
         return None

@@ -137,6 +137,16 @@ def _arc(pos, rx, ry, start, sweep):
             for i in range(steps + 1)]
 
 
+class PathNumber(int):
+    """The number of a filled path, with how its fill is shaded (its fill attribute: norm,
+    darken, darkenLess, lighten, lightenLess): the sides of solids and folds."""
+
+    def __new__(cls, number, shade="norm"):
+        made = super().__new__(cls, number)
+        made.shade = shade
+        return made
+
+
 def outline(geometry, w, h, adjust=None):
     """Subpaths (points, closed, filled, stroked) of a geometry holding a:avLst, a:gdLst and a:pathLst,
     in a w x h pixel box; ``adjust`` (name -> value) overrides the geometry's own adjust values.
@@ -153,7 +163,8 @@ def outline(geometry, w, h, adjust=None):
         guides.define(children(child(geometry, "avLst"), "gd"), adjust)
         guides.define(children(child(geometry, "gdLst"), "gd"))
         sx, sy = w / space[0] if space[0] else 1.0, h / space[1] if space[1] else 1.0
-        filled = number if path_el.get("fill", "norm") != "none" else 0
+        fill_mode = path_el.get("fill", "norm")
+        filled = PathNumber(number, fill_mode) if fill_mode != "none" else 0
         stroked = path_el.get("stroke", "1") not in ("0", "false")
         current, pos = [], (0.0, 0.0)
 

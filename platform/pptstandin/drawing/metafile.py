@@ -25,6 +25,10 @@ _EMF_SIGNATURE = b" EMF"
 _WMF_PLACEABLE = b"\xd7\xcd\xc6\x9a"
 _EMR_COMMENT = 70
 _EMF_PLUS = 0x2B464D45
+_EMR_SELECTOBJECT, _STOCK, _WHITE_PEN, _NULL_PEN = 37, 0x80000000, 6, 8
+_META_SETMAPMODE, _MM_ANISOTROPIC = 0x0103, 8
+_META_SETWINDOWORG, _META_SETWINDOWEXT = 0x020B, 0x020C
+_META_SETVIEWPORTORG, _META_SETVIEWPORTEXT = 0x020D, 0x020E
 # The longest side, in pixels, a metafile is drawn at.
 MAX_SIDE = 1600
 
@@ -49,23 +53,84 @@ def _inches(data):
     return None
 
 
-def without_emf_plus(data):
-    """An EMF's bytes without its EMF+ comment records: the plain EMF drawing alone."""
-    records, offset = [], 0
+def _emf_records(data):
+    """(kind, bytes) of an EMF's records, as far as they are well formed."""
+    offset = 0
     while offset + 8 <= len(data):
         kind, size = struct.unpack_from("<II", data, offset)
         if size < 8 or size % 4 or offset + size > len(data):
-            break
-        record = data[offset : offset + size]
-        if not (kind == _EMR_COMMENT and size >= 16 and struct.unpack_from("<I", record, 12)[0] == _EMF_PLUS):
-            records.append(record)
+            return
+        yield kind, data[offset : offset + size]
         offset += size
-    if not records:
-        return data
+
+
+def _joined(records):
+    """An EMF of records whose first is its header, its counts set to what it holds."""
     header = bytearray(records[0])
     body = b"".join(records)
     struct.pack_into("<II", header, 48, len(body), len(records))  # nBytes, nRecords
     return bytes(header) + body[len(header):]
+
+
+def without_emf_plus(data):
+    """An EMF's bytes without its EMF+ comment records: the plain EMF drawing alone."""
+    records = [record for kind, record in _emf_records(data)
+               if not (kind == _EMR_COMMENT and len(record) >= 16
+                       and struct.unpack_from("<I", record, 12)[0] == _EMF_PLUS)]
+    return _joined(records) if records else data
+
+
+@lru_cache(maxsize=1)
+def _stock_pens_shifted():
+    """Whether the library takes stock object 8 (the null pen) for a black pen and 9 for the
+    null pen, one past the numbers metafiles use (6 white, 7 black, 8 null pen)."""
+    try:
+        from metafile_render.gdi.playback import _stock_object
+
+        return not getattr(_stock_object(_NULL_PEN), "null", False) and bool(
+            getattr(_stock_object(_NULL_PEN + 1), "null", False))
+    except Exception:  # another version of the library: its own numbering is taken as right
+        return False
+
+
+def stock_pens_renumbered(data):
+    """An EMF whose selections of the stock pens (white, black, null) name them as the library
+    numbers them, when it numbers them one off; so a shape drawn with the null pen (chart bars
+    from spreadsheet previews) gets no black outline. Other data comes back as it is."""
+    if data[40:44] != _EMF_SIGNATURE or not _stock_pens_shifted():
+        return data
+    records, changed = [], False
+    for kind, record in _emf_records(data):
+        if kind == _EMR_SELECTOBJECT and len(record) == 12:
+            handle = struct.unpack_from("<I", record, 8)[0]
+            if _STOCK | _WHITE_PEN <= handle <= _STOCK | _NULL_PEN:
+                record = record[:8] + struct.pack("<I", handle + 1)
+                changed = True
+        records.append(record)
+    return _joined(records) if changed else data
+
+
+def _wmf_record(function, *params):
+    return struct.pack("<IH", 3 + len(params), function) + struct.pack(f"<{len(params)}h", *params)
+
+
+def framed_wmf(data):
+    """A placeable WMF played as a picture is: in the anisotropic mapping mode, its window and
+    viewport both its bounding box, before its own records run. So a file that sets its own
+    window (an origin away from 0, a y axis running up) lands inside its box; left in the
+    library's default text mode such a file draws off its box. Other data comes back as it is."""
+    if data[:4] != _WMF_PLACEABLE or len(data) < 40:
+        return data
+    left, top, right, bottom = struct.unpack_from("<4h", data, 6)
+    width, height = right - left, bottom - top
+    if not width or not height or not (-32768 <= width <= 32767 and -32768 <= height <= 32767):
+        return data
+    frame = (_wmf_record(_META_SETMAPMODE, _MM_ANISOTROPIC)
+             + _wmf_record(_META_SETWINDOWORG, top, left) + _wmf_record(_META_SETWINDOWEXT, height, width)
+             + _wmf_record(_META_SETVIEWPORTORG, top, left) + _wmf_record(_META_SETVIEWPORTEXT, height, width))
+    header = bytearray(data[22:40])
+    struct.pack_into("<I", header, 6, struct.unpack_from("<I", header, 6)[0] + len(frame) // 2)  # mtSize, words
+    return data[:22] + bytes(header) + frame + data[40:]
 
 
 @lru_cache(maxsize=16)
@@ -82,6 +147,7 @@ def _drawn(data, width, height):
         options["dpi"] = max(1, min(1200, round(max(width / inches[0], height / inches[1]))))
     else:
         options["size_hint"] = (width, height)
+    data = stock_pens_renumbered(framed_wmf(data))
     try:
         result = render_metafile(data, **options)
     except MetafileError as exc:

@@ -7,6 +7,7 @@ import math
 from PIL import Image, ImageChops, ImageDraw, ImageOps
 
 from . import patterns
+from .arrowheads import draw_end, end_of, trimmed
 from .base import Scope, child, children, first_colour, local, path, r_id, source_cropped
 from .gradients import gradient_image, gradient_opacity, positions
 
@@ -294,8 +295,8 @@ def line_of(canvas, sources, style, px_per_emu, lines=()):
         dash_el = child(ln, "prstDash")
         if dash is None and dash_el is not None:
             dash = _DASHES.get(dash_el.get("val"))
-        head = head or _arrow(child(ln, "headEnd"))
-        tail = tail or _arrow(child(ln, "tailEnd"))
+        head = head or end_of(child(ln, "headEnd"))
+        tail = tail or end_of(child(ln, "tailEnd"))
     if _says_something(ref) and (colour is ... or width_emu is None):
         idx = int(ref.get("idx"))
         if colour is ...:
@@ -307,12 +308,6 @@ def line_of(canvas, sources, style, px_per_emu, lines=()):
         return None
     width = max(1, round((width_emu if width_emu is not None else STYLE_LINE_EMU) * px_per_emu))
     return Line(colour, width, dash, head, tail)
-
-
-def _arrow(end):
-    if end is None or end.get("type", "none") == "none":
-        return None
-    return end.get("type")
 
 
 def paint_polygon(canvas, points, fill):
@@ -505,6 +500,9 @@ def stroke(canvas, points, line, closed=False):
 
 def _stroke_with(pen, points, line, closed, ink, scale):
     width = line.width * scale
+    if not closed and (line.head or line.tail):
+        ends = points
+        points = trimmed(points, line.head, line.tail, width)
     if line.dash:
         for segment in _dashed(points, [d * width for d in line.dash]):
             pen.line(segment, fill=ink, width=width)
@@ -512,9 +510,9 @@ def _stroke_with(pen, points, line, closed, ink, scale):
         pen.line(points, fill=ink, width=width, joint="curve" if len(points) > 2 else None)
     if not closed:
         if line.tail:
-            _arrow_head(pen, points[-2], points[-1], width, ink)
+            draw_end(pen, ends, line.tail, width, ink, at_start=False)
         if line.head:
-            _arrow_head(pen, points[1], points[0], width, ink)
+            draw_end(pen, ends, line.head, width, ink, at_start=True)
 
 
 def _dashed(points, pattern):
@@ -539,19 +537,6 @@ def _dashed(points, pattern):
     if on and len(current) > 1:
         segments.append(current)
     return segments
-
-
-def _arrow_head(pen, start, end, width, ink):
-    dx, dy = end[0] - start[0], end[1] - start[1]
-    length = math.hypot(dx, dy)
-    if not length:
-        return
-    ux, uy = dx / length, dy / length
-    size = max(4, width * 3)
-    back = (end[0] - ux * size, end[1] - uy * size)
-    left = (back[0] - uy * size / 2, back[1] + ux * size / 2)
-    right = (back[0] + uy * size / 2, back[1] - ux * size / 2)
-    pen.polygon([end, left, right], fill=ink)
 
 
 def solid(rgb):

@@ -5,7 +5,8 @@ defaults, guides, paths), so a preset and a custom shape are drawn by the same
 code; a shape's own adjust values replace the defaults by name. A path with
 fill="none" is outline only, stroke="false" fill only: brackets and braces fill
 their inside but stroke only their curve. The right-hand twins of left-hand
-shapes are the left ones mirrored.
+shapes are the left ones mirrored (the left arrow callout the right one), the up
+arrow callout is the down one turned over.
 """
 
 from functools import lru_cache
@@ -156,6 +157,7 @@ _DEFINITIONS = {
         '<gd name="x1" fmla="+- r 0 dy2"/><gd name="x2" fmla="+- x1 dy1 0"/><gd name="y2" fmla="+- b 0 dy2"/>'
         '<gd name="y1" fmla="+- y2 dy1 0"/>',
         '<path stroke="false">' + _move("l", "t") + _line(("r", "t"), ("r", "y2"), ("x1", "b"), ("l", "b"))
+        + '<close/></path><path fill="darkenLess" stroke="false">' + _move("x1", "b") + _line(("x2", "y1"), ("r", "y2"))
         + '<close/></path><path fill="none">' + _move("x1", "b") + _line(("x2", "y1"), ("r", "y2")) + _move("r", "y2")
         + _line(("x1", "b"), ("l", "b"), ("l", "t"), ("r", "t")) + "<close/></path>",
     ),
@@ -188,7 +190,9 @@ _DEFINITIONS = {
         '<gd name="maxAdj" fmla="*/ 50000 h ss"/><gd name="a" fmla="pin 0 adj maxAdj"/>'
         '<gd name="y1" fmla="*/ ss a 200000"/><gd name="y2" fmla="+- y1 y1 0"/><gd name="y3" fmla="+- b 0 y1"/>',
         "<path>" + _move("l", "y1") + _arc("wd2", "y1", "cd2", "-10800000") + _line(("r", "y3"))
-        + _arc("wd2", "y1", "0", "cd2") + "<close/></path>" + '<path fill="none">' + _move("l", "y1")
+        + _arc("wd2", "y1", "0", "cd2") + "<close/></path>" + '<path fill="lighten" stroke="false">'
+        + _move("l", "y1") + _arc("wd2", "y1", "cd2", "cd2") + _arc("wd2", "y1", "0", "cd2") + "<close/></path>"
+        + '<path fill="none">' + _move("l", "y1")
         + _arc("wd2", "y1", "cd2", "cd2") + _arc("wd2", "y1", "0", "cd2") + "</path>",
     ),
     "teardrop": (
@@ -346,14 +350,292 @@ _DEFINITIONS["wedgeEllipseCallout"] = (
     "<path>" + _move("sx", "sy") + _arc("wd2", "hd2", "stA", "swA") + _line(("xPos", "yPos")) + "<close/></path>",
 )
 
+
+def _cubic_to(*points):
+    return "<cubicBezTo>" + "".join(_pt(x, y) for x, y in points) + "</cubicBezTo>"
+
+
+# Connectors: open paths from the top-left corner to the bottom-right one. Elbows run along
+# the adjust values (adj1 across the width, adj2 down the height, adj3 across again); curves
+# bend smoothly through the same points.
+_DEFINITIONS["bentConnector2"] = ("", "", '<path fill="none">' + _move("l", "t") + _line(("r", "t"), ("r", "b"))
+                                  + "</path>")
+_DEFINITIONS["bentConnector3"] = (
+    '<gd name="adj1" fmla="val 50000"/>', _gd(x1="*/ w adj1 100000"),
+    '<path fill="none">' + _move("l", "t") + _line(("x1", "t"), ("x1", "b"), ("r", "b")) + "</path>",
+)
+_DEFINITIONS["bentConnector4"] = (
+    '<gd name="adj1" fmla="val 50000"/><gd name="adj2" fmla="val 50000"/>',
+    _gd(x1="*/ w adj1 100000", y2="*/ h adj2 100000"),
+    '<path fill="none">' + _move("l", "t") + _line(("x1", "t"), ("x1", "y2"), ("r", "y2"), ("r", "b")) + "</path>",
+)
+_DEFINITIONS["bentConnector5"] = (
+    '<gd name="adj1" fmla="val 50000"/><gd name="adj2" fmla="val 50000"/><gd name="adj3" fmla="val 50000"/>',
+    _gd(x1="*/ w adj1 100000", x3="*/ w adj3 100000", y2="*/ h adj2 100000"),
+    '<path fill="none">' + _move("l", "t")
+    + _line(("x1", "t"), ("x1", "y2"), ("x3", "y2"), ("x3", "b"), ("r", "b")) + "</path>",
+)
+_DEFINITIONS["curvedConnector2"] = (
+    "", "", '<path fill="none">' + _move("l", "t") + _cubic_to(("wd2", "t"), ("r", "hd2"), ("r", "b")) + "</path>",
+)
+_DEFINITIONS["curvedConnector3"] = (
+    '<gd name="adj1" fmla="val 50000"/>',
+    _gd(x2="*/ w adj1 100000", x1="+/ l x2 2", x3="+/ r x2 2", y3="*/ h 3 4"),
+    '<path fill="none">' + _move("l", "t") + _cubic_to(("x1", "t"), ("x2", "hd4"), ("x2", "vc"))
+    + _cubic_to(("x2", "y3"), ("x3", "b"), ("r", "b")) + "</path>",
+)
+_DEFINITIONS["curvedConnector4"] = (
+    '<gd name="adj1" fmla="val 50000"/><gd name="adj2" fmla="val 50000"/>',
+    _gd(x2="*/ w adj1 100000", x1="+/ l x2 2", x3="+/ r x2 2", x4="+/ x2 x3 2", x5="+/ x3 r 2",
+        y4="*/ h adj2 100000", y1="+/ t y4 2", y2="+/ t y1 2", y3="+/ y1 y4 2", y5="+/ b y4 2"),
+    '<path fill="none">' + _move("l", "t") + _cubic_to(("x1", "t"), ("x2", "y2"), ("x2", "y1"))
+    + _cubic_to(("x2", "y3"), ("x4", "y4"), ("x3", "y4")) + _cubic_to(("x5", "y4"), ("r", "y5"), ("r", "b"))
+    + "</path>",
+)
+_DEFINITIONS["curvedConnector5"] = (
+    '<gd name="adj1" fmla="val 50000"/><gd name="adj2" fmla="val 50000"/><gd name="adj3" fmla="val 50000"/>',
+    _gd(x3="*/ w adj1 100000", x6="*/ w adj3 100000", x1="+/ x3 x6 2", x2="+/ l x3 2", x4="+/ x3 x1 2",
+        x5="+/ x6 x1 2", x7="+/ x6 r 2", y4="*/ h adj2 100000", y1="+/ t y4 2", y2="+/ t y1 2",
+        y3="+/ y1 y4 2", y5="+/ b y4 2", y6="+/ y5 y4 2", y7="+/ y5 b 2"),
+    '<path fill="none">' + _move("l", "t") + _cubic_to(("x2", "t"), ("x3", "y2"), ("x3", "y1"))
+    + _cubic_to(("x3", "y3"), ("x4", "y4"), ("x1", "y4")) + _cubic_to(("x5", "y4"), ("x6", "y6"), ("x6", "y5"))
+    + _cubic_to(("x6", "y7"), ("x7", "b"), ("r", "b")) + "</path>",
+)
+
+# Line callouts: a box (outlined for the border kinds) and a leader through 1 to 3 bends, its points
+# given in 100000ths of the box (adj1 y, adj2 x of the first point, adj3 y, adj4 x of the next...); the
+# accent kinds draw a bar along the box's side at the leader's start.
+_CALLOUT_DEFAULTS = {
+    1: (18750, -8333, 112500, -38333),
+    2: (18750, -8333, 18750, -16667, 112500, -46667),
+    3: (18750, -8333, 18750, -16667, 100000, -16667, 112963, -8333),
+}
+
+
+def _line_callout(bends, border, accent):
+    defaults = _CALLOUT_DEFAULTS[bends]
+    adjust = "".join(f'<gd name="adj{n}" fmla="val {value}"/>' for n, value in enumerate(defaults, 1))
+    guides = "".join(_gd(**{f"y{k}": f"*/ h adj{2 * k - 1} 100000", f"x{k}": f"*/ w adj{2 * k} 100000"})
+                     for k in range(1, bends + 2))
+    box = ("<path>" if border else '<path stroke="false">') + _move("l", "t") \
+        + _line(("r", "t"), ("r", "b"), ("l", "b")) + "<close/></path>"
+    bar = '<path fill="none">' + _move("x1", "t") + _line(("x1", "b")) + "</path>" if accent else ""
+    leader = '<path fill="none">' + _move("x1", "y1") + _line(*((f"x{k}", f"y{k}") for k in range(2, bends + 2))) \
+        + "</path>"
+    return adjust, guides, box + bar + leader
+
+
+for _bends in (1, 2, 3):
+    _DEFINITIONS[f"callout{_bends}"] = _line_callout(_bends, False, False)
+    _DEFINITIONS[f"borderCallout{_bends}"] = _line_callout(_bends, True, False)
+    _DEFINITIONS[f"accentCallout{_bends}"] = _line_callout(_bends, False, True)
+    _DEFINITIONS[f"accentBorderCallout{_bends}"] = _line_callout(_bends, True, True)
+
+# Arrow callouts: a box with an arrow out of one side (adj4: the box's share of the length).
+_ARROW_CALLOUT_ADJUST = ('<gd name="adj1" fmla="val 25000"/><gd name="adj2" fmla="val 25000"/>'
+                         '<gd name="adj3" fmla="val 25000"/><gd name="adj4" fmla="val 64977"/>')
+_DEFINITIONS["rightArrowCallout"] = (
+    _ARROW_CALLOUT_ADJUST,
+    _gd(maxAdj2="*/ 50000 h ss", a2="pin 0 adj2 maxAdj2", maxAdj1="*/ a2 2 1", a1="pin 0 adj1 maxAdj1",
+        maxAdj3="*/ 100000 w ss", a3="pin 0 adj3 maxAdj3", q2="*/ a3 ss w", maxAdj4="+- 100000 0 q2",
+        a4="pin 0 adj4 maxAdj4", dy1="*/ ss a2 100000", dy2="*/ ss a1 200000", y1="+- vc 0 dy1",
+        y2="+- vc 0 dy2", y3="+- vc dy2 0", y4="+- vc dy1 0", dx3="*/ ss a3 100000", x3="+- r 0 dx3",
+        x2="*/ w a4 100000"),
+    "<path>" + _move("l", "t") + _line(("x2", "t"), ("x2", "y2"), ("x3", "y2"), ("x3", "y1"), ("r", "vc"),
+                                       ("x3", "y4"), ("x3", "y3"), ("x2", "y3"), ("x2", "b"), ("l", "b"))
+    + "<close/></path>",
+)
+_DEFINITIONS["downArrowCallout"] = (
+    _ARROW_CALLOUT_ADJUST,
+    _gd(maxAdj2="*/ 50000 w ss", a2="pin 0 adj2 maxAdj2", maxAdj1="*/ a2 2 1", a1="pin 0 adj1 maxAdj1",
+        maxAdj3="*/ 100000 h ss", a3="pin 0 adj3 maxAdj3", q2="*/ a3 ss h", maxAdj4="+- 100000 0 q2",
+        a4="pin 0 adj4 maxAdj4", dx1="*/ ss a2 100000", dx2="*/ ss a1 200000", x1="+- hc 0 dx1",
+        x2="+- hc 0 dx2", x3="+- hc dx2 0", x4="+- hc dx1 0", dy3="*/ ss a3 100000", y3="+- b 0 dy3",
+        y2="*/ h a4 100000"),
+    "<path>" + _move("l", "t") + _line(("r", "t"), ("r", "y2"), ("x3", "y2"), ("x3", "y3"), ("x4", "y3"),
+                                       ("hc", "b"), ("x1", "y3"), ("x2", "y3"), ("x2", "y2"), ("l", "y2"))
+    + "<close/></path>",
+)
+
+_DEFINITIONS["quadArrow"] = (
+    '<gd name="adj1" fmla="val 22500"/><gd name="adj2" fmla="val 22500"/><gd name="adj3" fmla="val 22500"/>',
+    _gd(a2="pin 0 adj2 50000", maxAdj1="*/ a2 2 1", a1="pin 0 adj1 maxAdj1", q1="+- 100000 0 maxAdj1",
+        maxAdj3="*/ q1 1 2", a3="pin 0 adj3 maxAdj3", x1="*/ ss a3 100000", dx2="*/ ss a2 100000",
+        x2="+- hc 0 dx2", x5="+- hc dx2 0", dx3="*/ ss a1 200000", x3="+- hc 0 dx3", x4="+- hc dx3 0",
+        x6="+- r 0 x1", y2="+- vc 0 dx2", y5="+- vc dx2 0", y3="+- vc 0 dx3", y4="+- vc dx3 0", y6="+- b 0 x1"),
+    "<path>" + _move("l", "vc") + _line(
+        ("x1", "y2"), ("x1", "y3"), ("x3", "y3"), ("x3", "x1"), ("x2", "x1"), ("hc", "t"), ("x5", "x1"), ("x4", "x1"),
+        ("x4", "y3"), ("x6", "y3"), ("x6", "y2"), ("r", "vc"), ("x6", "y5"), ("x6", "y4"), ("x4", "y4"), ("x4", "y6"),
+        ("x5", "y6"), ("hc", "b"), ("x2", "y6"), ("x3", "y6"), ("x3", "y4"), ("x1", "y4"), ("x1", "y5"))
+    + "<close/></path>",
+)
+_DEFINITIONS["bentArrow"] = (
+    '<gd name="adj1" fmla="val 25000"/><gd name="adj2" fmla="val 25000"/><gd name="adj3" fmla="val 25000"/>'
+    '<gd name="adj4" fmla="val 43750"/>',
+    _gd(a2="pin 0 adj2 50000", maxAdj1="*/ a2 2 1", a1="pin 0 adj1 maxAdj1", a3="pin 0 adj3 50000",
+        th="*/ ss a1 100000", aw2="*/ ss a2 100000", th2="*/ th 1 2", dh2="+- aw2 0 th2", ah="*/ ss a3 100000",
+        bw="+- r 0 ah", bh="+- b 0 dh2", bs="min bw bh", maxAdj4="*/ 100000 bs ss", a4="pin 0 adj4 maxAdj4",
+        bd="*/ ss a4 100000", bd3="+- bd 0 th", bd2="max bd3 0", x3="+- th bd2 0", x4="+- r 0 ah",
+        y3="+- dh2 th 0", y4="+- y3 dh2 0", y5="+- dh2 bd 0", y6="+- y3 bd2 0"),
+    "<path>" + _move("l", "b") + _line(("l", "y5")) + _arc("bd", "bd", "cd2", "cd4")
+    + _line(("x4", "dh2"), ("x4", "t"), ("r", "aw2"), ("x4", "y4"), ("x4", "y3"), ("x3", "y3"))
+    + _arc("bd2", "bd2", "3cd4", "-5400000") + _line(("th", "b")) + "<close/></path>",
+)
+
+# Flowchart shapes drawn on a grid of their own (path w and h).
+_DEFINITIONS.update({
+    "flowChartPreparation": ("", "", '<path w="10" h="10">' + _move(0, 5)
+                             + _line((2, 0), (8, 0), (10, 5), (8, 10), (2, 10)) + "<close/></path>"),
+    "flowChartPunchedCard": ("", "", '<path w="5" h="5">' + _move(0, 1) + _line((1, 0), (5, 0), (5, 5), (0, 5))
+                             + "<close/></path>"),
+    "flowChartCollate": ("", "", '<path w="2" h="2">' + _move(0, 0) + _line((2, 0), (1, 1), (2, 2), (0, 2), (1, 1))
+                         + "<close/></path>"),
+    "flowChartSort": ("", "", '<path w="2" h="2">' + _move(0, 1) + _line((1, 0), (2, 1), (1, 2)) + "<close/></path>"
+                      + '<path w="2" h="2" fill="none">' + _move(0, 1) + _line((2, 1)) + "</path>"),
+    "flowChartInternalStorage": ("", "", "<path>" + _move("l", "t") + _line(("r", "t"), ("r", "b"), ("l", "b"))
+                                 + '<close/></path><path w="8" h="8" fill="none">' + _move(1, 0) + _line((1, 8))
+                                 + _move(0, 1) + _line((8, 1)) + "</path>"),
+    "flowChartOfflineStorage": ("", "", '<path w="10" h="10">' + _move(0, 0) + _line((10, 0), (5, 10))
+                                + '<close/></path><path w="10" h="10" fill="none">' + _move(4, 8) + _line((6, 8))
+                                + "</path>"),
+    "flowChartDisplay": ("", "", '<path w="6" h="6">' + _move(0, 3) + _line((1, 0), (5, 0)) + _arc(1, 3, "3cd4", "cd2")
+                         + _line((1, 6)) + "<close/></path>"),
+    "flowChartOnlineStorage": ("", "", '<path w="6" h="6">' + _move(1, 0) + _line((6, 0))
+                               + _arc(1, 3, "3cd4", "-10800000") + _line((1, 6)) + _arc(1, 3, "cd4", "cd2")
+                               + "<close/></path>"),
+    "flowChartMagneticDisk": ("", "", '<path w="6" h="6">' + _move(0, 1) + _arc(3, 1, "cd2", "cd2") + _line((6, 5))
+                              + _arc(3, 1, "0", "cd2") + '<close/></path><path w="6" h="6" fill="none">'
+                              + _move(6, 1) + _arc(3, 1, "0", "cd2") + "</path>"),
+    "flowChartMagneticDrum": ("", "", '<path w="6" h="6">' + _move(1, 0) + _line((5, 0)) + _arc(1, 3, "3cd4", "cd2")
+                              + _line((1, 6)) + _arc(1, 3, "cd4", "cd2") + '<close/></path><path w="6" h="6" '
+                              'fill="none">' + _move(5, 6) + _arc(1, 3, "cd4", "cd2") + "</path>"),
+    "flowChartPunchedTape": ("", "", '<path w="20" h="20">' + _move(0, 2) + _arc(5, 2, "cd2", "-10800000")
+                             + _arc(5, 2, "cd2", "cd2") + _line((20, 18)) + _arc(5, 2, "0", "-10800000")
+                             + _arc(5, 2, "0", "cd2") + "<close/></path>"),
+    "flowChartOr": ("", "", "<path>" + _move("l", "vc") + _arc("wd2", "hd2", "cd2", "21600000")
+                    + '<close/></path><path fill="none">' + _move("hc", "t") + _line(("hc", "b"))
+                    + _move("l", "vc") + _line(("r", "vc")) + "</path>"),
+    "flowChartSummingJunction": ("", _gd(idx="cos wd2 2700000", idy="sin hd2 2700000", il="+- hc 0 idx",
+                                         ir="+- hc idx 0", it="+- vc 0 idy", ib="+- vc idy 0"),
+                                 "<path>" + _move("l", "vc") + _arc("wd2", "hd2", "cd2", "21600000")
+                                 + '<close/></path><path fill="none">' + _move("il", "it") + _line(("ir", "ib"))
+                                 + _move("ir", "it") + _line(("il", "ib")) + "</path>"),
+    "flowChartMagneticTape": ("", _gd(idx="cos wd2 2700000", idy="sin hd2 2700000", ib="+- vc idy 0"),
+                              "<path>" + _move("hc", "b") + _arc("wd2", "hd2", "cd4", "cd2")
+                              + _arc("wd2", "hd2", "3cd4", "cd4") + _arc("wd2", "hd2", "0", "cd8")
+                              + _line(("r", "ib"), ("r", "b")) + "<close/></path>"),
+})
+
+# Arithmetic signs: bars 23520 thousandths of the height thick, 73490 of the box long.
+_DEFINITIONS["mathMinus"] = (
+    '<gd name="adj1" fmla="val 23520"/>',
+    _gd(a1="pin 0 adj1 100000", dy1="*/ h a1 200000", dx1="*/ w 73490 200000", y1="+- vc 0 dy1",
+        y2="+- vc dy1 0", x1="+- hc 0 dx1", x2="+- hc dx1 0"),
+    "<path>" + _move("x1", "y1") + _line(("x2", "y1"), ("x2", "y2"), ("x1", "y2")) + "<close/></path>",
+)
+_DEFINITIONS["mathPlus"] = (
+    '<gd name="adj1" fmla="val 23520"/>',
+    _gd(a1="pin 0 adj1 73490", dx1="*/ w 73490 200000", dy1="*/ h 73490 200000", dx2="*/ ss a1 200000",
+        x1="+- hc 0 dx1", x2="+- hc 0 dx2", x3="+- hc dx2 0", x4="+- hc dx1 0", y1="+- vc 0 dy1",
+        y2="+- vc 0 dx2", y3="+- vc dx2 0", y4="+- vc dy1 0"),
+    "<path>" + _move("x1", "y2") + _line(("x2", "y2"), ("x2", "y1"), ("x3", "y1"), ("x3", "y2"), ("x4", "y2"),
+                                         ("x4", "y3"), ("x3", "y3"), ("x3", "y4"), ("x2", "y4"), ("x2", "y3"),
+                                         ("x1", "y3")) + "<close/></path>",
+)
+_DEFINITIONS["mathEqual"] = (
+    '<gd name="adj1" fmla="val 23520"/><gd name="adj2" fmla="val 11760"/>',
+    _gd(a1="pin 0 adj1 36745", a2="pin 0 adj2 100000", dy1="*/ h a1 100000", dy2="*/ h a2 200000",
+        dx1="*/ w 73490 200000", y2="+- vc 0 dy2", y3="+- vc dy2 0", y1="+- y2 0 dy1", y4="+- y3 dy1 0",
+        x1="+- hc 0 dx1", x2="+- hc dx1 0"),
+    "<path>" + _move("x1", "y1") + _line(("x2", "y1"), ("x2", "y2"), ("x1", "y2")) + "<close/>"
+    + _move("x1", "y3") + _line(("x2", "y3"), ("x2", "y4"), ("x1", "y4")) + "<close/></path>",
+)
+_DEFINITIONS["mathDivide"] = (
+    '<gd name="adj1" fmla="val 23520"/><gd name="adj2" fmla="val 5880"/><gd name="adj3" fmla="val 11760"/>',
+    _gd(dy1="*/ h adj1 200000", yg="*/ h adj2 100000", rad="*/ h adj3 100000", dx1="*/ w 73490 200000",
+        y3="+- vc 0 dy1", y4="+- vc dy1 0", y2="+- y3 0 yg", y1="+- y2 0 rad", y0="+- y1 0 rad",
+        y5="+- y4 yg 0", y6="+- y5 rad 0", x1="+- hc 0 dx1", x2="+- hc dx1 0"),
+    "<path>" + _move("x1", "y3") + _line(("x2", "y3"), ("x2", "y4"), ("x1", "y4")) + "<close/>"
+    + _move("hc", "y0") + _arc("rad", "rad", "3cd4", "21600000") + "<close/>"
+    + _move("hc", "y5") + _arc("rad", "rad", "3cd4", "21600000") + "<close/></path>",
+)
+
+# Solids: the whole shape, then its sides shaded darker or lighter over it.
+_DEFINITIONS["cube"] = (
+    '<gd name="adj" fmla="val 25000"/>',
+    _gd(a="pin 0 adj 100000", y1="*/ ss a 100000", y4="+- b 0 y1", x4="+- r 0 y1"),
+    '<path stroke="false">' + _move("l", "y1") + _line(("y1", "t"), ("r", "t"), ("r", "y4"), ("x4", "b"), ("l", "b"))
+    + "<close/></path>" + '<path fill="darkenLess" stroke="false">' + _move("x4", "y1")
+    + _line(("r", "t"), ("r", "y4"), ("x4", "b")) + "<close/></path>" + '<path fill="lightenLess" stroke="false">'
+    + _move("l", "y1") + _line(("y1", "t"), ("r", "t"), ("x4", "y1")) + "<close/></path>" + '<path fill="none">'
+    + _move("l", "y1") + _line(("y1", "t"), ("r", "t"), ("r", "y4"), ("x4", "b"), ("l", "b")) + "<close/>"
+    + _move("l", "y1") + _line(("x4", "y1"), ("r", "t")) + _move("x4", "y1") + _line(("x4", "b")) + "</path>",
+)
+_DEFINITIONS["bevel"] = (
+    '<gd name="adj" fmla="val 12500"/>',
+    _gd(a="pin 0 adj 50000", x1="*/ ss a 100000", x2="+- r 0 x1", y2="+- b 0 x1"),
+    '<path stroke="false">' + _move("l", "t") + _line(("r", "t"), ("r", "b"), ("l", "b")) + "<close/></path>"
+    + '<path fill="lightenLess" stroke="false">' + _move("l", "t") + _line(("r", "t"), ("x2", "x1"), ("x1", "x1"))
+    + "<close/></path>" + '<path fill="darkenLess" stroke="false">' + _move("r", "t")
+    + _line(("r", "b"), ("x2", "y2"), ("x2", "x1")) + "<close/></path>" + '<path fill="darken" stroke="false">'
+    + _move("l", "b") + _line(("x1", "y2"), ("x2", "y2"), ("r", "b")) + "<close/></path>"
+    + '<path fill="lighten" stroke="false">' + _move("l", "t") + _line(("x1", "x1"), ("x1", "y2"), ("l", "b"))
+    + '<close/></path><path fill="none">' + _move("l", "t") + _line(("r", "t"), ("r", "b"), ("l", "b")) + "<close/>"
+    + _move("x1", "x1") + _line(("x2", "x1"), ("x2", "y2"), ("x1", "y2")) + "<close/>"
+    + _move("l", "t") + _line(("x1", "x1")) + _move("r", "t") + _line(("x2", "x1"))
+    + _move("r", "b") + _line(("x2", "y2")) + _move("l", "b") + _line(("x1", "y2")) + "</path>",
+)
+_DEFINITIONS["lightningBolt"] = (
+    "", "", '<path w="21600" h="21600">' + _move(8472, 0)
+    + _line((12860, 6080), (11050, 6797), (16080, 12007), (14336, 12877), (21600, 21600), (10012, 14915),
+            (12222, 13987), (5022, 9705), (7602, 8382), (0, 3890)) + "<close/></path>",
+)
+
+_DEFINITIONS["lineInv"] = ("", "", '<path fill="none">' + _move("l", "b") + _line(("r", "t")) + "</path>")
+_DEFINITIONS["pieWedge"] = ("", "", "<path>" + _move("l", "b") + _arc("w", "h", "cd2", "cd4") + _line(("r", "b"))
+                            + "<close/></path>")
+_DEFINITIONS["nonIsoscelesTrapezoid"] = (
+    '<gd name="adj1" fmla="val 25000"/><gd name="adj2" fmla="val 25000"/>',
+    _gd(maxAdj="*/ 50000 w ss", a1="pin 0 adj1 maxAdj", a2="pin 0 adj2 maxAdj", x2="*/ ss a1 100000",
+        dx3="*/ ss a2 100000", x3="+- r 0 dx3"),
+    "<path>" + _move("l", "b") + _line(("x2", "t"), ("x3", "t"), ("r", "b")) + "<close/></path>",
+)
+_DEFINITIONS["snipRoundRect"] = (
+    '<gd name="adj1" fmla="val 16667"/><gd name="adj2" fmla="val 16667"/>',
+    _gd(a1="pin 0 adj1 50000", a2="pin 0 adj2 100000", x1="*/ ss a1 100000", dx2="*/ ss a2 100000",
+        x2="+- r 0 dx2"),
+    "<path>" + _move("x1", "t") + _line(("x2", "t"), ("r", "dx2"), ("r", "b"), ("l", "b"), ("l", "x1"))
+    + _arc("x1", "x1", "cd2", "cd4") + "<close/></path>",
+)
+_DEFINITIONS["halfFrame"] = (
+    '<gd name="adj1" fmla="val 33333"/><gd name="adj2" fmla="val 33333"/>',
+    _gd(a1="pin 0 adj1 50000", a2="pin 0 adj2 50000", y1="*/ ss a1 100000", x1="*/ ss a2 100000",
+        dx2="*/ y1 w h", x2="+- r 0 dx2", dy2="*/ x1 h w", y2="+- b 0 dy2"),
+    "<path>" + _move("l", "t") + _line(("r", "t"), ("x2", "y1"), ("x1", "y1"), ("x1", "y2"), ("l", "b"))
+    + "<close/></path>",
+)
+# Explosions, on a grid of 21600.
+_DEFINITIONS["irregularSeal1"] = ("", "", '<path w="21600" h="21600">' + _move(10800, 5800) + _line(
+    (14522, 0), (14155, 5325), (18380, 4457), (16702, 7315), (21097, 8137), (17607, 10475), (21600, 13290),
+    (16837, 12942), (18145, 18095), (14020, 14457), (13247, 19737), (10532, 14935), (8485, 21600), (7715, 15627),
+    (4762, 17617), (5667, 13937), (135, 14587), (3722, 11775), (0, 8615), (4627, 7617), (370, 2295), (7312, 6320),
+    (8352, 2295)) + "<close/></path>")
+_DEFINITIONS["irregularSeal2"] = ("", "", '<path w="21600" h="21600">' + _move(11462, 4342) + _line(
+    (14790, 0), (14525, 5777), (18007, 3172), (16380, 6532), (21600, 6645), (16985, 9402), (18270, 11290),
+    (16380, 12310), (18877, 15632), (14640, 14350), (14942, 17370), (12180, 15935), (11612, 18842), (9872, 17370),
+    (8700, 19712), (7527, 18125), (4917, 21600), (4805, 18240), (1285, 17825), (3330, 15370), (0, 12877),
+    (3935, 11592), (1172, 8270), (5372, 7817), (4502, 3625), (8550, 6382), (9722, 1887)) + "<close/></path>")
+
 # Shapes drawn as the mirror image of another.
-_MIRRORED = {"rightBrace": "leftBrace", "rightBracket": "leftBracket"}
+_MIRRORED = {"rightBrace": "leftBrace", "rightBracket": "leftBracket", "leftArrowCallout": "rightArrowCallout"}
+# Shapes drawn as another turned upside down.
+_FLIPPED = {"upArrowCallout": "downArrowCallout"}
 
 
 @lru_cache(maxsize=None)
 def definition(name):
     """The geometry element (avLst, gdLst, pathLst) of a preset defined here, or None."""
-    entry = _DEFINITIONS.get(_MIRRORED.get(name, name))
+    entry = _DEFINITIONS.get(_MIRRORED.get(name) or _FLIPPED.get(name, name))
     if entry is None:
         return None
     adjust, guides, paths = entry
@@ -362,9 +644,13 @@ def definition(name):
     )
 
 
-def mirrored(name, subpaths, w):
-    """``subpaths`` mirrored left to right when ``name`` is drawn as the mirror image of another."""
-    if name not in _MIRRORED:
-        return subpaths
-    return [([(w - x, y) for x, y in points], closed, filled, stroked)
-            for points, closed, filled, stroked in subpaths]
+def mirrored(name, subpaths, w, h):
+    """``subpaths`` mirrored left to right, or upside down, when ``name`` is drawn as the mirror
+    image of another."""
+    if name in _MIRRORED:
+        return [([(w - x, y) for x, y in points], closed, filled, stroked)
+                for points, closed, filled, stroked in subpaths]
+    if name in _FLIPPED:
+        return [([(x, h - y) for x, y in points], closed, filled, stroked)
+                for points, closed, filled, stroked in subpaths]
+    return subpaths

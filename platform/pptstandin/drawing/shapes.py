@@ -4,18 +4,25 @@ import copy
 import math
 
 from PIL import Image, ImageChops
+from pptx.oxml.ns import qn
 
 from . import draw_tree, drawer
 from .base import Canvas, child, children, first_colour, local, path, placeholder_of, placement, r_id, xfrm_of
 from .effects import outer_shadow, paint_mask_shadow, paint_shadow
 from .geometry import adjustments, custom, preset_paths
 from .metafile import is_metafile, metafile_picture
-from .paint import coverage, element_fill, fill_of, line_of, paint_polygons, stretched, stroke, tiled
+from .paint import Fill, coverage, element_fill, fill_of, line_of, paint_polygons, stretched, stroke, tiled
 from .text import TextStyle, draw_text, uniform_style
+from .textrects import text_placement, text_rect
 
 _TITLE_TYPES = ("title", "ctrTitle")
+_R_LINK = qn("r:link")
 # Vertical text runs turned clockwise by this much (degrees).
 _VERTICAL_TURNS = {"vert": 90, "eaVert": 90, "mongolianVert": 90, "wordArtVertRtl": 90, "vert270": 270}
+# A shaded path's fill is its shape's with black or white laid over it.
+_SHADES = {"darken": Fill("solid", (0, 0, 0), alpha=0.4), "darkenLess": Fill("solid", (0, 0, 0), alpha=0.2),
+           "lighten": Fill("solid", (255, 255, 255), alpha=0.4),
+           "lightenLess": Fill("solid", (255, 255, 255), alpha=0.2)}
 _OWN_TYPE_ON_MASTER = ("title", "body", "dt", "ftr", "sldNum")
 
 
@@ -134,14 +141,14 @@ def draw_shape(canvas, element, transform, scope):
             )
         if fill is not None and fill.alpha >= 1.0 and not any(a < 1.0 for a in fill.stop_opacity or ()):
             # (a see-through fill is drawn without its shadow: how much would show through it is left open)
-            paint_shadow(canvas, [place.points(points) for points, _, filled, _ in outline if filled],
+            paint_shadow(canvas, _silhouette(place, outline),
                          outer_shadow(canvas, sp_prs, style))
         paint_outline(canvas, place, outline, fill, line)
     # A SmartArt shape's text box (dsp:txXfrm) turns with the shape, and by its own rotation on top.
     tx_xfrm = child(element, "txXfrm")
     text_place = placement(tx_xfrm, transform)
     if text_place is None:
-        text_place = place
+        text_place = text_placement(place, text_rect(sp_prs, place.width, place.height))
     else:
         text_place.rotation = (place.rotation + int(tx_xfrm.get("rot", "0")) / 60000) % 360
     tx_body = child(element, "txBody")
@@ -208,6 +215,17 @@ def _turned(fill, place):
     return fill
 
 
+def _unshaded(filled):
+    """Whether a subpath belongs to a filled path that is not a shaded side laid over the shape."""
+    return bool(filled) and getattr(filled, "shade", "norm") == "norm"
+
+
+def _silhouette(place, outline):
+    """The pixel polygons of a shape's outline that cast its shadow: its filled paths, less the
+    shaded sides drawn over them (a can's lid, a cube's faces)."""
+    return [place.points(points) for points, _, filled, _ in outline if _unshaded(filled)]
+
+
 def paint_outline(canvas, place, outline, fill, line):
     """Fill and stroke a shape's subpaths in order; the subpaths of one path are filled together
     when the first of them comes, so its holes stay open."""
@@ -217,7 +235,11 @@ def paint_outline(canvas, place, outline, fill, line):
             groups.setdefault(filled, []).append(place.points(points))
     for points, closed, filled, stroked in outline:
         if filled in groups:
-            paint_polygons(canvas, groups.pop(filled), fill)
+            polygons = groups.pop(filled)
+            paint_polygons(canvas, polygons, fill)
+            shade = _SHADES.get(getattr(filled, "shade", "norm"))
+            if shade is not None and fill is not None:
+                paint_polygons(canvas, polygons, shade)
         if stroked:
             stroke(canvas, place.points(points), line, closed=closed)
 
@@ -241,28 +263,74 @@ def draw_connector(canvas, element, transform, scope):
 
 @drawer("picture")
 def draw_picture(canvas, element, transform, scope):
+    """A picture over its own fill (which shows where the picture is see-through, or where it
+    has no image), under its outline."""
     bases, place = _placed(element, transform, scope)
     if place is None:
         return
     x0, y0, x1, y1 = place.box
     if x1 <= x0 or y1 <= y0:
         return
-    blip_fill = child(element, "blipFill")
-    picture = picture_fill(canvas, blip_fill, scope, place)
-    if picture is None:
-        picture = metafile_picture(canvas, scope, blip_fill, (x1 - x0, y1 - y0))
-    if picture is None:
-        blip = child(blip_fill, "blip")
-        if blip is not None and not is_metafile(scope.related_blob(r_id(blip))):
-            canvas.leave_out("picture", "left out (a format Pillow cannot read)")
-        return
     sp_prs = _sp_prs(element, bases)
-    paste_picture(canvas, picture, place, sp_prs, outer_shadow(canvas, sp_prs, child(element, "style")))
-    line = line_of(canvas, sp_prs, child(element, "style"), canvas.px_per_emu)
+    style = child(element, "style")
+    shadow = outer_shadow(canvas, sp_prs, style)
+    fill = _turned(element_fill(canvas, sp_prs, style, scope), place)
+    if fill is not None:
+        outline, _ = _outline(sp_prs, place)
+        if fill.alpha >= 1.0:
+            paint_shadow(canvas, _silhouette(place, outline), shadow)
+            shadow = None
+        paint_outline(canvas, place, outline, fill, None)
+    picture = _picture_image(canvas, element, scope, place)
+    if picture is not None:
+        paste_picture(canvas, picture, place, sp_prs, shadow)
+    line = line_of(canvas, sp_prs, style, canvas.px_per_emu)
     if line is not None:
         outline, _ = _outline(sp_prs, place)
         for points, closed, _, _ in outline:
             stroke(canvas, place.points(points), line, closed=closed)
+
+
+def _picture_image(canvas, element, scope, place):
+    """A picture's image (RGBA) at its place's size, or None (said why)."""
+    blip_fill = _blip_fill(element)
+    missing = _missing_image(blip_fill, scope)
+    if missing:
+        canvas.leave_out("picture", f"left out ({missing})")
+        return None
+    picture = picture_fill(canvas, blip_fill, scope, place)
+    if picture is None:
+        picture = metafile_picture(canvas, scope, blip_fill, (place.width, place.height))
+    if picture is None and not is_metafile(scope.related_blob(r_id(child(blip_fill, "blip")))):
+        canvas.leave_out("picture", "left out (a format Pillow cannot read)")
+    return picture
+
+
+def _blip_fill(element):
+    """A picture's blipFill: its own, or, when it sits in a markup-compatibility block (a Mac
+    deck offers a PDF picture with a PNG to fall back on), the fallback's, else the first choice's."""
+    found = child(element, "blipFill")
+    if found is not None:
+        return found
+    block = child(element, "AlternateContent")
+    for option in [child(block, "Fallback")] + children(block, "Choice"):
+        found = child(option, "blipFill")
+        if found is not None:
+            return found
+    return None
+
+
+def _missing_image(blip_fill, scope):
+    """Why a picture has no image to draw (it names none, only links to a file outside the deck,
+    or names a part the deck lacks), or None when it has one."""
+    blip = child(blip_fill, "blip")
+    if blip is None or not (r_id(blip) or blip.get(_R_LINK)):
+        return "it names no image"
+    if not r_id(blip):
+        return "linked to a file outside the deck"
+    if scope.related_part(r_id(blip)) is None:
+        return "its image is missing from the deck"
+    return None
 
 
 def picture_fill(canvas, blip_fill, scope, place):
@@ -297,7 +365,7 @@ def paste_picture(canvas, picture, place, sp_prs=(), shadow=None):
         picture = picture.transpose(Image.Transpose.FLIP_TOP_BOTTOM)
     x0, y0 = place.box[:2]
     picture = picture.resize((place.width, place.height), Image.Resampling.LANCZOS)
-    polygons = [points for points, _, filled, _ in _clip_outline(sp_prs, place) if filled]
+    polygons = [points for points, _, filled, _ in _clip_outline(sp_prs, place) if _unshaded(filled)]
     if polygons:
         mask = coverage(polygons[0], 0, 0, picture.width, picture.height, polygons[1:])
         picture.putalpha(ImageChops.multiply(picture.getchannel("A"), mask))
