@@ -16,10 +16,11 @@ from pptx.enum.text import MSO_ANCHOR, PP_ALIGN  # noqa: E402
 from pptx.util import Inches, Pt  # noqa: E402
 
 from decks import colour_bbox  # noqa: E402
-from test_builtin_renderer import near, near_any, new_deck, px_box, render, solid_shape  # noqa: E402
+from test_builtin_renderer import PX, near, near_any, new_deck, px_box, render, solid_shape  # noqa: E402
 
 RED, BLUE = (255, 0, 0), (0, 0, 255)
 A = "http://schemas.openxmlformats.org/drawingml/2006/main"
+P = "http://schemas.openxmlformats.org/presentationml/2006/main"
 
 
 def group_of_two(slide):
@@ -354,3 +355,29 @@ def test_text_sits_in_its_shapes_text_rectangle(tmp_path, kind, turn, corner):
     x, y = corner[0] * 40, corner[1] * 40
     assert x <= left <= x + 5, (left, x)
     assert y <= top <= y + 12, (top, y)
+
+
+@pytest.mark.parametrize("where", ["own line", "style's line"])
+@pytest.mark.parametrize("slanted", [False, True])
+def test_see_through_outlines_let_what_is_below_show(tmp_path, where, slanted):
+    # A red outline at 40 % opacity over white: pink, not red.
+    prs, slide = new_deck()
+    shape = slide.shapes.add_shape(MSO_SHAPE.DIAMOND if slanted else MSO_SHAPE.RECTANGLE,
+                                   Inches(2), Inches(2), Inches(4), Inches(3))
+    shape.fill.background()
+    shape.line.width = Pt(12)
+    if where == "own line":
+        shape.line.color.rgb = RGBColor(255, 0, 0)
+        colour = shape.line._get_or_add_ln().find(f"{{{A}}}solidFill/{{{A}}}srgbClr")
+    else:  # the shape's style gives the colour
+        ln_ref = shape._element.find(f"{{{P}}}style/{{{A}}}lnRef")
+        ln_ref.clear()
+        ln_ref.set("idx", "1")
+        colour = etree.SubElement(ln_ref, f"{{{A}}}srgbClr", val="FF0000")
+    etree.SubElement(colour, f"{{{A}}}alpha", val="40000")
+
+    image = render(tmp_path, prs)
+
+    # on the outline: the left corner of the diamond's edge, or the rectangle's left side
+    x, y = (round(Inches(2.1) * PX), round(Inches(3.5) * PX)) if slanted else (round(Inches(2) * PX), 150)
+    assert near(image.getpixel((x, y)), (255, 153, 153), 25), image.getpixel((x, y))

@@ -58,12 +58,13 @@ class Fill:
 
 
 class Line:
-    def __init__(self, rgb, width_px, dash=None, head=None, tail=None):
+    def __init__(self, rgb, width_px, dash=None, head=None, tail=None, alpha=1.0):
         self.rgb = rgb
         self.width = width_px
         self.dash = dash
         self.head = head
         self.tail = tail
+        self.alpha = alpha  # opacity, 0..1
 
 
 def fill_of(canvas, element, scope=None, placeholder=None, style=None):
@@ -272,12 +273,13 @@ def line_of(canvas, sources, style, px_per_emu, lines=()):
     line elements (a:ln, a:lnB, ...) directly instead."""
     width_emu = None
     colour = ...
+    alpha = 1.0
     dash = head = tail = None
     ref = child(style, "lnRef")
     own = len(lines) + 1  # the shape's own style comes after its own spPr, before inherited ones
     for index, ln in enumerate(list(lines) + [child(sp_pr, "ln") for sp_pr in sources]):
         if index == own and colour is ... and _says_something(ref):
-            colour = canvas.theme.colour(first_colour(ref))
+            colour, alpha = canvas.theme.colour(first_colour(ref)), opacity(first_colour(ref))
         if ln is None:
             continue
         if width_emu is None and ln.get("w"):
@@ -292,6 +294,7 @@ def line_of(canvas, sources, style, px_per_emu, lines=()):
                 elif name in ("solidFill", "gradFill", "pattFill"):
                     found = fill_of(canvas, [item])
                     colour = found.average if found not in (None, ...) else None
+                    alpha = found.alpha if found not in (None, ...) else 1.0
         dash_el = child(ln, "prstDash")
         if dash is None and dash_el is not None:
             dash = _DASHES.get(dash_el.get("val"))
@@ -300,14 +303,14 @@ def line_of(canvas, sources, style, px_per_emu, lines=()):
     if _says_something(ref) and (colour is ... or width_emu is None):
         idx = int(ref.get("idx"))
         if colour is ...:
-            colour = canvas.theme.colour(first_colour(ref))
+            colour, alpha = canvas.theme.colour(first_colour(ref)), opacity(first_colour(ref))
         if width_emu is None and 1 <= idx <= len(canvas.theme.line_styles):
             theme_w = canvas.theme.line_styles[idx - 1].get("w")
             width_emu = int(theme_w) if theme_w else None
     if colour is ... or colour is None:
         return None
     width = max(1, round((width_emu if width_emu is not None else STYLE_LINE_EMU) * px_per_emu))
-    return Line(colour, width, dash, head, tail)
+    return Line(colour, width, dash, head, tail, alpha) if alpha > 0 else None
 
 
 def paint_polygon(canvas, points, fill):
@@ -477,8 +480,8 @@ def tiled(fill, width, height, px_per_emu):
 
 
 def stroke(canvas, points, line, closed=False):
-    """Draw a polyline (closed: a polygon outline) with a Line's colour, width, dashes and
-    arrowheads; slanted lines get smooth edges like fills do."""
+    """Draw a polyline (closed: a polygon outline) with a Line's colour, opacity, width, dashes
+    and arrowheads; slanted lines get smooth edges like fills do."""
     if line is None or len(points) < 2:
         return
     if closed:
@@ -490,12 +493,14 @@ def stroke(canvas, points, line, closed=False):
     w, h = math.ceil(max(xs) + pad) - x0 + 1, math.ceil(max(ys) + pad) - y0 + 1
     level = all(abs(xa - xb) < 1e-6 or abs(ya - yb) < 1e-6 for (xa, ya), (xb, yb) in zip(points, points[1:]))
     factor = 1 if level else _fineness(w, h)
-    if factor == 1:
+    if factor == 1 and line.alpha >= 1.0:
         _stroke_with(canvas.draw, points, line, closed, line.rgb, 1)
         return
     mask = Image.new("L", (w * factor, h * factor), 0)
     _stroke_with(ImageDraw.Draw(mask), _on_fine_grid(points, x0, y0, factor), line, closed, 255, factor)
-    canvas.image.paste(line.rgb, (x0, y0, x0 + w, y0 + h), mask.reduce(factor))
+    if factor > 1:
+        mask = mask.reduce(factor)
+    canvas.image.paste(line.rgb, (x0, y0, x0 + w, y0 + h), _times(mask, line.alpha, mask.size))
 
 
 def _stroke_with(pen, points, line, closed, ink, scale):
