@@ -371,3 +371,111 @@ def test_anchor_centre_stands_the_text_block_in_the_middle_of_the_box(tmp_path, 
         assert band(image, box[1] + 16, box[1] + 40)[0] - box[0] <= 2  # ...the other left-aligned to it
     else:
         assert box[0] <= 40 + 8
+
+
+# --- line metrics ---------------------------------------------------------------------------------
+
+LINE_WIDTH = 1440  # two pixels per point on a 10 in slide
+PX_PER_PT = LINE_WIDTH / 720
+
+
+def win_descent(family):
+    """The descent (share of the em) that the file drawing ``family`` gives Windows."""
+    from fontTools.ttLib import TTFont
+
+    face = TTFont(font(family, False, False, False, 20).path, fontNumber=0, lazy=True)
+    return face["OS/2"].usWinDescent / face["head"].unitsPerEm
+
+
+def baselines(image, top=0, bottom=None):
+    """The baseline row of each line of capitals H: the row below the last inked row of each band
+    of inked rows (between rows top and bottom)."""
+    rows = [y for y in ink_rows(image) if top <= y < (bottom or image.height)]
+    ends = [y for y, after in zip(rows, rows[1:] + [None]) if after != y + 1]
+    return [end + 1 for end in ends]
+
+
+def spacing(ppr, tag, kind, val):
+    etree.SubElement(etree.SubElement(ppr, qn(tag)), qn(kind), val=str(val))
+
+
+# font, size (pt), paragraph spacing (element, kind, value) and the pitch it makes in line heights
+# of 1.2 em (scale) plus points (extra)
+LINE_CASES = [
+    ("Calibri", 28, None, 1.0, 0),
+    ("Arial", 12, None, 1.0, 0),
+    ("Times New Roman", 44, None, 1.0, 0),
+    ("DejaVu Sans", 20, None, 1.0, 0),
+    ("Calibri", 24, ("a:lnSpc", "a:spcPct", 80000), 0.8, 0),
+    ("Arial", 24, ("a:lnSpc", "a:spcPct", 150000), 1.5, 0),
+    ("Calibri", 24, ("a:lnSpc", "a:spcPts", 3000), None, 30),
+    ("DejaVu Sans", 20, ("a:spcBef", "a:spcPct", 50000), 1.5, 0),
+    ("Calibri", 20, ("a:spcAft", "a:spcPts", 1200), 1.0, 12),
+]
+
+
+@pytest.mark.parametrize("family, size, spaced, scale, extra", LINE_CASES)
+def test_lines_are_1_2_em_apart_with_the_fonts_descent_below_the_baseline(
+        tmp_path, family, size, spaced, scale, extra):
+    prs, slide = new_deck()
+    shape = text_box(slide, ["HHH"] * 3, size=size, box=(1, 1, 8, 5.5))
+    body_pr = shape.text_frame._txBody.bodyPr
+    for old in list(body_pr):
+        body_pr.remove(old)
+    for paragraph in shape.text_frame.paragraphs:
+        paragraph.runs[0].font.name = family
+        if spaced:
+            spacing(paragraph._p.get_or_add_pPr(), *spaced)
+
+    found = baselines(render(tmp_path, prs, width=LINE_WIDTH))
+
+    line = size * 1.2 * (scale or 0) + extra  # points from one line's top to the next one's
+    box_top = 72 + 3.6  # the box at 1 in, its default top inset 0.05 in
+    first = box_top + (line if spaced and spaced[0] == "a:lnSpc" else size * 1.2)
+    first -= win_descent(family) * size
+    want = [first + line * index for index in range(3)]
+    assert found == pytest.approx([y * PX_PER_PT for y in want], abs=1.5)
+
+
+def test_bottom_anchored_text_keeps_its_descent_above_the_inset(tmp_path):
+    prs, slide = new_deck()
+    shape = text_box(slide, ["HHH"], size=40, box=(1, 1, 8, 3))
+    shape.text_frame.paragraphs[0].runs[0].font.name = "Calibri"
+    body_pr = shape.text_frame._txBody.bodyPr
+    for old in list(body_pr):
+        body_pr.remove(old)
+    body_pr.set("anchor", "b")
+
+    (found,) = baselines(render(tmp_path, prs, width=LINE_WIDTH))
+
+    want = (72 * 4 - 3.6 - win_descent("Calibri") * 40) * PX_PER_PT
+    assert found == pytest.approx(want, abs=1.5)
+
+
+def test_a_table_row_grows_to_the_height_its_lines_are_drawn_in(tmp_path):
+    # the row's height is measured with the same lines the text is drawn in: the last line's
+    # descent and the bottom inset end exactly where the next row starts
+    prs, slide = new_deck()
+    graphic_frame = slide.shapes.add_table(2, 1, Inches(1), Inches(1), Inches(4), Inches(0.4))
+    # a table without a style: no fills behind the letters, no borders between the rows
+    graphic_frame._element.graphic.graphicData.tbl.tblPr.find(qn("a:tableStyleId")).text = (
+        "{2D5ABB26-0587-4C30-8999-92F81FD0307C}")
+    table = graphic_frame.table
+    table.rows[0].height = table.rows[1].height = Inches(0.2)
+    frame = table.cell(0, 0).text_frame
+    for index in range(3):
+        paragraph = frame.paragraphs[0] if index == 0 else frame.add_paragraph()
+        run = paragraph.add_run()
+        run.text = "HHH"
+        run.font.size, run.font.name = Pt(24), "Calibri"
+        run.font.color.rgb = RGBColor(*INK)
+        spacing(paragraph._p.get_or_add_pPr(), "a:lnSpc", "a:spcPct", 130000)
+    table.cell(1, 0).fill.solid()
+    table.cell(1, 0).fill.fore_color.rgb = RGBColor(*RED)
+
+    image = render(tmp_path, prs, width=LINE_WIDTH)
+
+    next_row = colour_bbox(image, RED, 20)[1]
+    last = baselines(image, bottom=next_row)[-1]
+    below = 3.6 + win_descent("Calibri") * 24  # the cell's bottom inset 0.05 in, then the descent
+    assert next_row - last == pytest.approx(below * PX_PER_PT, abs=1.5)

@@ -18,11 +18,11 @@ from PIL import Image, ImageDraw, ImageFont
 from pptx.oxml.ns import qn
 
 from .base import EMU_PER_POINT, child, children, first_colour, local
+from .lines import line_descent, single_height
 from .symbols import is_symbol_font, symbol_text
 from .wrapping import HAS_CJK, Measure, Piece, layout
 
 DEFAULT_FONT_PT = 18
-LINE_SPACING = 1.2
 # Default text insets of a text body (bodyPr lIns/tIns/rIns/bIns), in EMU.
 DEFAULT_INSETS = (91440, 45720, 91440, 45720)
 
@@ -232,7 +232,7 @@ def _spacing(element, size_px, px_per_emu):
         return int(pts.get("val", "0")) / 100 * EMU_PER_POINT * px_per_emu
     pct = child(element, "spcPct")
     if pct is not None:
-        return int(pct.get("val", "0")) / 100000 * size_px * LINE_SPACING
+        return int(pct.get("val", "0")) / 100000 * single_height(size_px)
     return None
 
 
@@ -324,16 +324,14 @@ def draw_text(canvas, tx_body, box, style, measure=False):
         for index, line_runs in enumerate(paragraph_lines):
             sizes = [r.size_px for r in line_runs] or [end_size]
             fonts = [r.font for r in line_runs] or [end_font]
-            ascent = max(f.getmetrics()[0] for f in fonts)
-            height = max(sizes) * LINE_SPACING * line_pct
+            height = single_height(max(sizes)) * line_pct
             if pct is None and spacing_el is not None:
                 height = (_spacing(spacing_el, max(sizes), px) or height) * (1 - spacing_cut)
             lines.append({
                 "runs": line_runs,
                 "x": text_x if index == 0 else margin,
                 "height": height,
-                "ascent": ascent,
-                "size": max(sizes),
+                "descent": line_descent(fonts, sizes),
                 "align": align,
                 # the first paragraph's space before is not added at the top of the box
                 "before": space_before if index == 0 and lines else 0.0,
@@ -398,9 +396,9 @@ def _draw_line(canvas, line, y, left, right, widths):
         x = right - length
     else:
         x = left + line["x"]
-    # the baseline sits where the tallest font's ascent puts it, a little below the line top; line
-    # spacing other than single adds (or takes) its difference above the text, not half of it
-    baseline = y + line["ascent"] + (line["height"] - line["size"] * LINE_SPACING) + line["size"] * 0.1
+    # the baseline sits the line's descent above its bottom: spacing other than single adds (or
+    # takes) its difference above the text
+    baseline = y + line["height"] - line["descent"]
     if line["bullet"] is not None:
         # the bullet keeps its place before the text wherever the alignment puts the text
         bullet = line["bullet"]
