@@ -479,3 +479,51 @@ def test_a_table_row_grows_to_the_height_its_lines_are_drawn_in(tmp_path):
     last = baselines(image, bottom=next_row)[-1]
     below = 3.6 + win_descent("Calibri") * 24  # the cell's bottom inset 0.05 in, then the descent
     assert next_row - last == pytest.approx(below * PX_PER_PT, abs=1.5)
+
+
+# --- justified and distributed lines --------------------------------------------------------------
+
+
+def line_boxes(image):
+    """The ink box of each line of text (bands of inked rows, lowercase letters joined)."""
+    rows = ink_rows(image)
+    bands, start = [], None
+    for y, after in zip(rows, rows[1:] + [None]):
+        start = y if start is None else start
+        if after is None or after > y + 2:
+            bands.append(ink_box(image, (0, start, image.width, y + 1)))
+            start = None
+    return bands
+
+
+def test_justified_lines_fill_the_width_but_the_last_and_those_a_break_ends(tmp_path):
+    prs, slide = new_deck()
+    shape = text_box(slide, ["word " * 14 + "end"], size=20, box=(1, 1, 4, 4))
+    paragraph = shape.text_frame.paragraphs[0]
+    paragraph.alignment = PP_ALIGN.JUSTIFY
+    p = paragraph._p
+    etree.SubElement(p, qn("a:br"))
+    run = etree.SubElement(p, qn("a:r"))
+    run.append(etree.fromstring(etree.tostring(paragraph.runs[0]._r.rPr)))
+    etree.SubElement(run, qn("a:t")).text = "word " * 7 + "end"
+
+    lines = line_boxes(render(tmp_path, prs, width=800))
+
+    right = 5 * 80 - 0.1 * 80  # the box's right edge less its inset, at 80 px per inch
+    ends = [box[2] for box in lines]
+    short = [index for index, end in enumerate(ends) if end < right - 20]
+    # two lines keep their natural spacing: the one the break ends and the paragraph's last
+    assert len(lines) >= 5 and len(short) == 2 and short[1] == len(lines) - 1
+    reaching = [end for index, end in enumerate(ends) if index not in short]
+    assert reaching == pytest.approx([right] * len(reaching), abs=2)
+
+
+@pytest.mark.parametrize("text", ["HHH", "HH HH"])
+def test_distributed_lines_fill_the_width_even_the_last(tmp_path, text):
+    prs, slide = new_deck()
+    shape = text_box(slide, [text], size=20, box=(1, 1, 4, 1))
+    shape.text_frame.paragraphs[0]._p.get_or_add_pPr().set("algn", "dist")
+
+    (line,) = line_boxes(render(tmp_path, prs, width=800))
+
+    assert (line[0], line[2]) == pytest.approx((1.1 * 80, 4.9 * 80), abs=3)

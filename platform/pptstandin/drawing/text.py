@@ -18,6 +18,7 @@ from PIL import Image, ImageDraw, ImageFont
 from pptx.oxml.ns import qn
 
 from .base import EMU_PER_POINT, child, children, first_colour, local
+from .justify import gaps_between_words, spread
 from .lines import line_descent, single_height
 from .symbols import is_symbol_font, symbol_text
 from .wrapping import HAS_CJK, Measure, Piece, layout
@@ -33,7 +34,7 @@ _FALLBACK_FONTS = (
     "/Library/Fonts/Arial.ttf",
     "/System/Library/Fonts/Helvetica.ttc",
 )
-_ALIGN = {"l": "l", "ctr": "ctr", "r": "r", "just": "l", "dist": "ctr", "thaiDist": "l", "justLow": "l"}
+_ALIGN = {"l": "l", "ctr": "ctr", "r": "r", "just": "just", "justLow": "just", "dist": "dist", "thaiDist": "dist"}
 
 
 # Office fonts that are seldom installed, and the free family closest in width to each:
@@ -320,7 +321,8 @@ def draw_text(canvas, tx_body, box, style, measure=False):
         text_x = first_x
         if bullet is not None:
             text_x = max(margin, first_x + widths(bullet.text, bullet.font) + 0.25 * bullet.size_px)
-        paragraph_lines = layout(widths, runs, right - left - text_x, right - left - margin, wrap)
+        breaks = set()
+        paragraph_lines = layout(widths, runs, right - left - text_x, right - left - margin, wrap, breaks)
         for index, line_runs in enumerate(paragraph_lines):
             sizes = [r.size_px for r in line_runs] or [end_size]
             fonts = [r.font for r in line_runs] or [end_font]
@@ -333,6 +335,7 @@ def draw_text(canvas, tx_body, box, style, measure=False):
                 "height": height,
                 "descent": line_descent(fonts, sizes),
                 "align": align,
+                "stretch": _stretch(align, line_runs, index == len(paragraph_lines) - 1 or index in breaks),
                 # the first paragraph's space before is not added at the top of the box
                 "before": space_before if index == 0 and lines else 0.0,
                 "after": space_after if index == len(paragraph_lines) - 1 else 0.0,
@@ -385,12 +388,34 @@ def draw_vertical_text(canvas, tx_body, box, style, vert):
     return True
 
 
+def _stretch(align, runs, last):
+    """How a line fills its width: None (it keeps its natural spacing), "words" (its spaces are
+    widened) or "letters" (room is put between its letters)."""
+    if align == "just" and not last and gaps_between_words(runs):
+        return "words"
+    if align == "dist" and runs:
+        if gaps_between_words(runs):
+            return "words"
+        return "letters" if sum(len(r.text) for r in runs) > 1 else None
+    return None
+
+
 def _draw_line(canvas, line, y, left, right, widths):
     """Draw one laid-out line whose top is at ``y``: its bullet, then its runs in their styles."""
     runs = line["runs"]
-    length = sum(widths(r.text, r.font) for r in runs)
     available = right - left - line["x"]
-    if line["align"] == "ctr":
+    if line["stretch"]:
+        placed = spread(runs, available, widths, letters=line["stretch"] == "letters")
+    else:
+        placed, offset = [], 0.0
+        for run in runs:
+            width = widths(run.text, run.font)
+            placed.append((offset, width, run))
+            offset += width
+    length = placed[-1][0] + placed[-1][1] if placed else 0.0
+    if line["stretch"]:
+        x = left + line["x"]
+    elif line["align"] in ("ctr", "dist"):  # a distributed line with one letter stands centred
         x = left + line["x"] + (available - length) / 2
     elif line["align"] == "r":
         x = right - length
@@ -404,14 +429,12 @@ def _draw_line(canvas, line, y, left, right, widths):
         bullet = line["bullet"]
         canvas.draw.text((x - (line["x"] - line["bullet_x"]), baseline), bullet.text, font=bullet.font,
                          fill=bullet.colour, anchor="ls")
-    for run in runs:
-        canvas.draw.text((x, baseline - run.rise), run.text, font=run.font, fill=run.colour, anchor="ls")
-        advance = widths(run.text, run.font)
-        if run.underline and run.text.strip():
+    for offset, advance, run in placed:
+        canvas.draw.text((x + offset, baseline - run.rise), run.text, font=run.font, fill=run.colour, anchor="ls")
+        if run.underline and (run.text.strip() or line["stretch"]):
             thickness = max(1, round(run.size_px / 16))
             under = baseline - run.rise + thickness * 2
-            canvas.draw.line([(x, under), (x + advance, under)], fill=run.colour, width=thickness)
-        x += advance
+            canvas.draw.line([(x + offset, under), (x + offset + advance, under)], fill=run.colour, width=thickness)
 
 
 def _bullet(canvas, psources, runs, level, number):
