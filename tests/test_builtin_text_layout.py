@@ -210,6 +210,21 @@ def test_office_fonts_not_installed_take_the_free_family_of_their_width(family, 
     assert font(family, False, False, False, 20).getname()[0] == closer
 
 
+@pytest.mark.parametrize("family, bold_is_wider", [("Lucida Sans Unicode", False), ("Impact", False), ("Arial", True)])
+def test_bold_text_in_a_font_made_in_one_weight_keeps_that_weight(tmp_path, family, bold_is_wider):
+    prs, slide = new_deck()
+    for top, bold in ((1, False), (3, True)):
+        shape = text_box(slide, ["Foundations of Geometry"], size=28, box=(0.5, top, 9, 1))
+        run = shape.text_frame.paragraphs[0].runs[0]
+        run.font.name, run.font.bold = family, bold
+
+    image = render(tmp_path, prs, width=800)
+
+    regular, bold = (ink_box(image, (0, top * 80, 800, (top + 1.5) * 80)) for top in (1, 3))
+    widths = (regular[2] - regular[0], bold[2] - bold[0])
+    assert (widths[1] > widths[0] * 1.04) == bold_is_wider, widths
+
+
 def test_space_before_is_left_out_above_the_first_paragraph_only(tmp_path):
     tops = {}
     for before in (None, 3600):

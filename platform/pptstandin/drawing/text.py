@@ -48,6 +48,11 @@ _CLOSER_FAMILIES = {
     **dict.fromkeys(("consolas", "lucida console"), "Liberation Mono"),
 }
 
+# Office fonts made in one weight only: bold text in them is drawn in that weight, as PowerPoint
+# shows it, at that weight's widths (a substitute's real bold face is much wider).
+_NO_BOLD_FACE = frozenset(("lucida sans unicode", "lucida console", "impact", "arial black",
+                           "franklin gothic medium"))
+
 
 def _fc_match(fc_match, family, bold, italic, cjk):
     """fc-match's (file, family names) for a family and style; ("", "") when it gives none."""
@@ -207,6 +212,8 @@ def _run_style(canvas, sources, scale, text):
     underline = (_first_attr(sources, "u") or "none") != "none"
     latin = _first_child(sources, ("latin",))
     family = canvas.theme.font_name(latin.get("typeface") if latin is not None else None)
+    if bold and family and family.lower() in _NO_BOLD_FACE:
+        bold = False
     fill = _first_child(sources, ("solidFill", "noFill", "gradFill"))
     colour = None
     if fill is not None and local(fill) == "solidFill":
