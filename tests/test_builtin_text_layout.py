@@ -394,12 +394,12 @@ LINE_WIDTH = 1440  # two pixels per point on a 10 in slide
 PX_PER_PT = LINE_WIDTH / 720
 
 
-def win_descent(family):
-    """The descent (share of the em) that the file drawing ``family`` gives Windows."""
+def descent(family):
+    """The descent (share of the em) of the lines of the file drawing ``family``."""
     from fontTools.ttLib import TTFont
 
     face = TTFont(font(family, False, False, False, 20).path, fontNumber=0, lazy=True)
-    return face["OS/2"].usWinDescent / face["head"].unitsPerEm
+    return -face["hhea"].descent / face["head"].unitsPerEm
 
 
 def baselines(image, top=0, bottom=None):
@@ -447,7 +447,7 @@ def test_lines_are_1_2_em_apart_with_the_fonts_descent_below_the_baseline(
     line = size * 1.2 * (scale or 0) + extra  # points from one line's top to the next one's
     box_top = 72 + 3.6  # the box at 1 in, its default top inset 0.05 in
     first = box_top + (line if spaced and spaced[0] == "a:lnSpc" else size * 1.2)
-    first -= win_descent(family) * size
+    first -= descent(family) * size
     want = [first + line * index for index in range(3)]
     assert found == pytest.approx([y * PX_PER_PT for y in want], abs=1.5)
 
@@ -463,7 +463,7 @@ def test_bottom_anchored_text_keeps_its_descent_above_the_inset(tmp_path):
 
     (found,) = baselines(render(tmp_path, prs, width=LINE_WIDTH))
 
-    want = (72 * 4 - 3.6 - win_descent("Calibri") * 40) * PX_PER_PT
+    want = (72 * 4 - 3.6 - descent("Calibri") * 40) * PX_PER_PT
     assert found == pytest.approx(want, abs=1.5)
 
 
@@ -492,7 +492,7 @@ def test_a_table_row_grows_to_the_height_its_lines_are_drawn_in(tmp_path):
 
     next_row = colour_bbox(image, RED, 20)[1]
     last = baselines(image, bottom=next_row)[-1]
-    below = 3.6 + win_descent("Calibri") * 24  # the cell's bottom inset 0.05 in, then the descent
+    below = 3.6 + descent("Calibri") * 24  # the cell's bottom inset 0.05 in, then the descent
     assert next_row - last == pytest.approx(below * PX_PER_PT, abs=1.5)
 
 

@@ -4,8 +4,9 @@ A line at single spacing is 1.2 times its largest text size, whatever the font (
 LibreOffice agree on that: Calibri's own line, 1.22 em, would drift a paragraph's lines apart).
 Spacing in percent scales that height, spacing in points replaces it; either way the difference
 is taken above the text. The baseline sits the font's descent above the line's bottom, the
-descent being the one Windows lays lines out with (the font file's OS/2 winDescent), so a font
-with a deep descent sits higher in its line than one with a shallow descent.
+descent being the one the font file gives its lines (its hhea descender), so a font with a deep
+descent sits higher in its line than one with a shallow descent (Calibri's text higher than
+Arial's, as PowerPoint's own pictures of slides show).
 """
 
 import struct
@@ -29,7 +30,8 @@ def single_height(size_px):
 
 @lru_cache(maxsize=128)
 def _file_descent(path, index):
-    """The font file's winDescent as a share of its em, or None when the file says none."""
+    """The font file's descent (hhea descender, else OS/2 typographic descender) as a share of its
+    em, or None when the file gives none."""
     if TTFont is None:
         return None
     try:
@@ -37,7 +39,8 @@ def _file_descent(path, index):
             # the em is read from the table's bytes: decoding the whole table only to warn about
             # dates some free fonts leave unset
             (em,) = struct.unpack_from(">H", face.reader["head"], 18)
-            return face["OS/2"].usWinDescent / em if em else None
+            depth = -face["hhea"].descent or -face["OS/2"].sTypoDescender
+            return depth / em if em and depth > 0 else None
     except (OSError, KeyError, AttributeError, TTLibError, ValueError, struct.error):
         return None
 
@@ -49,7 +52,7 @@ def descent(face, size_px):
     if isinstance(path, (str, bytes)):
         share = _file_descent(path, getattr(face, "index", 0))
     if share is None:
-        # a font Pillow holds in memory (its own default): the descent FreeType gives
+        # a font Pillow holds in memory (its own default): the descent FreeType gives, in pixels
         try:
             share = face.getmetrics()[1] / size_px
         except AttributeError:  # a bitmap font: a common descent
