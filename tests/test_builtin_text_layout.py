@@ -452,6 +452,16 @@ def test_lines_are_1_2_em_apart_with_the_fonts_descent_below_the_baseline(
     assert found == pytest.approx([y * PX_PER_PT for y in want], abs=1.5)
 
 
+def test_a_font_without_a_file_takes_the_descent_freetype_gives():
+    # Pillow's own font, used where no font file is found, lives in memory
+    from PIL import ImageFont
+
+    from pptstandin.drawing.lines import descent as line_descent
+
+    face = ImageFont.load_default(size=40)
+    assert line_descent(face, 40) == pytest.approx(face.getmetrics()[1], abs=0.01)
+
+
 def test_bottom_anchored_text_keeps_its_descent_above_the_inset(tmp_path):
     prs, slide = new_deck()
     shape = text_box(slide, ["HHH"], size=40, box=(1, 1, 8, 3))
