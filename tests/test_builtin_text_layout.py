@@ -477,6 +477,27 @@ def test_bottom_anchored_text_keeps_its_descent_above_the_inset(tmp_path):
     assert found == pytest.approx(want, abs=1.5)
 
 
+@pytest.mark.parametrize("anchor", ["b", "ctr"])
+def test_the_last_paragraphs_space_after_does_not_lift_anchored_text(tmp_path, anchor):
+    found = {}
+    for after in (None, 2400):
+        prs, slide = new_deck()
+        shape = text_box(slide, ["HHH", "HHH"], size=24, box=(1, 1, 8, 4))
+        body_pr = shape.text_frame._txBody.bodyPr
+        for old in list(body_pr):
+            body_pr.remove(old)
+        body_pr.set("anchor", anchor)
+        if after:
+            for paragraph in shape.text_frame.paragraphs:
+                spacing(paragraph._p.get_or_add_pPr(), "a:spcAft", "a:spcPts", after)
+        found[after] = baselines(render(tmp_path, prs, width=LINE_WIDTH))
+    # the space after the first paragraph parts the lines, the block growing up from the bottom or
+    # both ways from the middle; the space after the last is not there
+    gap = 24 * PX_PER_PT
+    lift = gap / 2 if anchor == "ctr" else gap
+    assert found[2400] == pytest.approx([found[None][0] - lift, found[None][1] + gap - lift], abs=1.5)
+
+
 def test_a_table_row_grows_to_the_height_its_lines_are_drawn_in(tmp_path):
     # the row's height is measured with the same lines the text is drawn in: the last line's
     # descent and the bottom inset end exactly where the next row starts

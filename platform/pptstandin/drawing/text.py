@@ -350,6 +350,8 @@ def draw_text(canvas, tx_body, box, style, measure=False):
                 "bullet_x": first_x,
             })
 
+    if lines:
+        lines[-1]["after"] = 0.0  # nor is the last paragraph's space after added at the bottom
     total = sum(line["height"] + line["before"] + line["after"] for line in lines)
     if measure:
         return total + (insets[1] + insets[3]) * px
