@@ -32,11 +32,7 @@ def spread(pieces, room, measure, letters=False):
     placed, x = [], 0.0
     for index, (part, width) in enumerate(zip(parts, widths)):
         if index in gaps:
-            if letters:
-                placed.append((x, width, part))
-                x += width + share
-                continue
-            width += share
+            width += share  # a widened space, or a letter with the room after it
         placed.append((x, width, part))
         x += width
     return placed

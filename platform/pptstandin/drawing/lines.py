@@ -9,6 +9,7 @@ descent sits higher in its line than one with a shallow descent (Calibri's text 
 Arial's, as PowerPoint's own pictures of slides show).
 """
 
+import os
 import struct
 from functools import lru_cache
 
@@ -28,6 +29,8 @@ def single_height(size_px):
     return size_px * SINGLE
 
 
+# Kept per font file and face for the life of the process: the files are the system's fonts,
+# which do not change while slides are drawn.
 @lru_cache(maxsize=128)
 def _file_descent(path, index):
     """The font file's descent (hhea descender, else OS/2 typographic descender) as a share of its
@@ -49,7 +52,7 @@ def descent(face, size_px):
     """Pixels from a line's baseline down to its bottom for text of ``size_px`` in ``face``."""
     path = getattr(face, "path", None)
     share = None
-    if isinstance(path, (str, bytes)):
+    if isinstance(path, (str, bytes, os.PathLike)):
         share = _file_descent(path, getattr(face, "index", 0))
     if share is None:
         # a font Pillow holds in memory (its own default): the descent FreeType gives, in pixels
