@@ -410,6 +410,14 @@ def baselines(image, top=0, bottom=None):
     return [end + 1 for end in ends]
 
 
+def plain_body(shape):
+    """The text box's body properties, emptied (a text box comes with "resize shape to fit text")."""
+    body_pr = shape.text_frame._txBody.bodyPr
+    for old in list(body_pr):
+        body_pr.remove(old)
+    return body_pr
+
+
 def spacing(ppr, tag, kind, val):
     etree.SubElement(etree.SubElement(ppr, qn(tag)), qn(kind), val=str(val))
 
@@ -434,9 +442,7 @@ def test_lines_are_1_2_em_apart_with_the_fonts_descent_below_the_baseline(
         tmp_path, family, size, spaced, scale, extra):
     prs, slide = new_deck()
     shape = text_box(slide, ["HHH"] * 3, size=size, box=(1, 1, 8, 5.5))
-    body_pr = shape.text_frame._txBody.bodyPr
-    for old in list(body_pr):
-        body_pr.remove(old)
+    plain_body(shape)
     for paragraph in shape.text_frame.paragraphs:
         paragraph.runs[0].font.name = family
         if spaced:
@@ -466,10 +472,7 @@ def test_bottom_anchored_text_keeps_its_descent_above_the_inset(tmp_path):
     prs, slide = new_deck()
     shape = text_box(slide, ["HHH"], size=40, box=(1, 1, 8, 3))
     shape.text_frame.paragraphs[0].runs[0].font.name = "Calibri"
-    body_pr = shape.text_frame._txBody.bodyPr
-    for old in list(body_pr):
-        body_pr.remove(old)
-    body_pr.set("anchor", "b")
+    plain_body(shape).set("anchor", "b")
 
     (found,) = baselines(render(tmp_path, prs, width=LINE_WIDTH))
 
@@ -483,10 +486,7 @@ def test_the_last_paragraphs_space_after_does_not_lift_anchored_text(tmp_path, a
     for after in (None, 2400):
         prs, slide = new_deck()
         shape = text_box(slide, ["HHH", "HHH"], size=24, box=(1, 1, 8, 4))
-        body_pr = shape.text_frame._txBody.bodyPr
-        for old in list(body_pr):
-            body_pr.remove(old)
-        body_pr.set("anchor", anchor)
+        plain_body(shape).set("anchor", anchor)
         if after:
             for paragraph in shape.text_frame.paragraphs:
                 spacing(paragraph._p.get_or_add_pPr(), "a:spcAft", "a:spcPts", after)
