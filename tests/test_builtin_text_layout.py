@@ -203,7 +203,8 @@ def installed(name):
     return any(name.lower() in line.lower().split(",") for line in listed.splitlines())
 
 
-@pytest.mark.parametrize("family, closer", [("Calibri Light", "Carlito"), ("Aptos", "Liberation Sans")])
+@pytest.mark.parametrize("family, closer", [("Calibri Light", "Carlito"), ("Aptos", "Liberation Sans"),
+                                             ("Aptos Display", "Carlito")])
 def test_office_fonts_not_installed_take_the_free_family_of_their_width(family, closer):
     if installed(family) or not installed(closer):
         pytest.skip(f"needs {closer} installed and {family} not")

@@ -40,9 +40,10 @@ _ALIGN = {"l": "l", "ctr": "ctr", "r": "r", "just": "just", "justLow": "just", "
 # Office fonts that are seldom installed, and the free family closest in width to each:
 # fontconfig would otherwise give its default sans, which is much wider than most of them.
 _CLOSER_FAMILIES = {
-    **dict.fromkeys(("calibri", "calibri light"), "Carlito"),
+    # Aptos Display, Aptos's title face, is narrower than Aptos: about as narrow as Calibri
+    **dict.fromkeys(("calibri", "calibri light", "aptos display"), "Carlito"),
     "cambria": "Caladea",
-    **dict.fromkeys(("aptos", "aptos display", "segoe ui", "segoe ui light", "segoe ui semibold",
+    **dict.fromkeys(("aptos", "segoe ui", "segoe ui light", "segoe ui semibold",
                      "helvetica neue", "arial nova", "gill sans mt", "franklin gothic book"), "Liberation Sans"),
     **dict.fromkeys(("georgia", "garamond", "book antiqua", "palatino linotype"), "Liberation Serif"),
     **dict.fromkeys(("consolas", "lucida console"), "Liberation Mono"),
