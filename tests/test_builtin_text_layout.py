@@ -204,7 +204,7 @@ def installed(name):
 
 
 @pytest.mark.parametrize("family, closer", [("Calibri Light", "Carlito"), ("Aptos", "Liberation Sans"),
-                                             ("Aptos Display", "Carlito")])
+                                             ("Aptos Display", "Carlito"), ("Roboto", "Liberation Sans")])
 def test_office_fonts_not_installed_take_the_free_family_of_their_width(family, closer):
     if installed(family) or not installed(closer):
         pytest.skip(f"needs {closer} installed and {family} not")

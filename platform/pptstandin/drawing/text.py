@@ -44,7 +44,8 @@ _CLOSER_FAMILIES = {
     **dict.fromkeys(("calibri", "calibri light", "aptos display"), "Carlito"),
     "cambria": "Caladea",
     **dict.fromkeys(("aptos", "segoe ui", "segoe ui light", "segoe ui semibold",
-                     "helvetica neue", "arial nova", "gill sans mt", "franklin gothic book"), "Liberation Sans"),
+                     "helvetica neue", "arial nova", "gill sans mt", "franklin gothic book",
+                     "roboto", "roboto light"), "Liberation Sans"),
     **dict.fromkeys(("georgia", "garamond", "book antiqua", "palatino linotype"), "Liberation Serif"),
     **dict.fromkeys(("consolas", "lucida console"), "Liberation Mono"),
 }
