@@ -41,11 +41,11 @@ _ALIGN = {"l": "l", "ctr": "ctr", "r": "r", "just": "just", "justLow": "just", "
 # fontconfig would otherwise give its default sans, which is much wider than most of them.
 _CLOSER_FAMILIES = {
     # Aptos Display, Aptos's title face, is narrower than Aptos: about as narrow as Calibri
-    **dict.fromkeys(("calibri", "calibri light", "aptos display"), "Carlito"),
+    **dict.fromkeys(("calibri", "calibri light", "aptos display", "corbel", "arial narrow"), "Carlito"),
     "cambria": "Caladea",
     **dict.fromkeys(("aptos", "segoe ui", "segoe ui light", "segoe ui semibold",
                      "helvetica neue", "arial nova", "gill sans mt", "franklin gothic book",
-                     "roboto", "roboto light"), "Liberation Sans"),
+                     "roboto", "roboto light", "tahoma", "trebuchet ms"), "Liberation Sans"),
     **dict.fromkeys(("georgia", "garamond", "book antiqua", "palatino linotype"), "Liberation Serif"),
     **dict.fromkeys(("consolas", "lucida console"), "Liberation Mono"),
 }
