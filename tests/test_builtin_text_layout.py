@@ -203,11 +203,27 @@ def installed(name):
     return any(name.lower() in line.lower().split(",") for line in listed.splitlines())
 
 
-@pytest.mark.parametrize("family, closer", [("Calibri Light", "Carlito"), ("Aptos", "Liberation Sans")])
+@pytest.mark.parametrize("family, closer", [("Calibri Light", "Carlito"), ("Aptos", "Liberation Sans"),
+                                             ("Aptos Display", "Carlito"), ("Roboto", "Liberation Sans")])
 def test_office_fonts_not_installed_take_the_free_family_of_their_width(family, closer):
     if installed(family) or not installed(closer):
         pytest.skip(f"needs {closer} installed and {family} not")
     assert font(family, False, False, False, 20).getname()[0] == closer
+
+
+@pytest.mark.parametrize("family, bold_is_wider", [("Lucida Sans Unicode", False), ("Impact", False), ("Arial", True)])
+def test_bold_text_in_a_font_made_in_one_weight_keeps_that_weight(tmp_path, family, bold_is_wider):
+    prs, slide = new_deck()
+    for top, bold in ((1, False), (3, True)):
+        shape = text_box(slide, ["Foundations of Geometry"], size=28, box=(0.5, top, 9, 1))
+        run = shape.text_frame.paragraphs[0].runs[0]
+        run.font.name, run.font.bold = family, bold
+
+    image = render(tmp_path, prs, width=800)
+
+    regular, bold = (ink_box(image, (0, top * 80, 800, (top + 1.5) * 80)) for top in (1, 3))
+    widths = (regular[2] - regular[0], bold[2] - bold[0])
+    assert (widths[1] > widths[0] * 1.04) == bold_is_wider, widths
 
 
 def test_space_before_is_left_out_above_the_first_paragraph_only(tmp_path):
@@ -371,3 +387,190 @@ def test_anchor_centre_stands_the_text_block_in_the_middle_of_the_box(tmp_path, 
         assert band(image, box[1] + 16, box[1] + 40)[0] - box[0] <= 2  # ...the other left-aligned to it
     else:
         assert box[0] <= 40 + 8
+
+
+# --- line metrics ---------------------------------------------------------------------------------
+
+LINE_WIDTH = 1440  # two pixels per point on a 10 in slide
+PX_PER_PT = LINE_WIDTH / 720
+
+
+def descent(family):
+    """The descent (share of the em) of the lines of the file drawing ``family``."""
+    from fontTools.ttLib import TTFont
+
+    face = TTFont(font(family, False, False, False, 20).path, fontNumber=0, lazy=True)
+    return -face["hhea"].descent / face["head"].unitsPerEm
+
+
+def baselines(image, top=0, bottom=None):
+    """The baseline row of each line of capitals H: the row below the last inked row of each band
+    of inked rows (between rows top and bottom)."""
+    rows = [y for y in ink_rows(image) if top <= y < (bottom or image.height)]
+    ends = [y for y, after in zip(rows, rows[1:] + [None]) if after != y + 1]
+    return [end + 1 for end in ends]
+
+
+def plain_body(shape):
+    """The text box's body properties, emptied (a text box comes with "resize shape to fit text")."""
+    body_pr = shape.text_frame._txBody.bodyPr
+    for old in list(body_pr):
+        body_pr.remove(old)
+    return body_pr
+
+
+def spacing(ppr, tag, kind, val):
+    etree.SubElement(etree.SubElement(ppr, qn(tag)), qn(kind), val=str(val))
+
+
+# font, size (pt), paragraph spacing (element, kind, value) and the pitch it makes in line heights
+# of 1.2 em (scale) plus points (extra)
+LINE_CASES = [
+    ("Calibri", 28, None, 1.0, 0),
+    ("Arial", 12, None, 1.0, 0),
+    ("Times New Roman", 44, None, 1.0, 0),
+    ("DejaVu Sans", 20, None, 1.0, 0),
+    ("Calibri", 24, ("a:lnSpc", "a:spcPct", 80000), 0.8, 0),
+    ("Arial", 24, ("a:lnSpc", "a:spcPct", 150000), 1.5, 0),
+    ("Calibri", 24, ("a:lnSpc", "a:spcPts", 3000), None, 30),
+    ("DejaVu Sans", 20, ("a:spcBef", "a:spcPct", 50000), 1.5, 0),
+    ("Calibri", 20, ("a:spcAft", "a:spcPts", 1200), 1.0, 12),
+]
+
+
+@pytest.mark.parametrize("family, size, spaced, scale, extra", LINE_CASES)
+def test_lines_are_1_2_em_apart_with_the_fonts_descent_below_the_baseline(
+        tmp_path, family, size, spaced, scale, extra):
+    prs, slide = new_deck()
+    shape = text_box(slide, ["HHH"] * 3, size=size, box=(1, 1, 8, 5.5))
+    plain_body(shape)
+    for paragraph in shape.text_frame.paragraphs:
+        paragraph.runs[0].font.name = family
+        if spaced:
+            spacing(paragraph._p.get_or_add_pPr(), *spaced)
+
+    found = baselines(render(tmp_path, prs, width=LINE_WIDTH))
+
+    line = size * 1.2 * (scale or 0) + extra  # points from one line's top to the next one's
+    box_top = 72 + 3.6  # the box at 1 in, its default top inset 0.05 in
+    first = box_top + (line if spaced and spaced[0] == "a:lnSpc" else size * 1.2)
+    first -= descent(family) * size
+    want = [first + line * index for index in range(3)]
+    assert found == pytest.approx([y * PX_PER_PT for y in want], abs=1.5)
+
+
+def test_a_font_without_a_file_takes_the_descent_freetype_gives():
+    # Pillow's own font, used where no font file is found, lives in memory
+    from PIL import ImageFont
+
+    from pptstandin.drawing.lines import descent as line_descent
+
+    face = ImageFont.load_default(size=40)
+    assert line_descent(face, 40) == pytest.approx(face.getmetrics()[1], abs=0.01)
+
+
+def test_bottom_anchored_text_keeps_its_descent_above_the_inset(tmp_path):
+    prs, slide = new_deck()
+    shape = text_box(slide, ["HHH"], size=40, box=(1, 1, 8, 3))
+    shape.text_frame.paragraphs[0].runs[0].font.name = "Calibri"
+    plain_body(shape).set("anchor", "b")
+
+    (found,) = baselines(render(tmp_path, prs, width=LINE_WIDTH))
+
+    want = (72 * 4 - 3.6 - descent("Calibri") * 40) * PX_PER_PT
+    assert found == pytest.approx(want, abs=1.5)
+
+
+@pytest.mark.parametrize("anchor", ["b", "ctr"])
+def test_the_last_paragraphs_space_after_does_not_lift_anchored_text(tmp_path, anchor):
+    found = {}
+    for after in (None, 2400):
+        prs, slide = new_deck()
+        shape = text_box(slide, ["HHH", "HHH"], size=24, box=(1, 1, 8, 4))
+        plain_body(shape).set("anchor", anchor)
+        if after:
+            for paragraph in shape.text_frame.paragraphs:
+                spacing(paragraph._p.get_or_add_pPr(), "a:spcAft", "a:spcPts", after)
+        found[after] = baselines(render(tmp_path, prs, width=LINE_WIDTH))
+    # the space after the first paragraph parts the lines, the block growing up from the bottom or
+    # both ways from the middle; the space after the last is not there
+    gap = 24 * PX_PER_PT
+    lift = gap / 2 if anchor == "ctr" else gap
+    assert found[2400] == pytest.approx([found[None][0] - lift, found[None][1] + gap - lift], abs=1.5)
+
+
+def test_a_table_row_grows_to_the_height_its_lines_are_drawn_in(tmp_path):
+    # the row's height is measured with the same lines the text is drawn in: the last line's
+    # descent and the bottom inset end exactly where the next row starts
+    prs, slide = new_deck()
+    graphic_frame = slide.shapes.add_table(2, 1, Inches(1), Inches(1), Inches(4), Inches(0.4))
+    # a table without a style: no fills behind the letters, no borders between the rows
+    graphic_frame._element.graphic.graphicData.tbl.tblPr.find(qn("a:tableStyleId")).text = (
+        "{2D5ABB26-0587-4C30-8999-92F81FD0307C}")
+    table = graphic_frame.table
+    table.rows[0].height = table.rows[1].height = Inches(0.2)
+    frame = table.cell(0, 0).text_frame
+    for index in range(3):
+        paragraph = frame.paragraphs[0] if index == 0 else frame.add_paragraph()
+        run = paragraph.add_run()
+        run.text = "HHH"
+        run.font.size, run.font.name = Pt(24), "Calibri"
+        run.font.color.rgb = RGBColor(*INK)
+        spacing(paragraph._p.get_or_add_pPr(), "a:lnSpc", "a:spcPct", 130000)
+    table.cell(1, 0).fill.solid()
+    table.cell(1, 0).fill.fore_color.rgb = RGBColor(*RED)
+
+    image = render(tmp_path, prs, width=LINE_WIDTH)
+
+    next_row = colour_bbox(image, RED, 20)[1]
+    last = baselines(image, bottom=next_row)[-1]
+    below = 3.6 + descent("Calibri") * 24  # the cell's bottom inset 0.05 in, then the descent
+    assert next_row - last == pytest.approx(below * PX_PER_PT, abs=1.5)
+
+
+# --- justified and distributed lines --------------------------------------------------------------
+
+
+def line_boxes(image):
+    """The ink box of each line of text (bands of inked rows, lowercase letters joined)."""
+    rows = ink_rows(image)
+    bands, start = [], None
+    for y, after in zip(rows, rows[1:] + [None]):
+        start = y if start is None else start
+        if after is None or after > y + 2:
+            bands.append(ink_box(image, (0, start, image.width, y + 1)))
+            start = None
+    return bands
+
+
+def test_justified_lines_fill_the_width_but_the_last_and_those_a_break_ends(tmp_path):
+    prs, slide = new_deck()
+    shape = text_box(slide, ["word " * 14 + "end"], size=20, box=(1, 1, 4, 4))
+    paragraph = shape.text_frame.paragraphs[0]
+    paragraph.alignment = PP_ALIGN.JUSTIFY
+    p = paragraph._p
+    etree.SubElement(p, qn("a:br"))
+    run = etree.SubElement(p, qn("a:r"))
+    run.append(etree.fromstring(etree.tostring(paragraph.runs[0]._r.rPr)))
+    etree.SubElement(run, qn("a:t")).text = "word " * 7 + "end"
+
+    lines = line_boxes(render(tmp_path, prs, width=800))
+
+    right = 5 * 80 - 0.1 * 80  # the box's right edge less its inset, at 80 px per inch
+    ends = [box[2] for box in lines]
+    short = [index for index, end in enumerate(ends) if end < right - 20]
+    # two lines keep their natural spacing: the one the break ends and the paragraph's last
+    assert len(lines) >= 5 and len(short) == 2 and short[1] == len(lines) - 1
+    reaching = [end for index, end in enumerate(ends) if index not in short]
+    assert reaching == pytest.approx([right] * len(reaching), abs=2)
+
+
+@pytest.mark.parametrize("text", ["HHH", "HH HH"])
+def test_distributed_lines_fill_the_width_even_the_last(tmp_path, text):
+    prs, slide = new_deck()
+    shape = text_box(slide, [text], size=20, box=(1, 1, 4, 1))
+    shape.text_frame.paragraphs[0]._p.get_or_add_pPr().set("algn", "dist")
+
+    (line,) = line_boxes(render(tmp_path, prs, width=800))
+
+    assert (line[0], line[2]) == pytest.approx((1.1 * 80, 4.9 * 80), abs=3)

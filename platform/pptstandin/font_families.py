@@ -11,10 +11,12 @@ import subprocess
 from functools import lru_cache
 
 _STAND_INS = {
-    "Carlito": ("Calibri", "Calibri Light"),
+    # Aptos Display, Aptos's title face, is narrower than Aptos: about as narrow as Calibri
+    "Carlito": ("Calibri", "Calibri Light", "Aptos Display", "Corbel", "Arial Narrow"),
     "Caladea": ("Cambria",),
-    "Liberation Sans": ("Aptos", "Aptos Display", "Segoe UI", "Segoe UI Light", "Segoe UI Semibold",
-                        "Helvetica Neue", "Arial Nova", "Gill Sans MT", "Franklin Gothic Book"),
+    "Liberation Sans": ("Aptos", "Segoe UI", "Segoe UI Light", "Segoe UI Semibold", "Helvetica Neue",
+                        "Arial Nova", "Gill Sans MT", "Franklin Gothic Book", "Roboto", "Roboto Light",
+                        "Tahoma", "Trebuchet MS"),
     "Liberation Serif": ("Georgia", "Garamond", "Book Antiqua", "Palatino Linotype"),
     "Liberation Mono": ("Consolas", "Lucida Console"),
 }

@@ -19,11 +19,12 @@ from pptx.oxml.ns import qn
 
 from ..font_families import CLOSER_FAMILIES_LOWER
 from .base import EMU_PER_POINT, child, children, first_colour, local
+from .justify import gaps_between_words, spread
+from .lines import line_descent, single_height
 from .symbols import is_symbol_font, symbol_text
 from .wrapping import HAS_CJK, Measure, Piece, layout
 
 DEFAULT_FONT_PT = 18
-LINE_SPACING = 1.2
 # Default text insets of a text body (bodyPr lIns/tIns/rIns/bIns), in EMU.
 DEFAULT_INSETS = (91440, 45720, 91440, 45720)
 
@@ -34,7 +35,13 @@ _FALLBACK_FONTS = (
     "/Library/Fonts/Arial.ttf",
     "/System/Library/Fonts/Helvetica.ttc",
 )
-_ALIGN = {"l": "l", "ctr": "ctr", "r": "r", "just": "l", "dist": "ctr", "thaiDist": "l", "justLow": "l"}
+_ALIGN = {"l": "l", "ctr": "ctr", "r": "r", "just": "just", "justLow": "just", "dist": "dist", "thaiDist": "dist"}
+
+
+# Office fonts made in one weight only: bold text in them is drawn in that weight, as PowerPoint
+# shows it, at that weight's widths (a substitute's real bold face is much wider).
+_NO_BOLD_FACE = frozenset(("lucida sans unicode", "lucida console", "impact", "arial black",
+                           "franklin gothic medium"))
 
 
 def _fc_match(fc_match, family, bold, italic, cjk):
@@ -195,6 +202,8 @@ def _run_style(canvas, sources, scale, text):
     underline = (_first_attr(sources, "u") or "none") != "none"
     latin = _first_child(sources, ("latin",))
     family = canvas.theme.font_name(latin.get("typeface") if latin is not None else None)
+    if bold and family and family.lower() in _NO_BOLD_FACE:
+        bold = False
     fill = _first_child(sources, ("solidFill", "noFill", "gradFill"))
     colour = None
     if fill is not None and local(fill) == "solidFill":
@@ -221,7 +230,7 @@ def _spacing(element, size_px, px_per_emu):
         return int(pts.get("val", "0")) / 100 * EMU_PER_POINT * px_per_emu
     pct = child(element, "spcPct")
     if pct is not None:
-        return int(pct.get("val", "0")) / 100000 * size_px * LINE_SPACING
+        return int(pct.get("val", "0")) / 100000 * single_height(size_px)
     return None
 
 
@@ -309,21 +318,21 @@ def draw_text(canvas, tx_body, box, style, measure=False):
         text_x = first_x
         if bullet is not None:
             text_x = max(margin, first_x + widths(bullet.text, bullet.font) + 0.25 * bullet.size_px)
-        paragraph_lines = layout(widths, runs, right - left - text_x, right - left - margin, wrap)
+        breaks = set()
+        paragraph_lines = layout(widths, runs, right - left - text_x, right - left - margin, wrap, breaks)
         for index, line_runs in enumerate(paragraph_lines):
             sizes = [r.size_px for r in line_runs] or [end_size]
             fonts = [r.font for r in line_runs] or [end_font]
-            ascent = max(f.getmetrics()[0] for f in fonts)
-            height = max(sizes) * LINE_SPACING * line_pct
+            height = single_height(max(sizes)) * line_pct
             if pct is None and spacing_el is not None:
                 height = (_spacing(spacing_el, max(sizes), px) or height) * (1 - spacing_cut)
             lines.append({
                 "runs": line_runs,
                 "x": text_x if index == 0 else margin,
                 "height": height,
-                "ascent": ascent,
-                "size": max(sizes),
+                "descent": line_descent(fonts, sizes),
                 "align": align,
+                "stretch": _stretch(align, line_runs, index == len(paragraph_lines) - 1 or index in breaks),
                 # the first paragraph's space before is not added at the top of the box
                 "before": space_before if index == 0 and lines else 0.0,
                 "after": space_after if index == len(paragraph_lines) - 1 else 0.0,
@@ -331,6 +340,8 @@ def draw_text(canvas, tx_body, box, style, measure=False):
                 "bullet_x": first_x,
             })
 
+    if lines:
+        lines[-1]["after"] = 0.0  # nor is the last paragraph's space after added at the bottom
     total = sum(line["height"] + line["before"] + line["after"] for line in lines)
     if measure:
         return total + (insets[1] + insets[3]) * px
@@ -376,33 +387,53 @@ def draw_vertical_text(canvas, tx_body, box, style, vert):
     return True
 
 
+def _stretch(align, runs, last):
+    """How a line fills its width: None (it keeps its natural spacing), "words" (its spaces are
+    widened) or "letters" (room is put between its letters)."""
+    if align == "just" and not last and gaps_between_words(runs):
+        return "words"
+    if align == "dist" and runs:
+        if gaps_between_words(runs):
+            return "words"
+        return "letters" if sum(len(r.text) for r in runs) > 1 else None
+    return None
+
+
 def _draw_line(canvas, line, y, left, right, widths):
     """Draw one laid-out line whose top is at ``y``: its bullet, then its runs in their styles."""
     runs = line["runs"]
-    length = sum(widths(r.text, r.font) for r in runs)
     available = right - left - line["x"]
-    if line["align"] == "ctr":
+    if line["stretch"]:
+        placed = spread(runs, available, widths, letters=line["stretch"] == "letters")
+    else:
+        placed, offset = [], 0.0
+        for run in runs:
+            width = widths(run.text, run.font)
+            placed.append((offset, width, run))
+            offset += width
+    length = placed[-1][0] + placed[-1][1] if placed else 0.0
+    if line["stretch"]:
+        x = left + line["x"]
+    elif line["align"] in ("ctr", "dist"):  # a distributed line with one letter stands centred
         x = left + line["x"] + (available - length) / 2
     elif line["align"] == "r":
         x = right - length
     else:
         x = left + line["x"]
-    # the baseline sits where the tallest font's ascent puts it, a little below the line top; line
-    # spacing other than single adds (or takes) its difference above the text, not half of it
-    baseline = y + line["ascent"] + (line["height"] - line["size"] * LINE_SPACING) + line["size"] * 0.1
+    # the baseline sits the line's descent above its bottom: spacing other than single adds (or
+    # takes) its difference above the text
+    baseline = y + line["height"] - line["descent"]
     if line["bullet"] is not None:
         # the bullet keeps its place before the text wherever the alignment puts the text
         bullet = line["bullet"]
         canvas.draw.text((x - (line["x"] - line["bullet_x"]), baseline), bullet.text, font=bullet.font,
                          fill=bullet.colour, anchor="ls")
-    for run in runs:
-        canvas.draw.text((x, baseline - run.rise), run.text, font=run.font, fill=run.colour, anchor="ls")
-        advance = widths(run.text, run.font)
-        if run.underline and run.text.strip():
+    for offset, advance, run in placed:
+        canvas.draw.text((x + offset, baseline - run.rise), run.text, font=run.font, fill=run.colour, anchor="ls")
+        if run.underline and (run.text.strip() or line["stretch"]):
             thickness = max(1, round(run.size_px / 16))
             under = baseline - run.rise + thickness * 2
-            canvas.draw.line([(x, under), (x + advance, under)], fill=run.colour, width=thickness)
-        x += advance
+            canvas.draw.line([(x + offset, under), (x + offset + advance, under)], fill=run.colour, width=thickness)
 
 
 def _bullet(canvas, psources, runs, level, number):

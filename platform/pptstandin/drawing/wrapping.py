@@ -71,9 +71,10 @@ class Measure:
         return low
 
 
-def layout(measure, runs, first_width, width, wrap):
+def layout(measure, runs, first_width, width, wrap, breaks=None):
     """Lines (lists of Pieces) of a paragraph's runs (Pieces, None for a line break): the first
-    line ``first_width`` wide, the others ``width``."""
+    line ``first_width`` wide, the others ``width``. The indices of the lines a line break ends
+    are added to ``breaks`` (a set) when given."""
     lines, parts, used = [], [], 0.0
     room = first_width
 
@@ -85,6 +86,8 @@ def layout(measure, runs, first_width, width, wrap):
     for run in runs:
         if run is None:
             close()
+            if breaks is not None:
+                breaks.add(len(lines) - 1)
             continue
         for token in TOKEN.findall(run.text) if wrap else [run.text]:
             advance = measure(token, run.font)
