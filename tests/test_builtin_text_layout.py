@@ -574,3 +574,32 @@ def test_distributed_lines_fill_the_width_even_the_last(tmp_path, text):
     (line,) = line_boxes(render(tmp_path, prs, width=800))
 
     assert (line[0], line[2]) == pytest.approx((1.1 * 80, 4.9 * 80), abs=3)
+
+
+@pytest.mark.parametrize("text, stops, interval, second_at", [
+    ("I\tI", None, None, 0.5),             # the deck's default stops: every half inch here
+    ("I\t\tI", None, None, 1.0),
+    ("I\tI", None, Inches(0.8), 0.8),      # the paragraph's own interval
+    ("I\tI\tI", [Inches(2.2)], None, 2.2), # a listed stop, then default ones beyond it
+])
+def test_tabs_move_the_text_after_them_to_the_next_stop(tmp_path, text, stops, interval, second_at):
+    prs, slide = new_deck()
+    shape = text_box(slide, [text], size=20, box=(1, 1, 8, 1))
+    ppr = shape.text_frame.paragraphs[0]._p.get_or_add_pPr()
+    if interval:
+        ppr.set("defTabSz", str(interval))
+    if stops:
+        tab_list = etree.SubElement(ppr, qn("a:tabLst"))
+        for stop in stops:
+            etree.SubElement(tab_list, qn("a:tab"), pos=str(stop), algn="l")
+
+    image = render(tmp_path, prs)
+
+    # columns holding ink, gathered into strokes: one per letter "I", none for a tab
+    columns = [x for x in range(image.width) if band(image.crop((x, 40, x + 1, 80)), 0, 40)]
+    strokes = [x for x in columns if x - 1 not in columns]
+    inner_left = (1 + 0.1) * 40  # the box's left edge and its inset, at 40 px per inch
+    assert len(strokes) == text.count("I")
+    assert abs(strokes[1] - (inner_left + second_at * 40)) <= 2
+    if len(strokes) == 3:  # the next default stop past 2.2 in is at 2.5 in
+        assert abs(strokes[2] - (inner_left + 2.5 * 40)) <= 2

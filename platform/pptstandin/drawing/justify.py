@@ -18,15 +18,18 @@ def spread(pieces, room, measure, letters=False):
     or no room to share."""
     parts = []
     for piece in pieces:
+        if piece.advance is not None:  # a tab keeps its width
+            parts.append(piece)
+            continue
         texts = list(piece.text) if letters else [t for t in _GAPS.split(piece.text) if t]
         parts.extend(piece.like(text) for text in texts)
-    widths = [measure(part.text, part.font) for part in parts]
+    widths = [measure.of(part) for part in parts]
     if letters:
         gaps = set(range(len(parts) - 1))  # the room goes after every letter but the last
     else:
         # the spaces between words; a line's leading spaces keep their width
         first_word = next((i for i, part in enumerate(parts) if not part.text.isspace()), len(parts))
-        gaps = {i for i, part in enumerate(parts) if i > first_word and part.text.isspace()}
+        gaps = {i for i, part in enumerate(parts) if i > first_word and part.text.isspace() and part.advance is None}
     extra = room - sum(widths)
     share = extra / len(gaps) if gaps and extra > 0 else 0.0
     placed, x = [], 0.0

@@ -22,6 +22,7 @@ from .base import EMU_PER_POINT, child, children, first_colour, local
 from .justify import gaps_between_words, spread
 from .lines import line_descent, single_height
 from .symbols import is_symbol_font, symbol_text
+from .tabs import TabStops
 from .wrapping import HAS_CJK, Measure, Piece, layout
 
 DEFAULT_FONT_PT = 18
@@ -319,7 +320,8 @@ def draw_text(canvas, tx_body, box, style, measure=False):
         if bullet is not None:
             text_x = max(margin, first_x + widths(bullet.text, bullet.font) + 0.25 * bullet.size_px)
         breaks = set()
-        paragraph_lines = layout(widths, runs, right - left - text_x, right - left - margin, wrap, breaks)
+        tabs = (TabStops.of(psources, px), text_x, margin)
+        paragraph_lines = layout(widths, runs, right - left - text_x, right - left - margin, wrap, breaks, tabs)
         for index, line_runs in enumerate(paragraph_lines):
             sizes = [r.size_px for r in line_runs] or [end_size]
             fonts = [r.font for r in line_runs] or [end_font]
@@ -354,7 +356,7 @@ def draw_text(canvas, tx_body, box, style, measure=False):
         y = top
     if _truthy(_first_attr(body_prs, "anchorCtr") or "0") and lines:
         # the text block, as wide as its widest line, stands centred in the box
-        widest = max(line["x"] + sum(widths(r.text, r.font) for r in line["runs"]) for line in lines)
+        widest = max(line["x"] + sum(widths.of(r) for r in line["runs"]) for line in lines)
         if widest < right - left:
             left += (right - left - widest) / 2
             right = left + widest
@@ -408,7 +410,7 @@ def _draw_line(canvas, line, y, left, right, widths):
     else:
         placed, offset = [], 0.0
         for run in runs:
-            width = widths(run.text, run.font)
+            width = widths.of(run)
             placed.append((offset, width, run))
             offset += width
     length = placed[-1][0] + placed[-1][1] if placed else 0.0
@@ -429,6 +431,8 @@ def _draw_line(canvas, line, y, left, right, widths):
         canvas.draw.text((x - (line["x"] - line["bullet_x"]), baseline), bullet.text, font=bullet.font,
                          fill=bullet.colour, anchor="ls")
     for offset, advance, run in placed:
+        if run.advance is not None:
+            continue  # a tab: room up to its stop
         canvas.draw.text((x + offset, baseline - run.rise), run.text, font=run.font, fill=run.colour, anchor="ls")
         if run.underline and (run.text.strip() or line["stretch"]):
             thickness = max(1, round(run.size_px / 16))

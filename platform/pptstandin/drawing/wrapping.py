@@ -8,7 +8,9 @@ _CJK = "\u2e80-\u9fff\uac00-\ud7af\uf900-\ufaff\uff00-\uffef"
 _DASHES = "\\-\u2013\u2014"  # hyphen, en dash, em dash: a line may break after each
 # spaces; one CJK character; a word up to and including the dashes after it (leading dashes,
 # as in "-5", stay with what follows them)
-TOKEN = re.compile(rf"\s+|[{_CJK}]|[{_DASHES}]*[^\s{_CJK}{_DASHES}]+[{_DASHES}]*|[{_DASHES}]+")
+# (a tab is a token of its own)
+TOKEN = re.compile(rf"\t|[^\S\t]+|[{_CJK}]|[{_DASHES}]*[^\s{_CJK}{_DASHES}]+[{_DASHES}]*|[{_DASHES}]+")
+_TABS = re.compile(r"(\t)")
 HAS_CJK = re.compile(rf"[{_CJK}]")
 # Tokens measured between two looks at the clock.
 _CHECK_EVERY = 2048
@@ -16,13 +18,20 @@ _CHECK_EVERY = 2048
 
 class Piece:
     """A stretch of one line in one style: text, font, colour, size, underline and rise (pixels
-    above the baseline, for superscript; negative for subscript)."""
+    above the baseline, for superscript; negative for subscript). A tab is a Piece of its own
+    whose ``advance`` (pixels to its stop) is set; it draws nothing."""
 
-    __slots__ = ("text", "font", "colour", "size_px", "underline", "rise")
+    __slots__ = ("text", "font", "colour", "size_px", "underline", "rise", "advance")
 
     def __init__(self, text, font_, colour, size_px, underline=False, rise=0.0):
         self.text, self.font, self.colour = text, font_, colour
         self.size_px, self.underline, self.rise = size_px, underline, rise
+        self.advance = None
+
+    def tab(self, advance):
+        piece = self.like("\t")
+        piece.advance = advance
+        return piece
 
     def like(self, text):
         return Piece(text, self.font, self.colour, self.size_px, self.underline, self.rise)
@@ -46,6 +55,10 @@ class Measure:
         if self._check is not None and self._count % _CHECK_EVERY == 0:
             self._check()
         return self._draw.textlength(text, font=font_)
+
+    def of(self, piece):
+        """The width of a Piece: a tab's advance, or its text's width in its font."""
+        return piece.advance if piece.advance is not None else self(piece.text, piece.font)
 
     def __call__(self, text, font_):
         key = (text, id(font_))
@@ -71,10 +84,11 @@ class Measure:
         return low
 
 
-def layout(measure, runs, first_width, width, wrap, breaks=None):
+def layout(measure, runs, first_width, width, wrap, breaks=None, tabs=None):
     """Lines (lists of Pieces) of a paragraph's runs (Pieces, None for a line break): the first
     line ``first_width`` wide, the others ``width``. The indices of the lines a line break ends
-    are added to ``breaks`` (a set) when given."""
+    are added to ``breaks`` (a set) when given. ``tabs`` is (TabStops, where the first line
+    starts, where the others start), those places from the same edge as the stops."""
     lines, parts, used = [], [], 0.0
     room = first_width
 
@@ -89,7 +103,14 @@ def layout(measure, runs, first_width, width, wrap, breaks=None):
             if breaks is not None:
                 breaks.add(len(lines) - 1)
             continue
-        for token in TOKEN.findall(run.text) if wrap else [run.text]:
+        for token in TOKEN.findall(run.text) if wrap else [t for t in _TABS.split(run.text) if t]:
+            if token == "\t":
+                start = (tabs[1] if not lines else tabs[2]) if tabs else 0.0
+                stops = tabs[0] if tabs else None
+                advance = stops.after(start + used) - (start + used) if stops else measure("    ", run.font)
+                parts.append((run.tab(advance), token))
+                used += advance
+                continue
             advance = measure(token, run.font)
             if wrap and not token.isspace():
                 if parts and used + advance > room:
@@ -121,12 +142,12 @@ def _joined(parts):
         parts.pop()
     pieces, texts = [], []
     for run, token in parts:
-        if pieces and pieces[-1].same_style(run):
+        if pieces and run.advance is None and pieces[-1].advance is None and pieces[-1].same_style(run):
             texts[-1].append(token)
         else:
             pieces.append(run)
             texts.append([token])
-    line = [run.like("".join(text)) for run, text in zip(pieces, texts)]
+    line = [run if run.advance is not None else run.like("".join(text)) for run, text in zip(pieces, texts)]
     if line:
         line[-1] = line[-1].like(line[-1].text.rstrip())
     return line
