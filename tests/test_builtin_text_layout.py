@@ -603,3 +603,16 @@ def test_tabs_move_the_text_after_them_to_the_next_stop(tmp_path, text, stops, i
     assert abs(strokes[1] - (inner_left + second_at * 40)) <= 2
     if len(strokes) == 3:  # the next default stop past 2.2 in is at 2.5 in
         assert abs(strokes[2] - (inner_left + 2.5 * 40)) <= 2
+
+
+def test_an_empty_line_a_break_ends_is_as_high_as_the_breaks_own_size(tmp_path):
+    tops = {}
+    for points in (3, 40):
+        prs, slide = new_deck()
+        paragraph = text_box(slide, ["MMM"], size=20).text_frame.paragraphs[0]._p
+        line_break = etree.Element(qn("a:br"))
+        etree.SubElement(line_break, qn("a:rPr"), sz=str(points * 100))
+        paragraph.insert(paragraph.index(paragraph.find(qn("a:r"))), line_break)
+        rows = ink_rows(render(tmp_path, prs))
+        tops[points] = rows[0]
+    assert abs(tops[40] - tops[3] - (40 - 3) * 1.2 * 40 / 72) <= 2

@@ -287,6 +287,7 @@ def draw_text(canvas, tx_body, box, style, measure=False):
         rdefaults = [child(src, "defRPr") for src in psources]
 
         runs = []
+        break_styles = []  # (font, size) of each line break, in order
         for item in paragraph:
             if not isinstance(item.tag, str):
                 continue
@@ -297,6 +298,8 @@ def draw_text(canvas, tx_body, box, style, measure=False):
                     runs.extend(_pieces(styles, [child(item, "rPr")] + rdefaults, scale, text, style.default_colour))
             elif kind == "br":
                 runs.append(None)
+                break_font, _, break_size, _ = styles([child(item, "rPr")] + rdefaults, scale, "")
+                break_styles.append((break_font, break_size))
         end_sources = [child(paragraph, "endParaRPr")] + rdefaults
         end_font, _, end_size, _ = styles(end_sources, scale, "")
         bullet = _bullet(canvas, psources, runs, level, number)
@@ -322,9 +325,12 @@ def draw_text(canvas, tx_body, box, style, measure=False):
         breaks = set()
         tabs = (TabStops.of(psources, px), text_x, margin)
         paragraph_lines = layout(widths, runs, right - left - text_x, right - left - margin, wrap, breaks, tabs)
+        # an empty line a break ends is as high as the break's own text size
+        empty_style = dict(zip(sorted(breaks), break_styles))
         for index, line_runs in enumerate(paragraph_lines):
-            sizes = [r.size_px for r in line_runs] or [end_size]
-            fonts = [r.font for r in line_runs] or [end_font]
+            empty_font, empty_size = empty_style.get(index, (end_font, end_size))
+            sizes = [r.size_px for r in line_runs] or [empty_size]
+            fonts = [r.font for r in line_runs] or [empty_font]
             height = single_height(max(sizes)) * line_pct
             if pct is None and spacing_el is not None:
                 height = (_spacing(spacing_el, max(sizes), px) or height) * (1 - spacing_cut)
