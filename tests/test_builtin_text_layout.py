@@ -195,6 +195,17 @@ def test_symbol_font_bullets_are_drawn_as_the_symbols_they_show(tmp_path, typefa
     assert red >= 0.6 * width * height  # filled, not an empty box
 
 
+def test_symbol_font_bullets_given_as_unicode_characters_show_those_characters(tmp_path):
+    prs, slide = new_deck()
+    bullet_paragraph(slide, PP_ALIGN.LEFT, "\u25a0", "Wingdings")  # a black square, not a dot
+
+    image = render(tmp_path, prs)
+
+    box = colour_bbox(image, RED, 60)
+    red = sum(1 for x in range(box[0], box[2]) for y in range(box[1], box[3])
+              if near(image.getpixel((x, y)), RED, 60))
+    assert red >= 0.9 * (box[2] - box[0]) * (box[3] - box[1])  # square corners: more than a dot fills
+
 def installed(name):
     """Whether fontconfig lists a font family of that name."""
     if not shutil.which("fc-list"):

@@ -43,7 +43,8 @@ def is_symbol_font(typeface):
 
 
 def symbol_text(typeface, text):
-    """The Unicode characters ``text`` in a symbol font shows (a bullet for codes not known here)."""
+    """The Unicode characters ``text`` in a symbol font shows (a bullet for codes not known here;
+    characters beyond the font's 256 codes stand for themselves)."""
     name = (typeface or "").strip().lower()
     table = _FONTS.get("wingdings" if name == "wingdings" else name, {})
     shown = []
@@ -51,5 +52,8 @@ def symbol_text(typeface, text):
         code = ord(char)
         if 0xF000 <= code <= 0xF0FF:  # the private-use form of a symbol font's code
             code -= 0xF000
+        elif code > 0xFF:  # past the font's codes: a Unicode character given as itself
+            shown.append(char)
+            continue
         shown.append(table.get(code, "\u2022" if code >= 0x20 else char))
     return "".join(shown)
