@@ -14,6 +14,8 @@ from pptx.chart.data import CategoryChartData  # noqa: E402
 from pptx.dml.color import RGBColor  # noqa: E402
 from pptx.enum.chart import XL_CHART_TYPE  # noqa: E402
 from pptx.opc.constants import RELATIONSHIP_TYPE as RT  # noqa: E402
+from pptx.opc.package import Part  # noqa: E402
+from pptx.opc.packuri import PackURI  # noqa: E402
 from pptx.util import Inches, Pt  # noqa: E402
 
 from pptstandin.drawing.charts.formats import value_text  # noqa: E402
@@ -302,3 +304,30 @@ def test_a_single_series_titles_its_chart_only_when_it_has_a_name(tmp_path, name
     width = FRAME[2] - FRAME[0]
     top = (FRAME[0] + width * 0.3, FRAME[1], FRAME[2] - width * 0.3, FRAME[1] + (FRAME[3] - FRAME[1]) * 0.12)
     assert (colour_bbox(image, (0, 0, 0), tolerance=90, within=top) is not None) == named
+
+
+THEME_OVERRIDE = """<a:themeOverride xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">
+<a:clrScheme name="own"><a:dk1><a:srgbClr val="000000"/></a:dk1><a:lt1><a:srgbClr val="FFFFFF"/></a:lt1>
+<a:dk2><a:srgbClr val="000000"/></a:dk2><a:lt2><a:srgbClr val="FFFFFF"/></a:lt2>
+<a:accent1><a:srgbClr val="00A000"/></a:accent1><a:accent2><a:srgbClr val="FF0000"/></a:accent2>
+<a:accent3><a:srgbClr val="0000FF"/></a:accent3><a:accent4><a:srgbClr val="000000"/></a:accent4>
+<a:accent5><a:srgbClr val="000000"/></a:accent5><a:accent6><a:srgbClr val="000000"/></a:accent6>
+<a:hlink><a:srgbClr val="0000FF"/></a:hlink><a:folHlink><a:srgbClr val="0000FF"/></a:folHlink></a:clrScheme>
+</a:themeOverride>"""
+
+
+@pytest.mark.parametrize("overridden", [True, False])
+def test_a_charts_theme_override_gives_its_series_their_colours(tmp_path, overridden):
+    prs, chart = column_chart(series=(("s1", (3, 3, 3)), ("s2", (3, 3, 3))), colour=None)
+    if overridden:
+        part = Part(PackURI("/ppt/theme/themeOverride1.xml"),
+                    "application/vnd.openxmlformats-officedocument.themeOverride+xml",
+                    chart.part.package, THEME_OVERRIDE.encode())
+        chart.part.relate_to(part, RT.THEME_OVERRIDE)
+
+    image = render(tmp_path, prs)
+
+    # the slide's own theme has a blue accent1 and a red accent2; the override green and red
+    assert (colour_bbox(image, (0, 160, 0), tolerance=20, within=FRAME) is not None) == overridden
+    assert (colour_bbox(image, (0x4F, 0x81, 0xBD), tolerance=12, within=FRAME) is None) == overridden
+    assert colour_bbox(image, (0xC0, 0x50, 0x4D) if not overridden else RED, tolerance=12, within=FRAME)

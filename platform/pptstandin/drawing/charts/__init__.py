@@ -15,8 +15,8 @@ from .circular import draw_pie, draw_radar
 from .data import FLAT, Series, plot_kind, truthy
 from .layout import manual_box, targets_inner
 from .legend import draw_legend
-from .look import DEFAULT_TEXT_PT, Look, draw_labels, size_pt, text_px, title_text, wrap_words
-from .style import Palette
+from .look import DEFAULT_TEXT_PT, Look, draw_labels, is_bold, size_pt, text_px, title_text, wrap_words
+from .style import Palette, chart_theme
 
 DRAWN = (
     "barChart", "lineChart", "areaChart", "pieChart", "doughnutChart", "scatterChart", "bubbleChart", "radarChart",
@@ -47,6 +47,18 @@ def draw_chart(canvas, element, transform, scope):
         framed_box(canvas, place.box, "chart")
         canvas.leave_out("chart", "drawn as a framed box", "unreadable")
         return
+    outer = canvas.theme
+    canvas.theme = chart_theme(outer, space, part)
+    try:
+        _draw_space(canvas, space, place, scope.with_part(part))
+    finally:
+        canvas.theme = outer
+
+
+def _draw_space(canvas, space, place, scope):
+    """The chart area, title, legend and plot of a chart part's c:chartSpace within ``place``."""
+    chart = child(space, "chart")
+    plot_area = child(chart, "plotArea")
     plots = [item for item in plot_area if isinstance(item.tag, str) and local(item).endswith("Chart")]
     flat = [local(plot).replace("Chart", "") for plot in plots if local(plot) in FLAT]
     kinds = [plot_kind(plot) for plot in plots]
@@ -62,7 +74,7 @@ def draw_chart(canvas, element, transform, scope):
             all_series.append(Series(canvas, ser, len(all_series), vary, plot, palette, count))
 
     frame = place.box
-    _chart_area(canvas, child(space, "spPr"), frame, scope.with_part(part))
+    _chart_area(canvas, child(space, "spPr"), frame, scope)
     text_pt = size_pt(child(space, "txPr"), DEFAULT_TEXT_PT)
     size = text_px(canvas, text_pt)
     face = font(canvas.theme.font_name(None), False, False, False, size)
@@ -90,7 +102,7 @@ def draw_chart(canvas, element, transform, scope):
             [(text, all_series[0].point_colour(canvas, i)) for i, text in sorted(all_series[0].categories.items())]
             if pie and all_series else [(s.name, s.point_colour(canvas, 0)) for s in all_series]
         )
-        legend_face = font(canvas.theme.font_name(None), False, False, False,
+        legend_face = font(canvas.theme.font_name(None), is_bold(child(legend, "txPr")), False, False,
                            text_px(canvas, size_pt(child(legend, "txPr"), text_pt)))
         draw_legend(canvas, legend, entries, area, frame, legend_face, look)
 
@@ -101,7 +113,7 @@ def draw_chart(canvas, element, transform, scope):
     labels = []  # data labels (x, y, text, anchor), drawn over the plot at the end
     if pie or kinds[0] == "radarChart":
         plot_box = inner or area
-        paint_plot_area(canvas, plot_area, plot_box, scope.with_part(part))
+        paint_plot_area(canvas, plot_area, plot_box, scope)
         if pie:
             draw_pie(canvas, plots[0], all_series[:1], plot_box, labels)
             draw_labels(canvas, labels, face, look, text_pt)
@@ -109,7 +121,7 @@ def draw_chart(canvas, element, transform, scope):
             draw_radar(canvas, plots[0], all_series, plot_box, face, size, look)
         return
     draw_axes_chart(canvas, plot_area, plots, all_series, area, inner, text_pt, look, labels,
-                    scope.with_part(part))
+                    scope)
     draw_labels(canvas, labels, face, look, text_pt)
 
 

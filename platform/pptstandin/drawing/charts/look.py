@@ -63,6 +63,13 @@ def size_pt(element, default):
     return default
 
 
+def is_bold(element, default=False):
+    """Whether the first run properties of a chart element's text that say so make it bold."""
+    found = next((r.get("b") for r in element.iter("{*}defRPr", "{*}rPr") if r.get("b")), None) \
+        if element is not None else None
+    return default if found is None else found in ("1", "true")
+
+
 def text_px(canvas, pt):
     return max(6, round(pt * EMU_PER_POINT * canvas.px_per_emu))
 
