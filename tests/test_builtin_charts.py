@@ -21,7 +21,7 @@ from pptx.util import Inches, Pt  # noqa: E402
 from pptstandin.drawing.charts.formats import value_text  # noqa: E402
 
 from decks import colour_bbox, png_bytes  # noqa: E402
-from test_builtin_renderer import new_deck, px_box, render  # noqa: E402
+from test_builtin_renderer import assert_box, new_deck, px_box, render  # noqa: E402
 
 C = "http://schemas.openxmlformats.org/drawingml/2006/chart"
 A = "http://schemas.openxmlformats.org/drawingml/2006/main"
@@ -289,21 +289,29 @@ def test_data_labels_take_their_number_format_and_text_properties(tmp_path, own_
         assert label[2] - label[0] <= 2.6 * digit  # 80, the source's format
 
 
-@pytest.mark.parametrize("named", [True, False])
-def test_a_single_series_titles_its_chart_only_when_it_has_a_name(tmp_path, named):
+@pytest.mark.parametrize("case, titled", [
+    ("named", True),  # a single series' name is the title
+    ("nameless", False),
+    ("title of its own, emptied", False),  # an empty c:rich is no title, not the series' name
+])
+def test_a_single_series_titles_its_chart_only_when_it_has_a_name(tmp_path, case, titled):
     prs, chart = column_chart(series=(("Rainfall", (1, 2, 3)),))
     space = space_of(chart)
     for deleted in space.iter(f"{{{C}}}autoTitleDeleted"):
         deleted.getparent().remove(deleted)
-    if not named:
+    if case == "nameless":
         for name in space.iter(f"{{{C}}}tx"):
             name.getparent().remove(name)
+    if case.startswith("title"):
+        insert(space.find(f"{{{C}}}chart"), '<c:title><c:tx><c:rich><a:bodyPr/><a:p><a:pPr><a:defRPr sz="1800"/>'
+                                             '</a:pPr><a:endParaRPr lang="en-US"/></a:p></c:rich></c:tx></c:title>',
+               before="plotArea")
 
     image = render(tmp_path, prs)
 
     width = FRAME[2] - FRAME[0]
     top = (FRAME[0] + width * 0.3, FRAME[1], FRAME[2] - width * 0.3, FRAME[1] + (FRAME[3] - FRAME[1]) * 0.12)
-    assert (colour_bbox(image, (0, 0, 0), tolerance=90, within=top) is not None) == named
+    assert (colour_bbox(image, (0, 0, 0), tolerance=90, within=top) is not None) == titled
 
 
 THEME_OVERRIDE = """<a:themeOverride xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">
@@ -331,3 +339,37 @@ def test_a_charts_theme_override_gives_its_series_their_colours(tmp_path, overri
     assert (colour_bbox(image, (0, 160, 0), tolerance=20, within=FRAME) is not None) == overridden
     assert (colour_bbox(image, (0x4F, 0x81, 0xBD), tolerance=12, within=FRAME) is None) == overridden
     assert colour_bbox(image, (0xC0, 0x50, 0x4D) if not overridden else RED, tolerance=12, within=FRAME)
+
+
+USER_SHAPES = f"""<c:userShapes {NS} xmlns:cdr="http://schemas.openxmlformats.org/drawingml/2006/chartDrawing">
+<cdr:relSizeAnchor><cdr:from><cdr:x>0.1</cdr:x><cdr:y>0.2</cdr:y></cdr:from>
+<cdr:to><cdr:x>0.3</cdr:x><cdr:y>0.5</cdr:y></cdr:to>
+<cdr:sp macro="" textlink=""><cdr:nvSpPr><cdr:cNvPr id="2" name="Box"/><cdr:cNvSpPr/></cdr:nvSpPr>
+<cdr:spPr><a:xfrm><a:off x="500000" y="400000"/><a:ext cx="1000000" cy="900000"/></a:xfrm>
+<a:prstGeom prst="rect"><a:avLst/></a:prstGeom><a:solidFill><a:srgbClr val="00A000"/></a:solidFill></cdr:spPr>
+</cdr:sp></cdr:relSizeAnchor>
+<cdr:absSizeAnchor><cdr:from><cdr:x>0.6</cdr:x><cdr:y>0.1</cdr:y></cdr:from><cdr:ext cx="914400" cy="457200"/>
+<cdr:sp macro="" textlink=""><cdr:nvSpPr><cdr:cNvPr id="3" name="Other"/><cdr:cNvSpPr/></cdr:nvSpPr>
+<cdr:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="914400" cy="457200"/></a:xfrm>
+<a:prstGeom prst="rect"><a:avLst/></a:prstGeom><a:solidFill><a:srgbClr val="FF00FF"/></a:solidFill>
+</cdr:spPr></cdr:sp></cdr:absSizeAnchor>
+</c:userShapes>"""
+
+
+def test_shapes_drawn_over_a_chart_sit_at_their_anchors(tmp_path):
+    prs, chart = column_chart(colour=BLUE)
+    part = Part(PackURI("/ppt/drawings/drawing1.xml"),
+                "application/vnd.openxmlformats-officedocument.drawingml.chartshapes+xml",
+                chart.part.package, USER_SHAPES.encode())
+    rid = chart.part.relate_to(part, RT.CHART_USER_SHAPES)
+    insert(space_of(chart), f'<c:userShapes r:id="{rid}"/>')
+
+    image = render(tmp_path, prs)
+
+    width, height = FRAME[2] - FRAME[0], FRAME[3] - FRAME[1]
+    # from and to fractions of the chart's frame, whatever the shape's own offset and size say
+    assert_box(colour_bbox(image, (0, 160, 0), tolerance=20, within=FRAME),
+               (FRAME[0] + 0.1 * width, FRAME[1] + 0.2 * height, FRAME[0] + 0.3 * width, FRAME[1] + 0.5 * height))
+    # from a fraction, 1 x 0.5 in large (40 x 20 px here)
+    left, top = FRAME[0] + 0.6 * width, FRAME[1] + 0.1 * height
+    assert_box(colour_bbox(image, (255, 0, 255), tolerance=20, within=FRAME), (left, top, left + 40, top + 20))

@@ -1,6 +1,6 @@
 """Charts drawn from the chart part's own data: bar/column (clustered, stacked, 100%), line,
 area, pie/doughnut, scatter, bubble and radar charts (3-D ones drawn flat), with the title,
-the axes, the gridlines, the legend and data labels. Other chart types are drawn as a
+the axes, the gridlines, the legend, data labels and the shapes drawn over the chart. Other chart types are drawn as a
 framed box holding the chart's title."""
 
 from lxml import etree
@@ -16,6 +16,7 @@ from .data import FLAT, Series, plot_kind, truthy
 from .layout import manual_box, targets_inner
 from .legend import draw_legend
 from .look import DEFAULT_TEXT_PT, Look, draw_labels, is_bold, size_pt, text_px, title_text, wrap_words
+from .overlay import draw_user_shapes
 from .style import Palette, chart_theme
 
 DRAWN = (
@@ -51,6 +52,7 @@ def draw_chart(canvas, element, transform, scope):
     canvas.theme = chart_theme(outer, space, part)
     try:
         _draw_space(canvas, space, place, scope.with_part(part))
+        draw_user_shapes(canvas, part, place.box, scope)
     finally:
         canvas.theme = outer
 

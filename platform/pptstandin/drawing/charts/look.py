@@ -81,6 +81,8 @@ def title_text(chart, series):
         text = "".join(runs) if runs else " ".join(cached_values(path(title, "tx", "strRef")).values())
         if text:
             return text, title
+        if path(title, "tx", "rich") is not None:  # its own text, emptied: no title
+            return None, None
         if len(series) == 1:
             return series[0].name, title
         return "Chart Title", title
