@@ -21,7 +21,7 @@ from pptx.util import Inches, Pt  # noqa: E402
 from pptstandin.drawing.charts.formats import value_text  # noqa: E402
 
 from decks import colour_bbox, png_bytes  # noqa: E402
-from test_builtin_renderer import assert_box, new_deck, px_box, render  # noqa: E402
+from test_builtin_renderer import assert_box, near, new_deck, px_box, render  # noqa: E402
 
 C = "http://schemas.openxmlformats.org/drawingml/2006/chart"
 A = "http://schemas.openxmlformats.org/drawingml/2006/main"
@@ -30,8 +30,10 @@ BOX = (Inches(1), Inches(1), Inches(8), Inches(5.5))
 BLUE, RED = (0, 0, 255), (255, 0, 0)
 
 
-def column_chart(categories=("a", "b", "c"), series=(("s1", (1, 2, 3)),), colour=BLUE, background=None):
-    """A deck with a column chart over a coloured slide background (``background``: an RGB)."""
+def column_chart(categories=("a", "b", "c"), series=(("s1", (1, 2, 3)),), colour=BLUE, background=None,
+                 kind=XL_CHART_TYPE.COLUMN_CLUSTERED):
+    """A deck with a column chart (or a chart of ``kind``) over a coloured slide background
+    (``background``: an RGB)."""
     prs, slide = new_deck()
     if background is not None:
         slide.background.fill.solid()
@@ -40,7 +42,7 @@ def column_chart(categories=("a", "b", "c"), series=(("s1", (1, 2, 3)),), colour
     data.categories = categories
     for name, values in series:
         data.add_series(name, values)
-    chart = slide.shapes.add_chart(XL_CHART_TYPE.COLUMN_CLUSTERED, *BOX, data).chart
+    chart = slide.shapes.add_chart(kind, *BOX, data).chart
     chart.has_legend = False
     chart.has_title = False
     if colour is not None:
@@ -373,3 +375,28 @@ def test_shapes_drawn_over_a_chart_sit_at_their_anchors(tmp_path):
     # from a fraction, 1 x 0.5 in large (40 x 20 px here)
     left, top = FRAME[0] + 0.6 * width, FRAME[1] + 0.1 * height
     assert_box(colour_bbox(image, (255, 0, 255), tolerance=20, within=FRAME), (left, top, left + 40, top + 20))
+
+
+def coloured_series(chart, colours):
+    for plot_series, rgb in zip(chart.plots[0].series, colours):
+        plot_series.format.fill.solid()
+        plot_series.format.fill.fore_color.rgb = RGBColor(*rgb)
+
+
+@pytest.mark.parametrize("kind, front", [
+    ("areaChart", RED),  # flat areas: each series over the ones before it
+    ("area3DChart", BLUE),  # 3-D areas: the first series stands in front
+])
+def test_areas_overlap_in_the_order_their_kind_draws_them(tmp_path, kind, front):
+    prs, chart = column_chart(series=(("s1", (4, 4, 4)), ("s2", (2, 2, 2))), colour=None, kind=XL_CHART_TYPE.AREA)
+    coloured_series(chart, (BLUE, RED))
+    space_of(chart).find(f".//{{{C}}}areaChart").tag = f"{{{C}}}{kind}"
+
+    image = render(tmp_path, prs)
+
+    middle = (FRAME[0] + FRAME[2]) / 2
+    blue, red = (colour_bbox(image, rgb, tolerance=20, within=FRAME) for rgb in (BLUE, RED))
+    plot = (0, min(blue[1], (red or blue)[1]), 0, max(blue[3], (red or blue)[3]))  # the areas' span: 0 to 4
+    low, high = plot[3] - (plot[3] - plot[1]) * 0.2, plot[1] + (plot[3] - plot[1]) * 0.2
+    assert near(image.getpixel((round(middle), round(low))), front, 20)  # where both series cover
+    assert near(image.getpixel((round(middle), round(high))), BLUE, 20)  # above the second series

@@ -2,7 +2,7 @@
 
 import math
 
-from ..base import EMU_PER_POINT
+from ..base import EMU_PER_POINT, local
 from ..paint import Line, paint_polygon, solid, stroke
 from .data import attr, truthy
 
@@ -96,8 +96,8 @@ def draw_lines(canvas, plot, series, count, position, value_pos, zero, frame, ki
             if s.show_value:
                 labels.append((x + 4, value_pos(base + v), s.label_text(i), "lm", s))
         layers.append((s, points, lower))
-    if kind == "areaChart" and not stacked:
-        layers.reverse()  # the first series of an area chart is in front
+    if kind == "areaChart" and not stacked and local(plot) == "area3DChart":
+        layers.reverse()  # 3-D areas stand one behind the other, the first series in front
     for s, points, lower in layers:
         if kind == "areaChart":
             if len(points) > 1:
