@@ -400,3 +400,20 @@ def test_areas_overlap_in_the_order_their_kind_draws_them(tmp_path, kind, front)
     low, high = plot[3] - (plot[3] - plot[1]) * 0.2, plot[1] + (plot[3] - plot[1]) * 0.2
     assert near(image.getpixel((round(middle), round(low))), front, 20)  # where both series cover
     assert near(image.getpixel((round(middle), round(high))), BLUE, 20)  # above the second series
+
+
+@pytest.mark.parametrize("outlined", [True, False])
+def test_bars_are_outlined_by_their_series_line(tmp_path, outlined):
+    prs, chart = column_chart(series=(("s1", (2, 3, 4)),))
+    if outlined:
+        line = chart.plots[0].series[0].format.line
+        line.color.rgb = RGBColor(*RED)
+        line.width = Pt(3)  # 2 px here
+
+    image = render(tmp_path, prs)
+
+    bars, outline = (colour_bbox(image, rgb, tolerance=20, within=FRAME) for rgb in (BLUE, RED))
+    assert (outline is not None) == outlined
+    if outlined:  # the line runs around the bars, on their edge
+        assert outline[0] <= bars[0] and outline[1] <= bars[1] and outline[2] >= bars[2]
+        assert near(image.getpixel((outline[0], bars[3] - 4)), RED, 20)  # the first bar's left side

@@ -2,9 +2,10 @@
 
 import math
 
-from ..base import EMU_PER_POINT, local
-from ..paint import Line, paint_polygon, solid, stroke
+from ..base import EMU_PER_POINT, local, path
+from ..paint import Line, fill_of, paint_polygon, solid, stroke
 from .data import attr, truthy
+from .look import rule
 
 
 def draw_bars(canvas, plot, series, count, position, value_pos, zero, horizontal, frame, labels):
@@ -23,6 +24,7 @@ def draw_bars(canvas, plot, series, count, position, value_pos, zero, horizontal
     sums = [sum(abs(s.values.get(i, 0.0)) for s in series) or 1.0 for i in range(count)]
     pos_top, neg_top = [0.0] * count, [0.0] * count
     for k, s in enumerate(series):
+        outline = bar_outline(canvas, s)
         for i in range(count):
             if i not in s.values:
                 continue
@@ -50,6 +52,8 @@ def draw_bars(canvas, plot, series, count, position, value_pos, zero, horizontal
             pixels = (round(box[0]), round(box[1]), round(box[2]) - 1, round(box[3]) - 1)
             if pixels[2] >= pixels[0] and pixels[3] >= pixels[1]:  # a bar thinner than a pixel shows nothing
                 canvas.draw.rectangle(pixels, fill=colour)
+                if outline is not None:
+                    canvas.draw.rectangle(pixels, outline=outline[0], width=outline[1])
             if s.show_value:
                 text = s.label_text(i)  # the value itself, also in 100% stacks
                 where = s.label_position or ("ctr" if stacked else "outEnd")
@@ -69,6 +73,12 @@ def draw_bars(canvas, plot, series, count, position, value_pos, zero, horizontal
                     anchor = {"inBase": "md" if up else "ma", "ctr": "mm", "inEnd": "ma" if up else "md"}.get(
                         where, "md" if up else "ma")
                     labels.append(((box[0] + box[2]) / 2, y, text, anchor, s))
+
+
+def bar_outline(canvas, s):
+    """(colour, width px) of the outline the series' own line (c:spPr/a:ln) gives its bars, or None."""
+    ln = path(s.element, "spPr", "ln")
+    return rule(canvas, s.element) if ln is not None and fill_of(canvas, ln) not in (None, ...) else None
 
 
 def draw_lines(canvas, plot, series, count, position, value_pos, zero, frame, kind, labels):
