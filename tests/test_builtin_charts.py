@@ -417,3 +417,35 @@ def test_bars_are_outlined_by_their_series_line(tmp_path, outlined):
     if outlined:  # the line runs around the bars, on their edge
         assert outline[0] <= bars[0] and outline[1] <= bars[1] and outline[2] >= bars[2]
         assert near(image.getpixel((outline[0], bars[3] - 4)), RED, 20)  # the first bar's left side
+
+
+@pytest.mark.parametrize("symbol, corner_filled", [
+    ("square", True),
+    ("diamond", False),
+    ("auto", False),  # the first series' automatic symbol: a diamond
+    ("none", None),
+])
+def test_line_markers_take_their_symbol_size_and_fill(tmp_path, symbol, corner_filled):
+    prs, chart = column_chart(series=(("s1", (3, 3, 3)),), colour=None, kind=XL_CHART_TYPE.LINE_MARKERS)
+    series = chart.plots[0].series[0]
+    series.format.line.fill.background()  # no line: only the markers show
+    ser = series._element
+    for old in ser.findall(f"{{{C}}}marker"):
+        ser.remove(old)
+    insert(ser, f'<c:marker><c:symbol val="{symbol}"/><c:size val="20"/><c:spPr><a:solidFill>'
+                '<a:srgbClr val="FF0000"/></a:solidFill><a:ln><a:noFill/></a:ln></c:spPr></c:marker>', before="cat")
+
+    image = render(tmp_path, prs, width=800)
+
+    frame = tuple(v * 2 for v in FRAME)
+    marks = colour_bbox(image, RED, tolerance=30, within=frame)
+    if corner_filled is None:
+        assert marks is None
+        return
+    size = 20 * 80 / 72  # 20 pt wide
+    third = (frame[2] - frame[0]) / 3
+    first = colour_bbox(image, RED, tolerance=30, within=(frame[0], frame[1], frame[0] + third, frame[3]))
+    assert abs((first[2] - first[0]) - size) <= 2 and abs((first[3] - first[1]) - size) <= 2
+    cx, cy = (first[0] + first[2]) // 2, (first[1] + first[3]) // 2
+    assert near(image.getpixel((cx, cy)), RED, 30)
+    assert near(image.getpixel((first[0] + 2, first[1] + 2)), RED, 30) == corner_filled

@@ -120,10 +120,6 @@ class Series:
                 self.points[int(attr(dpt, "idx", "0"))] = found.average
         self.vary = vary
         self.smooth = truthy(ser, "smooth", False)
-        marker = child(ser, "marker")
-        self.marker = attr(marker, "symbol", "auto") if marker is not None else "auto"
-        marker_fill = fill_of(canvas, child(marker, "spPr")) if marker is not None else ...
-        self.marker_colour = marker_fill.average if marker_fill not in (None, ...) else None
 
     def label_text(self, index):
         return value_text(self.values[index], self.label_format)

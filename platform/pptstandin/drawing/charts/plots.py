@@ -2,10 +2,11 @@
 
 import math
 
-from ..base import EMU_PER_POINT, local, path
+from ..base import local, path
 from ..paint import Line, fill_of, paint_polygon, solid, stroke
 from .data import attr, truthy
 from .look import rule
+from .markers import draw_markers
 
 
 def draw_bars(canvas, plot, series, count, position, value_pos, zero, horizontal, frame, labels):
@@ -120,16 +121,6 @@ def draw_lines(canvas, plot, series, count, position, value_pos, zero, frame, ki
             stroke(canvas, _smoothed(points) if s.smooth else points, Line(colour, width))
         if chart_markers:
             draw_markers(canvas, s, points)
-
-
-def draw_markers(canvas, s, points):
-    """The series' markers (2.5 pt round dots) at its points, unless it shows none."""
-    if s.marker == "none":
-        return
-    colour = s.marker_colour or s.fill or s.line_colour or s.default_colour
-    r = max(2, round(canvas.px_per_emu * EMU_PER_POINT * 2.5))
-    for x, y in points:
-        canvas.draw.ellipse((x - r, y - r, x + r, y + r), fill=colour)
 
 
 def _smoothed(points, steps=12):
