@@ -449,3 +449,20 @@ def test_line_markers_take_their_symbol_size_and_fill(tmp_path, symbol, corner_f
     cx, cy = (first[0] + first[2]) // 2, (first[1] + first[3]) // 2
     assert near(image.getpixel((cx, cy)), RED, 30)
     assert near(image.getpixel((first[0] + 2, first[1] + 2)), RED, 30) == corner_filled
+
+
+@pytest.mark.parametrize("kind, top_first", [
+    (XL_CHART_TYPE.BAR_CLUSTERED, RED),  # bars run upwards from the first series: so does the legend
+    (XL_CHART_TYPE.COLUMN_CLUSTERED, BLUE),
+])
+def test_legend_lists_series_in_the_order_their_bars_stand(tmp_path, kind, top_first):
+    prs, chart = column_chart(series=(("s1", (3, 3)), ("s2", (2, 2))), categories=("a", "b"), colour=None, kind=kind)
+    coloured_series(chart, (BLUE, RED))
+    chart.has_legend = True
+
+    image = render(tmp_path, prs)
+
+    width = FRAME[2] - FRAME[0]
+    legend = (FRAME[0] + 0.8 * width, FRAME[1], FRAME[2], FRAME[3])
+    blue, red = (colour_bbox(image, rgb, tolerance=20, within=legend) for rgb in (BLUE, RED))
+    assert (red[1] < blue[1]) == (top_first == RED)

@@ -12,7 +12,7 @@ from ..paint import fill_of, line_of, paint_box, stroke
 from ..text import font
 from .axes import draw_axes_chart, paint_plot_area
 from .circular import draw_pie, draw_radar
-from .data import FLAT, Series, plot_kind, truthy
+from .data import FLAT, Series, attr, plot_kind, truthy
 from .layout import manual_box, targets_inner
 from .legend import draw_legend
 from .look import DEFAULT_TEXT_PT, Look, draw_labels, is_bold, size_pt, text_px, title_text, wrap_words
@@ -104,6 +104,9 @@ def _draw_space(canvas, space, place, scope):
             [(text, all_series[0].point_colour(canvas, i)) for i, text in sorted(all_series[0].categories.items())]
             if pie and all_series else [(s.name, s.point_colour(canvas, 0)) for s in all_series]
         )
+        if kinds[0] == "barChart" and attr(plots[0], "barDir", "col") == "bar" and \
+                attr(legend, "legendPos", "r") in ("r", "l", "tr"):
+            entries.reverse()  # listed as the bars stand: the first series at the bottom
         legend_face = font(canvas.theme.font_name(None), is_bold(child(legend, "txPr")), False, False,
                            text_px(canvas, size_pt(child(legend, "txPr"), text_pt)))
         draw_legend(canvas, legend, entries, area, frame, legend_face, look)

@@ -172,7 +172,7 @@ def draw_axes_chart(canvas, plot_area, plots, series, area, inner, text_pt, look
                           fill=look.axis_label, anchor="ma")
     else:
         # turned labels need a line's height of room each, level ones their width
-        need = cat_size * 1.1 / math.sin(slant) if slant > 0.2 else widest * 1.1
+        need = cat_size * 1.1 / math.sin(slant) if slant > 0.2 else widest
         skip = attr(cat_ax, "tickLblSkip")
         every = int(skip) if skip and skip.isdigit() and int(skip) > 0 else (
             1 if horizontal else max(1, math.ceil(need / max(1.0, slot))))
