@@ -466,3 +466,18 @@ def test_legend_lists_series_in_the_order_their_bars_stand(tmp_path, kind, top_f
     legend = (FRAME[0] + 0.8 * width, FRAME[1], FRAME[2], FRAME[3])
     blue, red = (colour_bbox(image, rgb, tolerance=20, within=legend) for rgb in (BLUE, RED))
     assert (red[1] < blue[1]) == (top_first == RED)
+
+
+def test_gridlines_thinner_than_a_pixel_keep_their_full_colour(tmp_path):
+    prs, chart = column_chart(series=(("s1", (4, 4, 4)),))
+    chart.value_axis.has_major_gridlines = True  # 0.75 pt grey: under half a pixel here
+
+    image = render(tmp_path, prs)
+
+    bars = colour_bbox(image, BLUE, tolerance=20, within=FRAME)
+    blue_columns = [x for x in range(round(bars[0]), round(bars[2]))
+                    if near(image.getpixel((x, bars[3] - 2)), BLUE, 20)]
+    gap = next(x for x, following in zip(blue_columns, blue_columns[1:]) if following - x > 1) + 3  # between bars
+    column = [image.getpixel((gap, y)) for y in range(round(bars[1]), round(bars[3]))]
+    darkest = min(column, key=sum)
+    assert sum(darkest) <= 3 * 150  # the default grey itself, not a faded one
