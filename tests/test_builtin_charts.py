@@ -481,3 +481,20 @@ def test_gridlines_thinner_than_a_pixel_keep_their_full_colour(tmp_path):
     column = [image.getpixel((gap, y)) for y in range(round(bars[1]), round(bars[3]))]
     darkest = min(column, key=sum)
     assert sum(darkest) <= 3 * 150  # the default grey itself, not a faded one
+
+
+def test_a_title_without_its_own_size_is_a_fifth_larger_than_the_charts_text(tmp_path):
+    prs, chart = column_chart(categories=("HHHHHH",), series=(("s1", (1,)),), colour=(200, 200, 255))
+    chart.font.size = Pt(24)
+    chart.has_title = True
+    chart.chart_title.text_frame.text = "HHHHHH"
+    chart.chart_title.text_frame.paragraphs[0].runs[0].font.bold = False
+
+    image = render(tmp_path, prs, width=800)
+
+    frame = tuple(v * 2 for v in FRAME)
+    bars = colour_bbox(image, (200, 200, 255), tolerance=10, within=frame)
+    middle = (frame[0] + frame[2]) / 2, 0.3 * (frame[2] - frame[0])  # clear of the value axis' labels
+    title = ink_columns(image, (middle[0] - middle[1], frame[1], middle[0] + middle[1], bars[1] - 2))
+    label = ink_columns(image, (middle[0] - middle[1], bars[3] + 2, middle[0] + middle[1], frame[3]))
+    assert 1.12 <= (max(title) - min(title)) / (max(label) - min(label)) <= 1.3

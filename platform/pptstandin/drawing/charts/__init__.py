@@ -144,7 +144,7 @@ def _chart_area(canvas, sp_pr, frame, scope):
 def _title(canvas, title, title_el, text_pt, frame, area, look):
     """The chart title, wrapped to the chart's width, at its manual place or centred at the top;
     ``area`` loses the room it takes unless it lies over the plot."""
-    title_size = text_px(canvas, size_pt(title_el, max(text_pt, 18)))
+    title_size = text_px(canvas, size_pt(title_el, max(18, text_pt * 1.2)))  # office: 18 pt, or a fifth over the text
     bold = next((r.get("b") for r in title_el.iter("{*}defRPr", "{*}rPr") if r.get("b")), "1") \
         if title_el is not None else "1"
     title_face = font(canvas.theme.font_name(None), bold in ("1", "true"), False, False, title_size)
