@@ -468,21 +468,6 @@ def test_legend_lists_series_in_the_order_their_bars_stand(tmp_path, kind, top_f
     assert (red[1] < blue[1]) == (top_first == RED)
 
 
-def test_gridlines_thinner_than_a_pixel_keep_their_full_colour(tmp_path):
-    prs, chart = column_chart(series=(("s1", (4, 4, 4)),))
-    chart.value_axis.has_major_gridlines = True  # 0.75 pt grey: under half a pixel here
-
-    image = render(tmp_path, prs)
-
-    bars = colour_bbox(image, BLUE, tolerance=20, within=FRAME)
-    blue_columns = [x for x in range(round(bars[0]), round(bars[2]))
-                    if near(image.getpixel((x, bars[3] - 2)), BLUE, 20)]
-    gap = next(x for x, following in zip(blue_columns, blue_columns[1:]) if following - x > 1) + 3  # between bars
-    column = [image.getpixel((gap, y)) for y in range(round(bars[1]), round(bars[3]))]
-    darkest = min(column, key=sum)
-    assert sum(darkest) <= 3 * 150  # the default grey itself, not a faded one
-
-
 def test_a_title_without_its_own_size_is_a_fifth_larger_than_the_charts_text(tmp_path):
     prs, chart = column_chart(categories=("HHHHHH",), series=(("s1", (1,)),), colour=(200, 200, 255))
     chart.font.size = Pt(24)

@@ -41,8 +41,10 @@ def rule(canvas, element):
             return None
         if found is not ...:
             colour = found.average
-    # a rule thinner than a pixel is one pixel wide in its full colour, as PowerPoint draws hairlines
-    return colour, max(1, round(width * canvas.px_per_emu))
+    pixels = width * canvas.px_per_emu
+    if pixels < 1:  # a rule thinner than a pixel: one pixel, lighter by as much
+        colour = tuple(round(255 - (255 - c) * pixels) for c in colour)
+    return colour, max(1, round(pixels))
 
 
 # Lines of axes and gridlines that do not set their own: grey, 0.75 pt.
