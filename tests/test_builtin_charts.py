@@ -10,7 +10,7 @@ if sys.platform == "win32":
     pytest.skip("the PowerPoint stand-in exists off Windows only", allow_module_level=True)
 
 from lxml import etree  # noqa: E402
-from pptx.chart.data import CategoryChartData  # noqa: E402
+from pptx.chart.data import CategoryChartData, XyChartData  # noqa: E402
 from pptx.dml.color import RGBColor  # noqa: E402
 from pptx.enum.chart import XL_CHART_TYPE  # noqa: E402
 from pptx.opc.constants import RELATIONSHIP_TYPE as RT  # noqa: E402
@@ -483,3 +483,34 @@ def test_a_title_without_its_own_size_is_a_fifth_larger_than_the_charts_text(tmp
     title = ink_columns(image, (middle[0] - middle[1], frame[1], middle[0] + middle[1], bars[1] - 2))
     label = ink_columns(image, (middle[0] - middle[1], bars[3] + 2, middle[0] + middle[1], frame[3]))
     assert 1.12 <= (max(title) - min(title)) / (max(label) - min(label)) <= 1.3
+
+
+@pytest.mark.parametrize("upright_first", [True, False])
+def test_scatter_values_run_along_the_upright_axis_whichever_comes_first(tmp_path, upright_first):
+    prs, slide = new_deck()
+    data = XyChartData()
+    points = data.add_series("s")
+    for x, y in ((1, 10), (2, 40), (3, 20)):
+        points.add_data_point(x, y)
+    chart = slide.shapes.add_chart(XL_CHART_TYPE.XY_SCATTER, *BOX, data).chart
+    chart.has_legend = False
+    plot_area = space_of(chart).find(f".//{{{C}}}plotArea")
+    axes = plot_area.findall(f"{{{C}}}valAx")
+    for axis in axes:
+        for old in axis.findall(f"{{{C}}}majorGridlines"):
+            axis.remove(old)
+        plot_area.remove(axis)
+    upright = next(a for a in axes if a.find(f"{{{C}}}axPos").get("val") in ("l", "r"))
+    insert(upright, '<c:majorGridlines><c:spPr><a:ln w="25400"><a:solidFill><a:srgbClr val="FF0000"/>'
+                    '</a:solidFill></a:ln></c:spPr></c:majorGridlines>', before="numFmt")
+    axes.sort(key=lambda a: a is not upright if upright_first else a is upright)
+    for axis in axes:
+        plot_area.append(axis)
+
+    image = render(tmp_path, prs)
+
+    # red gridlines across the plot at the y ticks: wide and flat, several rows of them
+    rules = colour_bbox(image, RED, tolerance=40, within=FRAME)
+    assert rules is not None and rules[2] - rules[0] > 0.6 * (FRAME[2] - FRAME[0])
+    rows = {y for y in range(rules[1], rules[3]) if near(image.getpixel(((rules[0] + rules[2]) // 2, y)), RED, 40)}
+    assert len(rows) >= 4 and rules[3] - rules[1] > 0.5 * (FRAME[3] - FRAME[1])

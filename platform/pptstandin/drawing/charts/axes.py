@@ -42,12 +42,15 @@ def draw_axes_chart(canvas, plot_area, plots, series, area, inner, text_pt, look
         numbers = [v for s in series for v in s.values.values()] or [0.0]
         low, high = min(numbers), max(numbers)
     val_axes = children(plot_area, "valAx")
-    val_ax = val_axes[-1] if scatter and val_axes else val_axes[0] if val_axes else None
+    val_ax = val_axes[0] if val_axes else None
     cat_ax = child(plot_area, "catAx")
     if cat_ax is None:
         cat_ax = child(plot_area, "dateAx")
     if scatter and len(val_axes) > 1:
-        cat_ax = val_axes[0]
+        # two value axes: the values run along the upright one (at the left or right), x along the other
+        upright = [ax for ax in val_axes if attr(ax, "axPos", "l") in ("l", "r")]
+        val_ax = upright[0] if len(upright) == 1 else val_axes[-1]
+        cat_ax = next(ax for ax in val_axes if ax is not val_ax)
     scaling = child(val_ax, "scaling")
     value_reversed = attr(scaling, "orientation", "minMax") == "maxMin"
     cat_reversed = attr(child(cat_ax, "scaling"), "orientation", "minMax") == "maxMin"
