@@ -12,7 +12,7 @@ if sys.platform == "win32":
 from lxml import etree  # noqa: E402
 from pptx.chart.data import CategoryChartData, XyChartData  # noqa: E402
 from pptx.dml.color import RGBColor  # noqa: E402
-from pptx.enum.chart import XL_CHART_TYPE  # noqa: E402
+from pptx.enum.chart import XL_CHART_TYPE, XL_MARKER_STYLE  # noqa: E402
 from pptx.opc.constants import RELATIONSHIP_TYPE as RT  # noqa: E402
 from pptx.opc.package import Part  # noqa: E402
 from pptx.opc.packuri import PackURI  # noqa: E402
@@ -514,3 +514,36 @@ def test_scatter_values_run_along_the_upright_axis_whichever_comes_first(tmp_pat
     assert rules is not None and rules[2] - rules[0] > 0.6 * (FRAME[2] - FRAME[0])
     rows = {y for y in range(rules[1], rules[3]) if near(image.getpixel(((rules[0] + rules[2]) // 2, y)), RED, 40)}
     assert len(rows) >= 4 and rules[3] - rules[1] > 0.5 * (FRAME[3] - FRAME[1])
+
+
+@pytest.mark.parametrize("kind, line_key", [
+    (XL_CHART_TYPE.LINE_MARKERS, True),  # a stretch of the series' line with its marker
+    (XL_CHART_TYPE.COLUMN_CLUSTERED, False),  # a square of the series' fill
+])
+def test_legend_keys_show_lines_for_line_series_and_boxes_for_bars(tmp_path, kind, line_key):
+    prs, chart = column_chart(series=(("s1", (1, 2, 3)),), colour=None, kind=kind)
+    chart.has_legend = True
+    series = chart.plots[0].series[0]
+    if line_key:
+        series.format.line.color.rgb = RGBColor(*RED)
+        series.marker.format.fill.solid()
+        series.marker.format.fill.fore_color.rgb = RGBColor(*BLUE)
+        series.marker.style = XL_MARKER_STYLE.SQUARE
+        series.marker.size = 10
+    else:
+        series.format.fill.solid()
+        series.format.fill.fore_color.rgb = RGBColor(*RED)
+
+    image = render(tmp_path, prs, width=800)
+
+    frame = tuple(v * 2 for v in FRAME)
+    legend = (frame[0] + 0.82 * (frame[2] - frame[0]), frame[1], frame[2], frame[3])
+    key = colour_bbox(image, RED, tolerance=30, within=legend)
+    assert key is not None
+    wide, high = key[2] - key[0], key[3] - key[1]
+    if line_key:
+        assert wide >= 1.4 * high  # a line (with its marker on it), not a box
+        marker = colour_bbox(image, BLUE, tolerance=30, within=legend)
+        assert marker is not None and abs((marker[0] + marker[2]) / 2 - (key[0] + key[2]) / 2) <= 2
+    else:
+        assert abs(wide - high) <= 1

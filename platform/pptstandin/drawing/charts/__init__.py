@@ -101,8 +101,9 @@ def _draw_space(canvas, space, place, scope):
     legend = child(chart, "legend")
     if legend is not None:
         entries = (
-            [(text, all_series[0].point_colour(canvas, i)) for i, text in sorted(all_series[0].categories.items())]
-            if pie and all_series else [(s.name, s.point_colour(canvas, 0)) for s in all_series]
+            [(text, all_series[0].point_colour(canvas, i), None)
+             for i, text in sorted(all_series[0].categories.items())]
+            if pie and all_series else [(s.name, s.point_colour(canvas, 0), s) for s in all_series]
         )
         if kinds[0] == "barChart" and attr(plots[0], "barDir", "col") == "bar" and \
                 attr(legend, "legendPos", "r") in ("r", "l", "tr"):

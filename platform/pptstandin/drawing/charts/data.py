@@ -119,6 +119,11 @@ class Series:
             if found not in (None, ...):
                 self.points[int(attr(dpt, "idx", "0"))] = found.average
         self.vary = vary
+        self.plot = plot
+        self.kind = plot_kind(plot)
+        # lines of line and scatter charts, and radar lines unless the radar is filled
+        self.drawn_as_line = self.kind in ("lineChart", "scatterChart") or (
+            self.kind == "radarChart" and attr(plot, "radarStyle", "marker") != "filled")
         self.smooth = truthy(ser, "smooth", False)
 
     def label_text(self, index):

@@ -2,6 +2,7 @@
 
 from .data import attr, truthy
 from .layout import manual_box
+from .markers import Marker, draw_marker
 
 
 def draw_legend(canvas, legend, entries, area, frame, face, look):
@@ -14,7 +15,8 @@ def draw_legend(canvas, legend, entries, area, frame, face, look):
     swatch = round(size * 0.7)
     gap = round(size * 0.5)
     step = size * 1.4
-    widths = [canvas.draw.textlength(text, font=face) + swatch + gap for text, _ in entries]
+    keys = [round(swatch * 1.5) if series is not None and series.drawn_as_line else swatch for _, _, series in entries]
+    widths = [canvas.draw.textlength(text, font=face) + key + gap for (text, _, _), key in zip(entries, keys)]
     column = position in ("r", "l", "tr")
     if column:
         box_w, box_h = max(widths) + gap, len(entries) * step
@@ -30,9 +32,13 @@ def draw_legend(canvas, legend, entries, area, frame, face, look):
         x, y = placed[0], placed[1]
     else:
         x, y = box
-    for (text, colour), width in zip(entries, widths):
-        canvas.draw.rectangle((x, y + size * 0.2, x + swatch, y + size * 0.2 + swatch), fill=colour)
-        canvas.draw.text((x + swatch + gap / 2, y), text, font=face, fill=look.label)
+    for (text, colour, series), width, key in zip(entries, widths, keys):
+        middle = y + size * 0.2 + swatch / 2
+        if series is None or not series.drawn_as_line:
+            canvas.draw.rectangle((x, middle - swatch / 2, x + swatch, middle + swatch / 2), fill=colour)
+        else:
+            _line_key(canvas, series, (x, middle, x + key), swatch)
+        canvas.draw.text((x + key + gap / 2, y), text, font=face, fill=look.label)
         if column:
             y += step
         else:
@@ -47,3 +53,14 @@ def draw_legend(canvas, legend, entries, area, frame, face, look):
         area[3] -= round(size * 1.6)
     else:
         area[1] += round(size * 1.6)
+
+
+def _line_key(canvas, series, at, swatch):
+    """A line series' key: a short stretch of its line with its marker in the middle."""
+    x0, y, x1 = at
+    if series.line_colour is not None:
+        width = max(1, round(series.line_emu * canvas.px_per_emu))
+        canvas.draw.line([(x0, y), (x1, y)], fill=series.line_colour, width=width)
+    marker = Marker(canvas, series)
+    if series.kind != "lineChart" or truthy(series.plot, "marker", True):
+        draw_marker(canvas, marker, (x0 + x1) / 2, y, min(marker.radius, swatch * 0.5))

@@ -50,19 +50,21 @@ class Marker:
 def draw_markers(canvas, s, points):
     """The series' markers at its points, unless its symbol is none."""
     marker = Marker(canvas, s)
-    if marker.symbol in ("none", "picture"):
-        return
-    r = marker.radius
     for x, y in points:
-        if marker.symbol in ("circle", "dot"):
-            size = r if marker.symbol == "circle" else r * 0.5
-            canvas.draw.ellipse((x - size, y - size, x + size, y + size), fill=marker.fill,
-                                outline=marker.outline, width=marker.width if marker.outline else 0)
-        elif marker.symbol in _POLYGONS:
-            corners = [(x + dx * r, y + dy * r) for dx, dy in _POLYGONS[marker.symbol]]
-            canvas.draw.polygon(corners, fill=marker.fill, outline=marker.outline,
-                                width=marker.width if marker.outline else 0)
-        elif marker.symbol in _STROKES:
-            colour = marker.outline or marker.fill
-            for (ax, ay), (bx, by) in _STROKES[marker.symbol]:
-                canvas.draw.line([(x + ax * r, y + ay * r), (x + bx * r, y + by * r)], fill=colour, width=marker.width)
+        draw_marker(canvas, marker, x, y, marker.radius)
+
+
+def draw_marker(canvas, marker, x, y, r):
+    """One marker centred on (x, y), ``r`` pixels from its centre to its edge."""
+    if marker.symbol in ("circle", "dot"):
+        size = r if marker.symbol == "circle" else r * 0.5
+        canvas.draw.ellipse((x - size, y - size, x + size, y + size), fill=marker.fill,
+                            outline=marker.outline, width=marker.width if marker.outline else 0)
+    elif marker.symbol in _POLYGONS:
+        corners = [(x + dx * r, y + dy * r) for dx, dy in _POLYGONS[marker.symbol]]
+        canvas.draw.polygon(corners, fill=marker.fill, outline=marker.outline,
+                            width=marker.width if marker.outline else 0)
+    elif marker.symbol in _STROKES:
+        colour = marker.outline or marker.fill
+        for (ax, ay), (bx, by) in _STROKES[marker.symbol]:
+            canvas.draw.line([(x + ax * r, y + ay * r), (x + bx * r, y + by * r)], fill=colour, width=marker.width)
