@@ -547,3 +547,19 @@ def test_legend_keys_show_lines_for_line_series_and_boxes_for_bars(tmp_path, kin
         assert marker is not None and abs((marker[0] + marker[2]) / 2 - (key[0] + key[2]) / 2) <= 2
     else:
         assert abs(wide - high) <= 1
+
+
+def test_radar_rings_leave_room_for_their_labels_inside_the_chart(tmp_path):
+    names = tuple(f"A long category name {n}" for n in range(1, 6))
+    prs, chart = column_chart(categories=names, series=(("s1", (10, 20, 30, 40, 50)),), colour=None,
+                              kind=XL_CHART_TYPE.RADAR)
+
+    image = render(tmp_path, prs)
+
+    # nothing is drawn beside the chart's frame: the labels end inside it
+    for strip in ((FRAME[0] - 30, FRAME[1], FRAME[0] - 1, FRAME[3]), (FRAME[2] + 1, FRAME[1], FRAME[2] + 30, FRAME[3])):
+        assert not ink_columns(image, strip, threshold=200)
+    # the values stand up the first spoke, left of the chart's middle: 0 to 60 in steps of 20
+    middle = (FRAME[0] + FRAME[2]) / 2
+    values = ink_columns(image, (middle - 25, FRAME[1] + 30, middle - 1, (FRAME[1] + FRAME[3]) / 2))
+    assert values

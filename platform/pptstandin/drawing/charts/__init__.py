@@ -124,7 +124,7 @@ def _draw_space(canvas, space, place, scope):
             draw_pie(canvas, plots[0], all_series[:1], plot_box, labels)
             draw_labels(canvas, labels, face, look, text_pt)
         else:
-            draw_radar(canvas, plots[0], all_series, plot_box, face, size, look)
+            draw_radar(canvas, plots[0], all_series, plot_box, face, size, look, child(plot_area, "valAx"))
         return
     draw_axes_chart(canvas, plot_area, plots, all_series, area, inner, text_pt, look, labels,
                     scope)

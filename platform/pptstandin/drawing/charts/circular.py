@@ -3,8 +3,10 @@
 import math
 
 from ..paint import Line, paint_polygon, solid, stroke
-from .data import attr, categories_of, nice_scale, plot_kind
+from .axes import axis_format
+from .data import attr, categories_of, nice_scale, plot_kind, truthy
 from .formats import value_text
+from .markers import draw_markers
 
 
 def draw_pie(canvas, plot, series, area, labels):
@@ -50,15 +52,23 @@ def draw_pie(canvas, plot, series, area, labels):
             angle += 360.0 * value / total
 
 
-def draw_radar(canvas, plot, series, area, face, size, look):
-    """Radar: one spoke per category from the centre, each series a closed line over the spokes."""
+def draw_radar(canvas, plot, series, area, face, size, look, val_ax=None):
+    """Radar: one spoke per category from the centre, each series a closed line over the spokes,
+    the category labels beyond the spokes' ends and the values up the first spoke."""
     count = max([max(s.values) + 1 for s in series if s.values] + [0])
     if count < 3:
         return
     numbers = [v for s in series for v in s.values.values()] or [0.0]
     low, high, step = nice_scale(min(numbers), max(numbers))
+    while (high - low) / step > 5:  # a radius holds fewer rings than an axis holds ticks: a coarser unit
+        step *= 2.5 if round(step / 10 ** math.floor(math.log10(step))) == 2 else 2
+        low, high = math.floor(low / step + 1e-9) * step, math.ceil(max(numbers) / step - 1e-9) * step
+    categories = categories_of(series)
+    texts = [categories.get(i, str(i + 1)) for i in range(count)]
+    widest = max(canvas.draw.textlength(text, font=face) for text in texts)
     cx, cy = (area[0] + area[2]) / 2, (area[1] + area[3]) / 2
-    radius = max(1.0, min(area[2] - area[0], area[3] - area[1]) / 2 - size * 1.5)
+    # the labels stand beyond the spokes' ends: the rings keep room for them on every side
+    radius = max(1.0, min((area[2] - area[0]) / 2 - widest - size * 0.5, (area[3] - area[1]) / 2 - size * 1.5))
 
     def point(i, v):
         a = math.radians(-90 + 360 * i / count)
@@ -71,12 +81,21 @@ def draw_radar(canvas, plot, series, area, face, size, look):
         ring = [point(i, t) for i in range(count)]
         canvas.draw.line(ring + ring[:1], fill=rule[0], width=rule[1])
         t += step
-    categories = categories_of(series)
     for i in range(count):
         if rule:
             canvas.draw.line([(cx, cy), point(i, high)], fill=rule[0], width=rule[1])
-        x, y = point(i, high + (high - low) * 0.08)
-        canvas.draw.text((x, y), categories.get(i, str(i + 1)), font=face, fill=look.axis_label, anchor="mm")
+        a = math.radians(-90 + 360 * i / count)
+        x, y = cx + (radius + size * 0.4) * math.cos(a), cy + (radius + size * 0.4) * math.sin(a)
+        anchor = ("l" if math.cos(a) > 0.3 else "r" if math.cos(a) < -0.3 else "m") + \
+                 ("d" if math.sin(a) < -0.3 else "a" if math.sin(a) > 0.3 else "m")
+        canvas.draw.text((x, y), texts[i], font=face, fill=look.axis_label, anchor=anchor)
+    if val_ax is not None and not truthy(val_ax, "delete") and attr(val_ax, "tickLblPos", "nextTo") != "none":
+        code = axis_format(val_ax, series[0].value_format if series else None)
+        t = low
+        while t <= high + step * 1e-6:  # the values up the first spoke, at its left
+            x, y = point(0, t)
+            canvas.draw.text((x - size * 0.3, y), value_text(t, code), font=face, fill=look.axis_label, anchor="rm")
+            t += step
     filled = attr(plot, "radarStyle", "marker") == "filled"
     for s in series:
         points = [point(i, v) for i, v in sorted(s.values.items())]
@@ -88,3 +107,5 @@ def draw_radar(canvas, plot, series, area, face, size, look):
             paint_polygon(canvas, points, solid(colour))
         else:
             stroke(canvas, points, Line(colour, max(1, round(s.line_emu * canvas.px_per_emu))), closed=True)
+            if attr(plot, "radarStyle", "marker") == "marker":
+                draw_markers(canvas, s, points)
