@@ -563,3 +563,23 @@ def test_radar_rings_leave_room_for_their_labels_inside_the_chart(tmp_path):
     middle = (FRAME[0] + FRAME[2]) / 2
     values = ink_columns(image, (middle - 25, FRAME[1] + 30, middle - 1, (FRAME[1] + FRAME[3]) / 2))
     assert values
+
+
+@pytest.mark.parametrize("position", ["nextTo", "low"])
+def test_category_labels_stand_by_the_axis_where_it_crosses_or_low(tmp_path, position):
+    prs, chart = column_chart(categories=("MM", "MM", "MM"), series=(("s1", (-4, 4, -4)),), colour=(200, 200, 255))
+    cat_ax = space_of(chart).find(f".//{{{C}}}catAx")
+    cat_ax.find(f"{{{C}}}tickLblPos").set("val", position)
+
+    image = render(tmp_path, prs, width=800)
+
+    frame = tuple(v * 2 for v in FRAME)
+    bars = colour_bbox(image, (200, 200, 255), tolerance=10, within=frame)
+    middle = (bars[0] + bars[2]) / 2
+    upright = colour_bbox(image, (200, 200, 255), tolerance=10, within=(middle - 5, frame[1], middle + 5, frame[3]))
+    zero = upright[3]  # the middle bar stands on the zero line
+    # the second label, between the negative bars: in the band under the zero line, or under the plot
+    near_zero = ink_columns(image, (middle - 40, zero + 2, middle + 40, zero + 30))
+    under_plot = ink_columns(image, (middle - 40, bars[3] + 2, middle + 40, frame[3]))
+    assert bool(near_zero) == (position == "nextTo")
+    assert bool(under_plot) == (position == "low")

@@ -108,13 +108,16 @@ def draw_axes_chart(canvas, plot_area, plots, series, area, inner, text_pt, look
         widest = max(draw.textlength(line, font=cat_face) for lines in cat_lines for line in lines + [""])
     rows = max(len(lines) for lines in cat_lines) if cat_lines else 1
     cat_h = (widest * math.sin(slant) + cat_size * 1.2 * rows * math.cos(slant)) + cat_size * 0.4
+    # category labels next to their axis stand along it where it crosses the values inside the plot
+    cross = _crossing(cat_ax, v_min, v_max)
+    at_cross = not scatter and attr(cat_ax, "tickLblPos", "nextTo") == "nextTo" and v_min < cross < v_max
     if not inner:
         if horizontal:
-            left += min(cat_w, (right - left) * 0.4) if show_categories else 0
+            left += min(cat_w, (right - left) * 0.4) if show_categories and not at_cross else 0
             bottom -= size * 1.6 if show_values else 0
         else:
             left += label_w if show_values else 0
-            bottom -= min(cat_h, (bottom - top) * 0.45) if show_categories or scatter else 0
+            bottom -= min(cat_h, (bottom - top) * 0.45) if (show_categories and not at_cross) or scatter else 0
     if right - left < 4 or bottom - top < 4:
         return
     paint_plot_area(canvas, plot_area, (left, top, right, bottom), scope)
@@ -183,14 +186,15 @@ def draw_axes_chart(canvas, plot_area, plots, series, area, inner, text_pt, look
             if i % every or not text:
                 continue
             centre = position.centre(i)
+            edge = value_pos(cross) if at_cross else left if horizontal else bottom
             if horizontal:
-                draw.text((left - cat_size * 0.3, bottom - centre), text, font=cat_face, fill=look.axis_label,
+                draw.text((edge - cat_size * 0.3, bottom - centre), text, font=cat_face, fill=look.axis_label,
                           anchor="rm")
             elif cat_turn:
-                turned_text(canvas, (left + centre, bottom + cat_size * 0.3), text, cat_face, look.axis_label, cat_turn)
+                turned_text(canvas, (left + centre, edge + cat_size * 0.3), text, cat_face, look.axis_label, cat_turn)
             else:
                 for row, line in enumerate(cat_lines[i]):
-                    draw.text((left + centre, bottom + cat_size * (0.3 + 1.2 * row)), line, font=cat_face,
+                    draw.text((left + centre, edge + cat_size * (0.3 + 1.2 * row)), line, font=cat_face,
                               fill=look.axis_label, anchor="ma")
 
     zero = value_pos(min(max(0.0, v_min), v_max))
@@ -218,6 +222,18 @@ def draw_axes_chart(canvas, plot_area, plots, series, area, inner, text_pt, look
         else:
             draw.line([(left, zero), (right, zero)], fill=colour, width=width)
             draw.line([(left, top), (left, bottom)], fill=colour, width=width)
+
+
+def _crossing(cat_ax, v_min, v_max):
+    """The value at which the category axis crosses the value axis (c:crosses, c:crossesAt)."""
+    at = attr(cat_ax, "crossesAt")
+    if at is not None:
+        try:
+            return float(at)
+        except ValueError:
+            pass
+    crosses = attr(cat_ax, "crosses", "autoZero")
+    return v_max if crosses == "max" else v_min if crosses == "min" else min(max(0.0, v_min), v_max)
 
 
 class CategorySlots:
