@@ -20,27 +20,92 @@ def draw_axes_chart(canvas, plot_area, plots, series, area, inner, text_pt, look
     horizontal = plot_kind(first) == "barChart" and attr(first, "barDir", "col") == "bar"
     scatter = plot_kind(first) in ("scatterChart", "bubbleChart")
     grouping = attr(first, "grouping", "clustered" if plot_kind(first) == "barChart" else "standard")
-    stacked = grouping in ("stacked", "percentStacked")
     percent = grouping == "percentStacked"
     categories = categories_of(series)
     count = max([len(s.values) for s in series] + [len(categories)] + [1])
     count = max(count, max([max(s.values) + 1 for s in series if s.values] + [0]))
+    low, high = _data_range(series, count, grouping in ("stacked", "percentStacked"), percent)
+    val_ax, cat_ax = _chart_axes(plot_area, scatter)
+    scaling = child(val_ax, "scaling")
+    show_values = not truthy(val_ax, "delete") and attr(val_ax, "tickLblPos", "nextTo") != "none"
+    show_categories = not truthy(cat_ax, "delete") and attr(cat_ax, "tickLblPos", "nextTo") != "none"
+    mid_category = attr(val_ax, "crossBetween", "midCat" if plot_kind(first) == "areaChart" else "between") == "midCat"
+    v_min, v_max, step = _value_scale(val_ax, low, high, percent)
 
-    # value range
-    if stacked:
-        tops, bottoms = [0.0] * count, [0.0] * count
-        sums = [sum(abs(s.values.get(i, 0.0)) for s in series) or 1.0 for i in range(count)]
-        for s in series:
-            for i, v in s.values.items():
-                v = v / sums[i] if percent else v
-                if v >= 0:
-                    tops[i] += v
-                else:
-                    bottoms[i] += v
-        low, high = min(bottoms), max(tops)
+    # room for tick labels
+    face, _ = axis_text(canvas, val_ax, text_pt)
+    cat_face, cat_turn = axis_text(canvas, cat_ax, text_pt)
+    size, cat_size = face.size, cat_face.size
+    value_code = axis_format(val_ax, series[0].value_format if series else None)
+    value_labels = [value_text(t, value_code, percent) for t in _ticks(v_min, v_max, step)] if show_values else []
+    label_w = max([draw.textlength(text, font=face) for text in value_labels] + [0]) + size * 0.5
+    cat_texts = [categories.get(i, str(i + 1)) for i in range(count)] if show_categories else [""] * count
+    left, top, right, bottom = inner or area
+    wrap = not horizontal and not scatter and show_categories and cat_turn is None
+    room = (right - left - (label_w if show_values and not inner else 0)) / count
+    cats = CategoryLabels(draw, cat_texts, cat_face, cat_turn, room if wrap else None)
+    # category labels next to their axis stand along it where it crosses the values inside the plot
+    cross = _crossing(cat_ax, v_min, v_max)
+    at_cross = not scatter and attr(cat_ax, "tickLblPos", "nextTo") == "nextTo" and v_min < cross < v_max
+    if not inner:
+        if horizontal:
+            left += min(cats.widest + cat_size * 0.5, (right - left) * 0.4) if show_categories and not at_cross else 0
+            bottom -= size * 1.6 if show_values else 0
+        else:
+            left += label_w if show_values else 0
+            bottom -= min(cats.height, (bottom - top) * 0.45) if (show_categories and not at_cross) or scatter else 0
+    if right - left < 4 or bottom - top < 4:
+        return
+    box = (left, top, right, bottom)
+    paint_plot_area(canvas, plot_area, box, scope)
+    if horizontal and show_values and attr(val_ax, "majorUnit") is None:
+        # side by side, value labels need room: a coarser major unit, as office charts choose one
+        v_max, step = _coarser(draw, face, (v_min, v_max, step), right - left, value_code, percent,
+                               attr(scaling, "max") is not None)
+    scale = ValueScale(v_min, v_max, attr(scaling, "orientation", "minMax") == "maxMin", horizontal, box)
+    _value_labels(canvas, val_ax, scale, step, face, value_code, show_values, percent, look)
+
+    slot = ((bottom - top) if horizontal else (right - left)) / count
+    cat_reversed = attr(child(cat_ax, "scaling"), "orientation", "minMax") == "maxMin"
+    position = CategorySlots(count, slot, cat_reversed, mid_category and not horizontal)
+    x_pos = None
+    if scatter:
+        x_pos = _x_labels(canvas, series, cat_ax, cat_face, box, look)
     else:
+        edge = scale.pos(cross) if at_cross else left if horizontal else bottom
+        cats.draw(canvas, position, edge, horizontal, box, look, attr(cat_ax, "tickLblSkip"))
+    zero = scale.pos(min(max(0.0, v_min), v_max))
+    _series(canvas, plots, series, count, position, scale.pos, x_pos, zero, horizontal, box, labels)
+    # axis lines: the category axis through zero, the value axis along the plot's edge
+    if look.axis is not None:
+        colour, width = look.axis
+        if horizontal:
+            draw.line([(zero, top), (zero, bottom)], fill=colour, width=width)
+            draw.line([(left, bottom), (right, bottom)], fill=colour, width=width)
+        else:
+            draw.line([(left, zero), (right, zero)], fill=colour, width=width)
+            draw.line([(left, top), (left, bottom)], fill=colour, width=width)
+
+
+def _data_range(series, count, stacked, percent):
+    """(lowest, highest) value the plot must show: of the points, or of the stacks' ends."""
+    if not stacked:
         numbers = [v for s in series for v in s.values.values()] or [0.0]
-        low, high = min(numbers), max(numbers)
+        return min(numbers), max(numbers)
+    tops, bottoms = [0.0] * count, [0.0] * count
+    sums = [sum(abs(s.values.get(i, 0.0)) for s in series) or 1.0 for i in range(count)]
+    for s in series:
+        for i, v in s.values.items():
+            v = v / sums[i] if percent else v
+            if v >= 0:
+                tops[i] += v
+            else:
+                bottoms[i] += v
+    return min(bottoms), max(tops)
+
+
+def _chart_axes(plot_area, scatter):
+    """(value axis, category axis) of a plot area; a scatter chart's x axis stands for the categories."""
     val_axes = children(plot_area, "valAx")
     val_ax = val_axes[0] if val_axes else None
     cat_ax = child(plot_area, "catAx")
@@ -51,12 +116,12 @@ def draw_axes_chart(canvas, plot_area, plots, series, area, inner, text_pt, look
         upright = [ax for ax in val_axes if attr(ax, "axPos", "l") in ("l", "r")]
         val_ax = upright[0] if len(upright) == 1 else val_axes[-1]
         cat_ax = next(ax for ax in val_axes if ax is not val_ax)
+    return val_ax, cat_ax
+
+
+def _value_scale(val_ax, low, high, percent):
+    """(minimum, maximum, major unit) of the value axis: chosen for the data unless the axis sets them."""
     scaling = child(val_ax, "scaling")
-    value_reversed = attr(scaling, "orientation", "minMax") == "maxMin"
-    cat_reversed = attr(child(cat_ax, "scaling"), "orientation", "minMax") == "maxMin"
-    show_values = not truthy(val_ax, "delete") and attr(val_ax, "tickLblPos", "nextTo") != "none"
-    show_categories = not truthy(cat_ax, "delete") and attr(cat_ax, "tickLblPos", "nextTo") != "none"
-    mid_category = attr(val_ax, "crossBetween", "midCat" if plot_kind(first) == "areaChart" else "between") == "midCat"
     v_min, v_max, step = nice_scale(low, high, percent)
     if attr(scaling, "min") is not None:
         v_min = float(attr(scaling, "min"))
@@ -68,160 +133,152 @@ def draw_axes_chart(canvas, plot_area, plots, series, area, inner, text_pt, look
         v_max = v_min + 1
     if (v_max - v_min) / step > 50:
         step = (v_max - v_min) / 10
+    return v_min, v_max, step
+
+
+def _ticks(v_min, v_max, step):
     ticks = []
     t = v_min
     while t <= v_max + step * 1e-6:
         ticks.append(t)
         t += step
+    return ticks
 
-    x_range = None
-    if scatter:
-        xs = [x for s in series for x in (s.xs.values() if s.xs else range(1, len(s.values) + 1))] or [0.0]
-        x_range = nice_scale(min(xs), max(xs))
 
-    # room for tick labels
-    face, turn = axis_text(canvas, val_ax, text_pt)
-    cat_face, cat_turn = axis_text(canvas, cat_ax, text_pt)
-    size, cat_size = face.size, cat_face.size
-    value_code = axis_format(val_ax, series[0].value_format if series else None)
-    value_labels = [value_text(t, value_code, percent) for t in ticks] if show_values else [""] * len(ticks)
-    label_w = max(draw.textlength(text, font=face) for text in value_labels) + size * 0.5
-    cat_texts = [categories.get(i, str(i + 1)) for i in range(count)] if show_categories else [""] * count
-    widest = max([draw.textlength(text, font=cat_face) for text in cat_texts] + [1])
-    cat_w = widest + cat_size * 0.5
-    left, top, right, bottom = inner or area
-    cat_lines = [[text] for text in cat_texts]
-    if not horizontal and not scatter and show_categories and cat_turn is None:
-        # labels too wide for their slots are wrapped at spaces, else turned, as office charts do
-        room = (right - left - (label_w if show_values and not inner else 0)) / count
-        cat_turn = 0.0
-        if widest > room and count > 1:
-            wrapped = [wrap_words(draw, text, cat_face, room * 0.9) for text in cat_texts]
-            if max(len(lines) for lines in wrapped) <= 3 and all(
-                    draw.textlength(line, font=cat_face) <= room for lines in wrapped for line in lines):
-                cat_lines = wrapped
-            else:
-                cat_turn = -45.0
-    cat_turn = cat_turn or 0.0
-    slant = math.radians(abs(cat_turn))
-    if not cat_turn:
-        widest = max(draw.textlength(line, font=cat_face) for lines in cat_lines for line in lines + [""])
-    rows = max(len(lines) for lines in cat_lines) if cat_lines else 1
-    cat_h = (widest * math.sin(slant) + cat_size * 1.2 * rows * math.cos(slant)) + cat_size * 0.4
-    # category labels next to their axis stand along it where it crosses the values inside the plot
-    cross = _crossing(cat_ax, v_min, v_max)
-    at_cross = not scatter and attr(cat_ax, "tickLblPos", "nextTo") == "nextTo" and v_min < cross < v_max
-    if not inner:
-        if horizontal:
-            left += min(cat_w, (right - left) * 0.4) if show_categories and not at_cross else 0
-            bottom -= size * 1.6 if show_values else 0
-        else:
-            left += label_w if show_values else 0
-            bottom -= min(cat_h, (bottom - top) * 0.45) if (show_categories and not at_cross) or scatter else 0
-    if right - left < 4 or bottom - top < 4:
-        return
-    paint_plot_area(canvas, plot_area, (left, top, right, bottom), scope)
-
-    def value_pos(v):
-        frac = (v - v_min) / (v_max - v_min)
-        if value_reversed:
-            frac = 1 - frac
-        return left + frac * (right - left) if horizontal else bottom - frac * (bottom - top)
-
-    # Side by side, value labels need room: a coarser major unit, as office charts choose one.
-    explicit_unit = attr(val_ax, "majorUnit") is not None
-    explicit_max = attr(scaling, "max") is not None
-    while horizontal and show_values and not explicit_unit and len(ticks) > 2:
-        spacing = (right - left) / (len(ticks) - 1)
-        if max(draw.textlength(text, font=face) for text in value_labels) * 1.2 <= spacing:
+def _coarser(draw, face, scale, length, code, percent, fixed_max):
+    """(maximum, major unit) for value labels side by side along ``length`` pixels: the unit grows
+    (1, 2, 5, 10, ...) until each label has room, the maximum with it unless the axis fixes it."""
+    v_min, v_max, step = scale
+    ticks = _ticks(v_min, v_max, step)
+    while len(ticks) > 2:
+        spacing = length / (len(ticks) - 1)
+        if max(draw.textlength(value_text(t, code, percent), font=face) for t in ticks) * 1.2 <= spacing:
             break
         digits = step / 10 ** math.floor(math.log10(step))
         step *= 2.5 if round(digits) == 2 else 2
-        if not explicit_max:
+        if not fixed_max:
             v_max = math.ceil(v_max / step - 1e-9) * step
         ticks = [v_min + step * i for i in range(int(round((v_max - v_min) / step)) + 1)]
-        value_labels = [value_text(t, value_code, percent) for t in ticks]
+    return v_max, step
 
-    # gridlines and value labels
+
+class ValueScale:
+    """Where a value lies along the value axis of the plot ``box``, in pixels."""
+
+    def __init__(self, v_min, v_max, reversed_, horizontal, box):
+        self.min, self.max, self.reversed, self.horizontal, self.box = v_min, v_max, reversed_, horizontal, box
+
+    def pos(self, v):
+        left, top, right, bottom = self.box
+        frac = (v - self.min) / (self.max - self.min)
+        if self.reversed:
+            frac = 1 - frac
+        return left + frac * (right - left) if self.horizontal else bottom - frac * (bottom - top)
+
+
+def _value_labels(canvas, val_ax, scale, step, face, code, show, percent, look):
+    """Major gridlines across the plot and the value labels beside it (when ``show``)."""
+    draw = canvas.draw
+    left, top, right, bottom = scale.box
     gridlines = look.grid if val_ax is not None and child(val_ax, "majorGridlines") is not None else None
-    for t, text in zip(ticks, value_labels):
-        p = value_pos(t)
-        if horizontal:
+    for t in _ticks(scale.min, scale.max, step):
+        p = scale.pos(t)
+        text = value_text(t, code, percent) if show else ""
+        if scale.horizontal:
             if gridlines:
                 draw.line([(p, top), (p, bottom)], fill=gridlines[0], width=gridlines[1])
-            draw.text((p, bottom + size * 0.3), text, font=face, fill=look.axis_label, anchor="ma")
+            draw.text((p, bottom + face.size * 0.3), text, font=face, fill=look.axis_label, anchor="ma")
         else:
             if gridlines:
                 draw.line([(left, p), (right, p)], fill=gridlines[0], width=gridlines[1])
-            draw.text((left - size * 0.3, p), text, font=face, fill=look.axis_label, anchor="rm")
+            draw.text((left - face.size * 0.3, p), text, font=face, fill=look.axis_label, anchor="rm")
 
-    slot = ((bottom - top) if horizontal else (right - left)) / count
-    position = CategorySlots(count, slot, cat_reversed, mid_category and not horizontal)
-    if scatter:
-        xr = x_range
 
-        def x_pos(x):
-            return left + (x - xr[0]) / (xr[1] - xr[0]) * (right - left)
+def _x_labels(canvas, series, x_ax, face, box, look):
+    """A scatter chart's x labels under the plot; returns where an x value lies, in pixels."""
+    left, _, right, bottom = box
+    xs = [x for s in series for x in (s.xs.values() if s.xs else range(1, len(s.values) + 1))] or [0.0]
+    low, high, step = nice_scale(min(xs), max(xs))
 
-        x_ticks = []
-        t = xr[0]
-        while t <= xr[1] + xr[2] * 1e-6:
-            x_ticks.append(t)
-            t += xr[2]
-        spacing = (right - left) / max(1, len(x_ticks) - 1)
-        x_code = axis_format(cat_ax, None)
-        widest_x = max(draw.textlength(value_text(t, x_code), font=cat_face) for t in x_ticks)
-        every = max(1, math.ceil(widest_x * 1.2 / spacing))
-        for index, t in enumerate(x_ticks):
-            if index % every == 0:
-                draw.text((x_pos(t), bottom + cat_size * 0.3), value_text(t, x_code), font=cat_face,
-                          fill=look.axis_label, anchor="ma")
-    else:
-        # turned labels need a line's height of room each, level ones their width
-        need = cat_size * 1.1 / math.sin(slant) if slant > 0.2 else widest
-        skip = attr(cat_ax, "tickLblSkip")
-        every = int(skip) if skip and skip.isdigit() and int(skip) > 0 else (
-            1 if horizontal else max(1, math.ceil(need / max(1.0, slot))))
-        for i, text in enumerate(cat_texts):
-            if i % every or not text:
-                continue
-            centre = position.centre(i)
-            edge = value_pos(cross) if at_cross else left if horizontal else bottom
-            if horizontal:
-                draw.text((edge - cat_size * 0.3, bottom - centre), text, font=cat_face, fill=look.axis_label,
-                          anchor="rm")
-            elif cat_turn:
-                turned_text(canvas, (left + centre, edge + cat_size * 0.3), text, cat_face, look.axis_label, cat_turn)
-            else:
-                for row, line in enumerate(cat_lines[i]):
-                    draw.text((left + centre, edge + cat_size * (0.3 + 1.2 * row)), line, font=cat_face,
-                              fill=look.axis_label, anchor="ma")
+    def x_pos(x):
+        return left + (x - low) / (high - low) * (right - left)
 
-    zero = value_pos(min(max(0.0, v_min), v_max))
+    x_ticks = _ticks(low, high, step)
+    spacing = (right - left) / max(1, len(x_ticks) - 1)
+    code = axis_format(x_ax, None)
+    widest = max(canvas.draw.textlength(value_text(t, code), font=face) for t in x_ticks)
+    every = max(1, math.ceil(widest * 1.2 / spacing))
+    for index, t in enumerate(x_ticks):
+        if index % every == 0:
+            canvas.draw.text((x_pos(t), bottom + face.size * 0.3), value_text(t, code), font=face,
+                             fill=look.axis_label, anchor="ma")
+    return x_pos
+
+
+def _series(canvas, plots, series, count, position, value_pos, x_pos, zero, horizontal, box, labels):
+    """Each plot's series, in the order the plots come."""
     offset = 0
     for plot in plots:
         plot_series = series[offset : offset + len(children(plot, "ser"))]
         offset += len(plot_series)
         kind = plot_kind(plot)
         if kind == "barChart":
-            draw_bars(canvas, plot, plot_series, count, position, value_pos, zero, horizontal,
-                      (left, top, right, bottom), labels)
+            draw_bars(canvas, plot, plot_series, count, position, value_pos, zero, horizontal, box, labels)
         elif kind in ("lineChart", "areaChart"):
-            draw_lines(canvas, plot, plot_series, count, position, value_pos, zero, (left, top, right, bottom),
-                       kind, labels)
-        elif kind == "scatterChart":
+            draw_lines(canvas, plot, plot_series, count, position, value_pos, zero, box, kind, labels)
+        elif kind == "scatterChart" and x_pos is not None:
             draw_scatter(canvas, plot_series, value_pos, x_pos)
-        elif kind == "bubbleChart":
-            draw_bubbles(canvas, plot, plot_series, value_pos, x_pos, min(right - left, bottom - top))
-    # axis lines: the category axis through zero, the value axis along the plot's edge
-    if look.axis is not None:
-        colour, width = look.axis
-        if horizontal:
-            draw.line([(zero, top), (zero, bottom)], fill=colour, width=width)
-            draw.line([(left, bottom), (right, bottom)], fill=colour, width=width)
-        else:
-            draw.line([(left, zero), (right, zero)], fill=colour, width=width)
-            draw.line([(left, top), (left, bottom)], fill=colour, width=width)
+        elif kind == "bubbleChart" and x_pos is not None:
+            draw_bubbles(canvas, plot, plot_series, value_pos, x_pos, min(box[2] - box[0], box[3] - box[1]))
+
+
+class CategoryLabels:
+    """The category labels of a plot: as they are, wrapped at spaces or turned to fit their slots."""
+
+    def __init__(self, draw, texts, face, turn, room):
+        self.texts, self.face = texts, face
+        self.lines = [[text] for text in texts]
+        self.widest = max([draw.textlength(text, font=face) for text in texts] + [1])
+        if room is not None:
+            # labels too wide for their slots are wrapped at spaces, else turned, as office charts do
+            turn = 0.0
+            if self.widest > room and len(texts) > 1:
+                wrapped = [wrap_words(draw, text, face, room * 0.9) for text in texts]
+                if max(len(lines) for lines in wrapped) <= 3 and all(
+                        draw.textlength(line, font=face) <= room for lines in wrapped for line in lines):
+                    self.lines = wrapped
+                else:
+                    turn = -45.0
+        self.turn = turn or 0.0
+        self.slant = math.radians(abs(self.turn))
+        if not self.turn:
+            self.widest = max(draw.textlength(line, font=face) for lines in self.lines for line in lines + [""])
+        rows = max(len(lines) for lines in self.lines) if self.lines else 1
+        size = face.size
+        self.height = (self.widest * math.sin(self.slant) + size * 1.2 * rows * math.cos(self.slant)) + size * 0.4
+
+    def draw(self, canvas, position, edge, horizontal, box, look, skip):
+        """Draw the labels along the axis at ``edge`` (an x for bars, a y for columns), every n-th
+        where they would crowd each other (or as c:tickLblSkip says)."""
+        left, _, _, bottom = box
+        size = self.face.size
+        # turned labels need a line's height of room each, level ones their width
+        need = size * 1.1 / math.sin(self.slant) if self.slant > 0.2 else self.widest
+        every = int(skip) if skip and skip.isdigit() and int(skip) > 0 else (
+            1 if horizontal else max(1, math.ceil(need / max(1.0, position.slot))))
+        for i, text in enumerate(self.texts):
+            if i % every or not text:
+                continue
+            centre = position.centre(i)
+            if horizontal:
+                canvas.draw.text((edge - size * 0.3, bottom - centre), text, font=self.face, fill=look.axis_label,
+                                 anchor="rm")
+            elif self.turn:
+                turned_text(canvas, (left + centre, edge + size * 0.3), text, self.face, look.axis_label, self.turn)
+            else:
+                for row, line in enumerate(self.lines[i]):
+                    canvas.draw.text((left + centre, edge + size * (0.3 + 1.2 * row)), line, font=self.face,
+                                     fill=look.axis_label, anchor="ma")
 
 
 def _crossing(cat_ax, v_min, v_max):
