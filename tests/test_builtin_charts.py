@@ -583,3 +583,30 @@ def test_category_labels_stand_by_the_axis_where_it_crosses_or_low(tmp_path, pos
     under_plot = ink_columns(image, (middle - 40, bars[3] + 2, middle + 40, frame[3]))
     assert bool(near_zero) == (position == "nextTo")
     assert bool(under_plot) == (position == "low")
+
+
+def test_chart_text_asks_for_the_typeface_its_text_properties_name(tmp_path, monkeypatch):
+    import pptstandin.drawing.charts as charts_package
+    import pptstandin.drawing.charts.axes as axes_module
+
+    asked = []
+
+    def recording(real):
+        def font(family, *args):
+            asked.append(family)
+            return real(family, *args)
+        return font
+
+    monkeypatch.setattr(axes_module, "font", recording(axes_module.font))
+    monkeypatch.setattr(charts_package, "font", recording(charts_package.font))
+    prs, chart = column_chart()
+    chart.has_legend = True
+    chart.font.name = "Chart Face"  # the chart's own text: every part that names none
+    cat_ax = space_of(chart).find(f".//{{{C}}}catAx")
+    insert(cat_ax, '<c:txPr><a:bodyPr/><a:lstStyle/><a:p><a:pPr><a:defRPr><a:latin typeface="Axis Face"/>'
+                   '</a:defRPr></a:pPr><a:endParaRPr lang="en-US"/></a:p></c:txPr>', before="crossAx")
+
+    render(tmp_path, prs)
+
+    assert "Axis Face" in asked and "Chart Face" in asked  # the category axis' own, the rest the chart's
+    assert set(asked) <= {"Axis Face", "Chart Face"}

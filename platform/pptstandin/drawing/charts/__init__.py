@@ -15,7 +15,7 @@ from .circular import draw_pie, draw_radar
 from .data import FLAT, Series, attr, plot_kind, truthy
 from .layout import manual_box, targets_inner
 from .legend import draw_legend
-from .look import DEFAULT_TEXT_PT, Look, draw_labels, is_bold, size_pt, text_px, title_text, wrap_words
+from .look import DEFAULT_TEXT_PT, Look, draw_labels, is_bold, size_pt, text_px, title_text, typeface, wrap_words
 from .overlay import draw_user_shapes
 from .style import Palette, chart_theme
 
@@ -79,12 +79,12 @@ def _draw_space(canvas, space, place, scope):
     _chart_area(canvas, child(space, "spPr"), frame, scope)
     text_pt = size_pt(child(space, "txPr"), DEFAULT_TEXT_PT)
     size = text_px(canvas, text_pt)
-    face = font(canvas.theme.font_name(None), False, False, False, size)
+    look = Look(canvas, space, plot_area)
+    face = font(look.family, False, False, False, size)
     pad = max(2, round(min(place.width, place.height) * 0.03))
     x0, y0, x1, y1 = frame
     area = [x0 + pad, y0 + pad, x1 - pad, y1 - pad]
 
-    look = Look(canvas, space, plot_area)
     title, title_el = title_text(chart, all_series)
     if title:
         _title(canvas, title, title_el, text_pt, frame, area, look)
@@ -108,7 +108,8 @@ def _draw_space(canvas, space, place, scope):
         if kinds[0] == "barChart" and attr(plots[0], "barDir", "col") == "bar" and \
                 attr(legend, "legendPos", "r") in ("r", "l", "tr"):
             entries.reverse()  # listed as the bars stand: the first series at the bottom
-        legend_face = font(canvas.theme.font_name(None), is_bold(child(legend, "txPr")), False, False,
+        legend_face = font(typeface(canvas, child(legend, "txPr"), look.family), is_bold(child(legend, "txPr")),
+                           False, False,
                            text_px(canvas, size_pt(child(legend, "txPr"), text_pt)))
         draw_legend(canvas, legend, entries, area, frame, legend_face, look)
 
@@ -148,7 +149,7 @@ def _title(canvas, title, title_el, text_pt, frame, area, look):
     title_size = text_px(canvas, size_pt(title_el, max(18, text_pt * 1.2)))  # office: 18 pt, or a fifth over the text
     bold = next((r.get("b") for r in title_el.iter("{*}defRPr", "{*}rPr") if r.get("b")), "1") \
         if title_el is not None else "1"
-    title_face = font(canvas.theme.font_name(None), bold in ("1", "true"), False, False, title_size)
+    title_face = font(typeface(canvas, title_el, look.family), bold in ("1", "true"), False, False, title_size)
     x0, y0, x1, y1 = frame
     lines = wrap_words(canvas.draw, title, title_face, (x1 - x0) * 0.8)
     height = round(title_size * 1.2) * len(lines)

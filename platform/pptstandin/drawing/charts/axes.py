@@ -9,7 +9,7 @@ from ..paint import fill_of, line_of, paint_box, stroke
 from ..text import font
 from .data import attr, categories_of, nice_scale, plot_kind, truthy
 from .formats import value_text
-from .look import size_pt, text_px, wrap_words
+from .look import size_pt, text_px, typeface, wrap_words
 from .plots import draw_bars, draw_bubbles, draw_lines, draw_scatter
 
 
@@ -33,8 +33,8 @@ def draw_axes_chart(canvas, plot_area, plots, series, area, inner, text_pt, look
     v_min, v_max, step = _value_scale(val_ax, low, high, percent)
 
     # room for tick labels
-    face, _ = axis_text(canvas, val_ax, text_pt)
-    cat_face, cat_turn = axis_text(canvas, cat_ax, text_pt)
+    face, _ = axis_text(canvas, val_ax, text_pt, look.family)
+    cat_face, cat_turn = axis_text(canvas, cat_ax, text_pt, look.family)
     size, cat_size = face.size, cat_face.size
     value_code = axis_format(val_ax, series[0].value_format if series else None)
     value_labels = [value_text(t, value_code, percent) for t in _ticks(v_min, v_max, step)] if show_values else []
@@ -320,12 +320,12 @@ def axis_format(axis, source):
     return num_fmt.get("formatCode")
 
 
-def axis_text(canvas, axis, text_pt):
-    """(font, turn in degrees or None) of an axis's tick labels: its own size, boldness and
-    rotation (c:txPr), else the chart's size; None where the axis leaves the turn to the chart."""
+def axis_text(canvas, axis, text_pt, family):
+    """(font, turn in degrees or None) of an axis's tick labels: its own font, size, boldness and
+    rotation (c:txPr), else the chart's; None where the axis leaves the turn to the chart."""
     tx_pr = child(axis, "txPr")
     bold = next((r.get("b") for r in tx_pr.iter("{*}defRPr") if r.get("b")), "0") if tx_pr is not None else "0"
-    face = font(canvas.theme.font_name(None), bold in ("1", "true"), False, False,
+    face = font(typeface(canvas, tx_pr, family), bold in ("1", "true"), False, False,
                 text_px(canvas, size_pt(tx_pr, text_pt)))
     rot = path(tx_pr, "bodyPr")
     rot = rot.get("rot") if rot is not None else None

@@ -17,6 +17,16 @@ class Look:
                                         if child(ax, "majorGridlines") is not None), None))
         self.axis = rule(canvas, axes[0] if axes else None)
         self.axis_label = next((c for c in (text_colour(canvas, child(ax, "txPr")) for ax in axes) if c), self.label)
+        self.family = typeface(canvas, child(space, "txPr"), canvas.theme.font_name(None))
+
+
+def typeface(canvas, element, default):
+    """The font family a chart element's text properties name (a:latin, theme fonts resolved), else ``default``."""
+    for rpr in element.iter("{*}defRPr", "{*}rPr") if element is not None else ():
+        latin = child(rpr, "latin")
+        if latin is not None and latin.get("typeface"):
+            return canvas.theme.font_name(latin.get("typeface")) or default
+    return default
 
 
 def text_colour(canvas, element):
@@ -104,7 +114,7 @@ def draw_labels(canvas, labels, face, look, text_pt):
                 if properties is not None else "0"
             own_face = face
             if properties is not None:
-                own_face = font(canvas.theme.font_name(None), bold in ("1", "true"), False, False,
+                own_face = font(typeface(canvas, properties, look.family), bold in ("1", "true"), False, False,
                                 text_px(canvas, size_pt(properties, text_pt)))
             style = styles[id(series)] = (own_face, text_colour(canvas, properties) or look.label)
         canvas.draw.text((x, y), text, font=style[0], fill=style[1], anchor=anchor)
