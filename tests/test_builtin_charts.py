@@ -565,11 +565,20 @@ def test_radar_rings_leave_room_for_their_labels_inside_the_chart(tmp_path):
     assert values
 
 
-@pytest.mark.parametrize("position", ["nextTo", "low"])
-def test_category_labels_stand_by_the_axis_where_it_crosses_or_low(tmp_path, position):
+@pytest.mark.parametrize("position, downwards", [
+    ("nextTo", False),  # under the zero line, on the side of the lower values
+    ("nextTo", True),  # values running downwards: over the zero line
+    ("low", False),  # under the plot
+])
+def test_category_labels_stand_by_the_axis_where_it_crosses_or_low(tmp_path, position, downwards):
     prs, chart = column_chart(categories=("MM", "MM", "MM"), series=(("s1", (-4, 4, -4)),), colour=(200, 200, 255))
     cat_ax = space_of(chart).find(f".//{{{C}}}catAx")
     cat_ax.find(f"{{{C}}}tickLblPos").set("val", position)
+    if downwards:
+        scaling = space_of(chart).find(f".//{{{C}}}valAx/{{{C}}}scaling")
+        for old in scaling.findall(f"{{{C}}}orientation"):
+            scaling.remove(old)
+        insert(scaling, '<c:orientation val="maxMin"/>')
 
     image = render(tmp_path, prs, width=800)
 
@@ -577,12 +586,30 @@ def test_category_labels_stand_by_the_axis_where_it_crosses_or_low(tmp_path, pos
     bars = colour_bbox(image, (200, 200, 255), tolerance=10, within=frame)
     middle = (bars[0] + bars[2]) / 2
     upright = colour_bbox(image, (200, 200, 255), tolerance=10, within=(middle - 5, frame[1], middle + 5, frame[3]))
-    zero = upright[3]  # the middle bar stands on the zero line
-    # the second label, between the negative bars: in the band under the zero line, or under the plot
-    near_zero = ink_columns(image, (middle - 40, zero + 2, middle + 40, zero + 30))
+    zero = upright[1] if downwards else upright[3]  # the middle bar stands on (or hangs from) the zero line
+    # the second label, between the negative bars: in the band beside the zero line, or under the plot
+    under_zero = ink_columns(image, (middle - 40, zero + 2, middle + 40, zero + 30))
+    over_zero = ink_columns(image, (middle - 40, zero - 30, middle + 40, zero - 2))
     under_plot = ink_columns(image, (middle - 40, bars[3] + 2, middle + 40, frame[3]))
-    assert bool(near_zero) == (position == "nextTo")
+    assert bool(under_zero) == (position == "nextTo" and not downwards)
+    assert bool(over_zero) == (position == "nextTo" and downwards)
     assert bool(under_plot) == (position == "low")
+
+
+def test_minor_gridlines_run_between_the_major_ones(tmp_path):
+    prs, chart = column_chart(series=(("s1", (4, 4, 4)),), colour=(200, 200, 255))
+    val_ax = space_of(chart).find(f".//{{{C}}}valAx")
+    insert(val_ax, '<c:minorGridlines><c:spPr><a:ln w="12700"><a:solidFill><a:srgbClr val="FF0000"/></a:solidFill>'
+                   '</a:ln></c:spPr></c:minorGridlines>', before="numFmt")
+
+    image = render(tmp_path, prs, width=800)
+
+    frame = tuple(v * 2 for v in FRAME)
+    rules = colour_bbox(image, RED, tolerance=40, within=frame)
+    x = rules[0] + 2  # beside the first bar
+    rows = [y for y in range(rules[1], rules[3]) if near(image.getpixel((x, y)), RED, 40)
+            and not near(image.getpixel((x, y - 1)), RED, 40)]
+    assert len(rows) >= 20  # 0 to 4.5 by 0.5, a fifth of it each: over twenty lines
 
 
 def test_chart_text_asks_for_the_typeface_its_text_properties_name(tmp_path, monkeypatch):

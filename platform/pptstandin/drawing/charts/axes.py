@@ -9,7 +9,7 @@ from ..paint import fill_of, line_of, paint_box, stroke
 from ..text import font
 from .data import attr, categories_of, nice_scale, plot_kind, truthy
 from .formats import value_text
-from .look import size_pt, text_px, typeface, wrap_words
+from .look import DEFAULT_MINOR_RULE, rule, size_pt, text_px, typeface, wrap_words
 from .plots import draw_bars, draw_bubbles, draw_lines, draw_scatter
 
 
@@ -68,14 +68,14 @@ def draw_axes_chart(canvas, plot_area, plots, series, area, inner, text_pt, look
     slot = ((bottom - top) if horizontal else (right - left)) / count
     cat_reversed = attr(child(cat_ax, "scaling"), "orientation", "minMax") == "maxMin"
     position = CategorySlots(count, slot, cat_reversed, mid_category and not horizontal)
-    x_pos = None
-    if scatter:
-        x_pos = _x_labels(canvas, series, cat_ax, cat_face, box, look)
-    else:
-        edge = scale.pos(cross) if at_cross else left if horizontal else bottom
-        cats.draw(canvas, position, edge, horizontal, box, look, attr(cat_ax, "tickLblSkip"))
+    x_pos = _x_labels(canvas, series, cat_ax, cat_face, box, look) if scatter else None
     zero = scale.pos(min(max(0.0, v_min), v_max))
     _series(canvas, plots, series, count, position, scale.pos, x_pos, zero, horizontal, box, labels)
+    if not scatter:  # over the series: labels at a crossing inside the plot stand over the bars
+        edge = scale.pos(cross) if at_cross else left if horizontal else bottom
+        # at a crossing, on the side of the lower values (above it when the values run downwards)
+        upwards = at_cross and not horizontal and scale.reversed
+        cats.draw(canvas, position, edge, horizontal, box, look, attr(cat_ax, "tickLblSkip"), upwards)
     # axis lines: the category axis through zero, the value axis along the plot's edge
     if look.axis is not None:
         colour, width = look.axis
@@ -180,6 +180,17 @@ def _value_labels(canvas, val_ax, scale, step, face, code, show, percent, look):
     """Major gridlines across the plot and the value labels beside it (when ``show``)."""
     draw = canvas.draw
     left, top, right, bottom = scale.box
+    minor = rule(canvas, child(val_ax, "minorGridlines"), DEFAULT_MINOR_RULE) \
+        if child(val_ax, "minorGridlines") is not None else None
+    if minor is not None:  # lighter lines between the major ones, at the minor unit (a fifth of the major)
+        try:
+            unit = float(attr(val_ax, "minorUnit", step / 5)) or step / 5
+        except ValueError:
+            unit = step / 5
+        for t in _ticks(scale.min, scale.max, max(unit, (scale.max - scale.min) / 200)):
+            p = scale.pos(t)
+            ends = [(p, top), (p, bottom)] if scale.horizontal else [(left, p), (right, p)]
+            draw.line(ends, fill=minor[0], width=minor[1])
     gridlines = look.grid if val_ax is not None and child(val_ax, "majorGridlines") is not None else None
     for t in _ticks(scale.min, scale.max, step):
         p = scale.pos(t)
@@ -257,9 +268,9 @@ class CategoryLabels:
         size = face.size
         self.height = (self.widest * math.sin(self.slant) + size * 1.2 * rows * math.cos(self.slant)) + size * 0.4
 
-    def draw(self, canvas, position, edge, horizontal, box, look, skip):
-        """Draw the labels along the axis at ``edge`` (an x for bars, a y for columns), every n-th
-        where they would crowd each other (or as c:tickLblSkip says)."""
+    def draw(self, canvas, position, edge, horizontal, box, look, skip, upwards=False):
+        """Draw the labels along the axis at ``edge`` (an x for bars, a y for columns; under it, or
+        over it when ``upwards``), every n-th where they would crowd each other (or as c:tickLblSkip says)."""
         left, _, _, bottom = box
         size = self.face.size
         # turned labels need a line's height of room each, level ones their width
@@ -276,9 +287,11 @@ class CategoryLabels:
             elif self.turn:
                 turned_text(canvas, (left + centre, edge + size * 0.3), text, self.face, look.axis_label, self.turn)
             else:
+                rows = len(self.lines[i])
                 for row, line in enumerate(self.lines[i]):
-                    canvas.draw.text((left + centre, edge + size * (0.3 + 1.2 * row)), line, font=self.face,
-                                     fill=look.axis_label, anchor="ma")
+                    y = edge - size * (0.3 + 1.2 * (rows - 1 - row)) if upwards else edge + size * (0.3 + 1.2 * row)
+                    canvas.draw.text((left + centre, y), line, font=self.face, fill=look.axis_label,
+                                     anchor="md" if upwards else "ma")
 
 
 def _crossing(cat_ax, v_min, v_max):

@@ -40,11 +40,12 @@ def text_colour(canvas, element):
     return None
 
 
-def rule(canvas, element):
-    """(colour, width px) of an axis or gridline element's line; None when it has no line."""
+def rule(canvas, element, default=None):
+    """(colour, width px) of an axis or gridline element's line (``default`` colour where it sets
+    none, else grey); None when it has no line."""
     ln = path(element, "spPr", "ln")
     width = int(ln.get("w")) if ln is not None and ln.get("w") else DEFAULT_RULE_EMU
-    colour = DEFAULT_RULE
+    colour = default or DEFAULT_RULE
     if ln is not None:
         found = fill_of(canvas, ln)
         if found is None:
@@ -57,8 +58,9 @@ def rule(canvas, element):
     return colour, max(1, round(pixels))
 
 
-# Lines of axes and gridlines that do not set their own: grey, 0.75 pt.
+# Lines of axes and gridlines that do not set their own: grey, 0.75 pt; minor gridlines a light grey.
 DEFAULT_RULE = (134, 134, 134)
+DEFAULT_MINOR_RULE = (217, 217, 217)
 DEFAULT_RULE_EMU = 9525
 DEFAULT_TEXT_PT = 10
 
