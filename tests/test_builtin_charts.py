@@ -637,3 +637,34 @@ def test_chart_text_asks_for_the_typeface_its_text_properties_name(tmp_path, mon
 
     assert "Axis Face" in asked and "Chart Face" in asked  # the category axis' own, the rest the chart's
     assert set(asked) <= {"Axis Face", "Chart Face"}
+
+
+@pytest.mark.parametrize("case", ["one point's label deleted", "category and value on two lines"])
+def test_data_labels_show_the_parts_each_point_asks_for(tmp_path, case):
+    prs, chart = column_chart(categories=("a", "b", "c"), series=(("s1", (2, 2, 2)),), colour=(200, 200, 255))
+    plot = chart.plots[0]
+    plot.has_data_labels = True
+    labels = plot.data_labels
+    labels.show_value = True
+    labels.font.color.rgb = RGBColor(*GREEN)
+    labels.font.size = Pt(14)
+    d_lbls = space_of(chart).find(f".//{{{C}}}dLbls")
+    if case.startswith("one"):
+        d_lbls.insert(0, insert(d_lbls, '<c:dLbl><c:idx val="1"/><c:delete val="1"/></c:dLbl>'))
+    else:
+        labels.show_category_name = True
+        separator = insert(d_lbls, "<c:separator/>")
+        separator.text = "\n"
+
+    image = render(tmp_path, prs, width=800)
+
+    frame = tuple(v * 2 for v in FRAME)
+    bars = colour_bbox(image, (200, 200, 255), tolerance=10, within=frame)
+    third = (bars[2] - bars[0]) / 3
+    found = [colour_bbox(image, GREEN, tolerance=60, within=(bars[0] + n * third, frame[1], bars[0] + (n + 1) * third,
+                                                           bars[3])) for n in range(3)]
+    if case.startswith("one"):
+        assert [box is not None for box in found] == [True, False, True]
+    else:
+        line = 14 * 80 / 72  # px
+        assert all(box is not None and box[3] - box[1] > 1.5 * line for box in found)  # "a" over "2"

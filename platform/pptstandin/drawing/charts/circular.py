@@ -30,15 +30,11 @@ def draw_pie(canvas, plot, series, area, labels):
         outer = [(cx + radius * math.cos(t), cy + radius * math.sin(t)) for t in turns]
         inner = [(cx + hole * math.cos(t), cy + hole * math.sin(t)) for t in reversed(turns)] if hole else [(cx, cy)]
         paint_polygon(canvas, outer + inner, solid(ser.point_colour(canvas, index)))
-        if ser.show_value or ser.show_percent:
+        if ser.shows_label(index, pie=True):
             middle = math.radians(angle + sweep / 2)
             inner_share = hole / radius if hole else 0.3
             reach = radius * (1.12 if ser.label_position == "outEnd" else (1 + inner_share) / 2)
-            shown = [ser.label_text(index)] if ser.show_value else []
-            if ser.show_percent:
-                code = ser.label_format if ser.label_format and "%" in ser.label_format else "0%"
-                shown.append(value_text(value / total, code))
-            text = " ".join(shown)
+            text = ser.label_text(index, value / total)
             labels.append((cx + reach * math.cos(middle), cy + reach * math.sin(middle), text, "mm", ser))
         angle += sweep
     # slices are parted by thin lines of the background, as office charts draw them

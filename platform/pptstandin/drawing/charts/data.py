@@ -16,6 +16,8 @@ def plot_kind(plot):
 
 
 DEFAULT_LINE_EMU = 28575
+# what a data label can show, in the order it shows them
+LABEL_PARTS = ("showSerName", "showCatName", "showVal", "showPercent")
 
 
 def cached_values(element):
@@ -81,8 +83,9 @@ class Series:
         if labels is None:
             labels = child(plot, "dLbls")
         shown = labels is not None and not truthy(labels, "delete")
-        self.show_value = shown and truthy(labels, "showVal")
-        self.show_percent = shown and truthy(labels, "showPercent")
+        self.labels = labels if shown else None
+        # points' own labels (c:dLbl): left out (delete), or showing other parts than the series'
+        self.point_labels = {int(attr(own, "idx", "-1")): own for own in children(labels, "dLbl")} if shown else {}
         self.label_position = attr(labels, "dLblPos") if shown else None
         # labels write values in their own number format, or in the source's (sourceLinked)
         label_format = child(labels, "numFmt")
@@ -126,8 +129,39 @@ class Series:
             self.kind == "radarChart" and attr(plot, "radarStyle", "marker") != "filled")
         self.smooth = truthy(ser, "smooth", False)
 
-    def label_text(self, index):
-        return value_text(self.values[index], self.label_format)
+    def _label_parts(self, index):
+        own = self.point_labels.get(index)
+        if own is not None:
+            if truthy(own, "delete"):
+                return ()
+            if any(child(own, name) is not None for name in LABEL_PARTS):
+                return tuple(name for name in LABEL_PARTS if truthy(own, name))
+        return tuple(name for name in LABEL_PARTS if truthy(self.labels, name)) if self.labels is not None else ()
+
+    def shows_label(self, index, pie=False):
+        """Whether point ``index`` has a data label (a share of the whole shows in pies only)."""
+        parts = self._label_parts(index)
+        return bool(parts) if pie else any(part != "showPercent" for part in parts)
+
+    def label_text(self, index, share=None):
+        """Point ``index``'s data label: the series' name, the category, the value and (in pies,
+        ``share``) its share of the whole, as far as the label shows them, parted by its separator."""
+        parts = self._label_parts(index)
+        texts = []
+        if "showSerName" in parts:
+            texts.append(self.name)
+        if "showCatName" in parts:
+            texts.append(self.categories.get(index, str(index + 1)))
+        if "showVal" in parts:
+            texts.append(value_text(self.values[index], self.label_format))
+        if "showPercent" in parts and share is not None:
+            code = self.label_format if self.label_format and "%" in self.label_format else "0%"
+            texts.append(value_text(share, code))
+        own = self.point_labels.get(index)
+        separator = child(own, "separator") if own is not None else None
+        if separator is None:
+            separator = child(self.labels, "separator")
+        return (separator.text if separator is not None and separator.text is not None else ", ").join(texts)
 
     def point_colour(self, canvas, index):
         if index in self.points:

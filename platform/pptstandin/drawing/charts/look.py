@@ -119,7 +119,11 @@ def draw_labels(canvas, labels, face, look, text_pt):
                 own_face = font(typeface(canvas, properties, look.family), bold in ("1", "true"), False, False,
                                 text_px(canvas, size_pt(properties, text_pt)))
             style = styles[id(series)] = (own_face, text_colour(canvas, properties) or look.label)
-        canvas.draw.text((x, y), text, font=style[0], fill=style[1], anchor=anchor)
+        lines = text.split("\n")  # a label parted by line breaks: its lines stacked about the anchor
+        step = style[0].size * 1.2
+        y -= (len(lines) - 1) * step * {"a": 0, "d": 1}.get(anchor[1], 0.5)
+        for number, line in enumerate(lines):
+            canvas.draw.text((x, y + number * step), line, font=style[0], fill=style[1], anchor=anchor)
 
 
 def wrap_words(draw, text, face, width):

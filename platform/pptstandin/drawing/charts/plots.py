@@ -55,7 +55,7 @@ def draw_bars(canvas, plot, series, count, position, value_pos, zero, horizontal
                 canvas.draw.rectangle(pixels, fill=colour)
                 if outline is not None:
                     canvas.draw.rectangle(pixels, outline=outline[0], width=outline[1])
-            if s.show_value:
+            if s.shows_label(i):
                 text = s.label_text(i)  # the value itself, also in 100% stacks
                 where = s.label_position or ("ctr" if stacked else "outEnd")
                 up = s.values[i] >= 0
@@ -104,7 +104,7 @@ def draw_lines(canvas, plot, series, count, position, value_pos, zero, frame, ki
             x = left + position.centre(i)
             points.append((x, value_pos(base + v)))
             lower.append((x, value_pos(base) if stacked else zero))
-            if s.show_value:
+            if s.shows_label(i):
                 labels.append((x + 4, value_pos(base + v), s.label_text(i), "lm", s))
         layers.append((s, points, lower))
     if kind == "areaChart" and not stacked and local(plot) == "area3DChart":
