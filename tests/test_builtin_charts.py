@@ -668,3 +668,20 @@ def test_data_labels_show_the_parts_each_point_asks_for(tmp_path, case):
     else:
         line = 14 * 80 / 72  # px
         assert all(box is not None and box[3] - box[1] > 1.5 * line for box in found)  # "a" over "2"
+
+
+@pytest.mark.parametrize("values, ratio", [
+    ((2000, 2003), 3),  # far from zero: the axis starts at 1998.5, the bars 1.5 and 4.5 high
+    ((2, 3), 1.5),  # spread over more than a sixth of their height: the axis starts at zero
+])
+def test_the_value_axis_leaves_zero_out_only_for_data_far_from_it(tmp_path, values, ratio):
+    prs, chart = column_chart(categories=("a", "b"), series=(("s1", values),))
+
+    image = render(tmp_path, prs, width=800)
+
+    frame = tuple(v * 2 for v in FRAME)
+    middle = (frame[0] + frame[2]) / 2
+    first = colour_bbox(image, BLUE, tolerance=20, within=(frame[0], frame[1], middle, frame[3]))
+    second = colour_bbox(image, BLUE, tolerance=20, within=(middle, frame[1], frame[2], frame[3]))
+    measured = (second[3] - second[1]) / (first[3] - first[1])
+    assert abs(measured - ratio) <= 0.1 * ratio

@@ -175,15 +175,21 @@ def nice_scale(low, high, percent=False):
     """Axis minimum, maximum and major unit covering [low, high], as office charts choose them."""
     if percent:
         return (min(0.0, low), max(1.0, high) if high > 0 else 0.0, 0.1 if high - low <= 1 else 0.2)
-    if low > 0:
-        low = 0.0
-    if high < 0:
-        high = 0.0
+    # the axis takes in zero unless the data sit far from it (spread over less than a sixth of their
+    # distance from zero): then it starts half their spread beyond them
+    above = 0 < low < high and high - low < high / 6
+    below = low < high < 0 and high - low < -low / 6
+    if above:
+        low -= (high - low) / 2
+    elif below:
+        high += (high - low) / 2
+    else:
+        low, high = min(low, 0.0), max(high, 0.0)
     if high == low:
         high = low + 1.0
     span = high - low
-    top_target = high + span * 0.05 if high > 0 else 0.0
-    bottom_target = low - span * 0.05 if low < 0 else 0.0
+    top_target = high if below else high + span * 0.05 if high > 0 else 0.0
+    bottom_target = low if above else low - span * 0.05 if low < 0 else 0.0
     magnitude = 10 ** math.floor(math.log10(span / 10))
     step = magnitude
     for factor in (1, 2, 5, 10, 20, 50, 100):
