@@ -12,7 +12,7 @@ if sys.platform == "win32":
 from lxml import etree  # noqa: E402
 from pptx.chart.data import CategoryChartData, XyChartData  # noqa: E402
 from pptx.dml.color import RGBColor  # noqa: E402
-from pptx.enum.chart import XL_CHART_TYPE, XL_MARKER_STYLE  # noqa: E402
+from pptx.enum.chart import XL_CHART_TYPE, XL_LEGEND_POSITION, XL_MARKER_STYLE  # noqa: E402
 from pptx.opc.constants import RELATIONSHIP_TYPE as RT  # noqa: E402
 from pptx.opc.package import Part  # noqa: E402
 from pptx.opc.packuri import PackURI  # noqa: E402
@@ -685,3 +685,17 @@ def test_the_value_axis_leaves_zero_out_only_for_data_far_from_it(tmp_path, valu
     second = colour_bbox(image, BLUE, tolerance=20, within=(middle, frame[1], frame[2], frame[3]))
     measured = (second[3] - second[1]) / (first[3] - first[1])
     assert abs(measured - ratio) <= 0.1 * ratio
+
+
+def test_a_legend_under_the_plot_wraps_its_entries_into_rows_within_the_chart(tmp_path):
+    names = [f"A rather long series name {n}" for n in range(1, 9)]
+    prs, chart = column_chart(series=tuple((name, (0, 0, 0)) for name in names), colour=RED)
+    chart.has_legend = True
+    chart.legend.position = XL_LEGEND_POSITION.BOTTOM
+    chart.legend.include_in_layout = False
+
+    image = render(tmp_path, prs)
+
+    swatches = colour_bbox(image, RED, tolerance=20)  # the values are zero: no bars, only the legend's keys
+    assert FRAME[0] <= swatches[0] and swatches[2] <= FRAME[2]
+    assert swatches[3] - swatches[1] > 2 * 10 * 40 / 72  # more than one row of 10 pt entries
