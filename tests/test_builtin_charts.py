@@ -699,3 +699,25 @@ def test_a_legend_under_the_plot_wraps_its_entries_into_rows_within_the_chart(tm
     swatches = colour_bbox(image, RED, tolerance=20)  # the values are zero: no bars, only the legend's keys
     assert FRAME[0] <= swatches[0] and swatches[2] <= FRAME[2]
     assert swatches[3] - swatches[1] > 2 * 10 * 40 / 72  # more than one row of 10 pt entries
+
+
+@pytest.mark.parametrize("right_angles", [False, True])
+def test_a_3d_chart_in_perspective_drawn_flat_keeps_to_its_front(tmp_path, right_angles):
+    drawn = []
+    for three_d in (False, True):
+        prs, chart = column_chart(series=(("s1", (4, 4, 4)),))
+        if three_d:
+            space_of(chart).find(f".//{{{C}}}barChart").tag = f"{{{C}}}bar3DChart"
+            insert(space_of(chart).find(f"{{{C}}}chart"), '<c:view3D><c:rotX val="15"/><c:rotY val="20"/>'
+                                                         f'<c:rAngAx val="{int(right_angles)}"/>'
+                                                         '<c:perspective val="30"/></c:view3D>', before="plotArea")
+        (tmp_path / str(three_d)).mkdir()
+        drawn.append(colour_bbox(render(tmp_path / str(three_d), prs), BLUE, tolerance=20, within=FRAME))
+    flat, front = drawn
+    width, height = FRAME[2] - FRAME[0], FRAME[3] - FRAME[1]
+    if right_angles:  # the depth is a narrow band: the front keeps the plot
+        assert front == flat
+    else:
+        assert front[1] - flat[1] > 0.1 * height  # lower: the depth rises above the front
+        assert flat[2] - front[2] > 0.05 * width  # narrower: the depth runs off to the right
+        assert abs(front[3] - flat[3]) <= 2  # on the same floor

@@ -4,10 +4,10 @@ import math
 
 from PIL import Image, ImageDraw
 
-from ..base import child, children, path
+from ..base import child, children, local, path
 from ..paint import fill_of, line_of, paint_box, stroke
 from ..text import font
-from .data import attr, categories_of, nice_scale, plot_kind, truthy
+from .data import FLAT, attr, categories_of, nice_scale, plot_kind, truthy
 from .formats import value_text
 from .look import DEFAULT_MINOR_RULE, rule, size_pt, text_px, typeface, wrap_words
 from .plots import draw_bars, draw_bubbles, draw_lines, draw_scatter
@@ -56,8 +56,10 @@ def draw_axes_chart(canvas, plot_area, plots, series, area, inner, text_pt, look
             bottom -= min(cats.height, (bottom - top) * 0.45) if (show_categories and not at_cross) or scatter else 0
     if right - left < 4 or bottom - top < 4:
         return
+    paint_plot_area(canvas, plot_area, (left, top, right, bottom), scope)
+    if any(local(plot) in FLAT for plot in plots):
+        left, top, right, bottom = front_face(plot_area, (left, top, right, bottom))
     box = (left, top, right, bottom)
-    paint_plot_area(canvas, plot_area, box, scope)
     if horizontal and show_values and attr(val_ax, "majorUnit") is None:
         # side by side, value labels need room: a coarser major unit, as office charts choose one
         v_max, step = _coarser(draw, face, (v_min, v_max, step), right - left, value_code, percent,
@@ -85,6 +87,29 @@ def draw_axes_chart(canvas, plot_area, plots, series, area, inner, text_pt, look
         else:
             draw.line([(left, zero), (right, zero)], fill=colour, width=width)
             draw.line([(left, top), (left, bottom)], fill=colour, width=width)
+
+
+def front_face(plot_area, box):
+    """The front of a 3-D plot drawn flat: ``box`` less the room its depth takes up and to the
+    right when it is seen in perspective (c:view3D: right-angle axes off; depth, turns about the
+    x and y axes). Seen at right angles the depth is a narrow band and the front keeps the box."""
+    view = child(plot_area.getparent(), "view3D")
+    if truthy(view, "rAngAx", True):
+        return box
+
+    def number(name, default):
+        try:
+            return float(attr(view, name, default))
+        except ValueError:
+            return default
+
+    depth = max(0.0, min(2.0, number("depthPercent", 100) / 100))
+    across = abs(math.sin(math.radians(number("rotY", 20)))) / math.sin(math.radians(20))
+    upwards = abs(math.sin(math.radians(number("rotX", 15)))) / math.sin(math.radians(15))
+    left, top, right, bottom = box
+    dx = min(0.3, 0.1 * depth * across) * (right - left)
+    dy = min(0.4, 0.2 * depth * upwards) * (bottom - top)
+    return left, top + dy, right - dx, bottom
 
 
 def _data_range(series, count, stacked, percent):
