@@ -721,3 +721,25 @@ def test_a_3d_chart_in_perspective_drawn_flat_keeps_to_its_front(tmp_path, right
         assert front[1] - flat[1] > 0.1 * height  # lower: the depth rises above the front
         assert flat[2] - front[2] > 0.05 * width  # narrower: the depth runs off to the right
         assert abs(front[3] - flat[3]) <= 2  # on the same floor
+
+
+@pytest.mark.parametrize("where", [None, "series", "one point"])
+def test_exploded_pie_slices_are_pulled_out_from_the_centre(tmp_path, where):
+    prs, chart = column_chart(categories=("a", "b", "c", "d"), series=(("s1", (1, 1, 1, 1)),), colour=None,
+                              kind=XL_CHART_TYPE.PIE)
+    ser = chart.plots[0].series[0]._element
+    if where == "series":
+        insert(ser, '<c:explosion val="25"/>', before="cat")
+    elif where == "one point":  # the first quarter, from 12 to 3 o'clock
+        insert(ser, '<c:dPt><c:idx val="0"/><c:bubble3D val="0"/><c:explosion val="25"/></c:dPt>', before="cat")
+
+    image = render(tmp_path, prs, width=800)
+
+    frame = tuple(v * 2 for v in FRAME)
+    pie = colour_bbox(image, (0x4F, 0x81, 0xBD), tolerance=30, within=frame)  # the first slice (accent1)
+    others = colour_bbox(image, (0xC0, 0x50, 0x4D), tolerance=30, within=frame)  # the second (accent2)
+    gap = others[1] - pie[3]  # between the first quarter (12 to 3 o'clock) and the second (3 to 6)
+    if where is None:
+        assert gap <= 2  # the slices meet
+    else:
+        assert gap > 10  # pulled apart by a quarter of the radius (one or both of them)

@@ -2,6 +2,7 @@
 
 import math
 
+from ..base import child, children
 from ..paint import Line, paint_polygon, solid, stroke
 from .axes import axis_format
 from .data import attr, categories_of, nice_scale, plot_kind, truthy
@@ -10,6 +11,8 @@ from .markers import draw_markers
 
 
 def draw_pie(canvas, plot, series, area, labels):
+    """Pie and doughnut slices from the first series, each pulled out from the centre by its
+    explosion (a share of the radius; the pie shrinks to keep the farthest inside), parted by lines."""
     if not series:
         return
     ser = series[0]
@@ -17,35 +20,53 @@ def draw_pie(canvas, plot, series, area, labels):
     total = sum(v for _, v in values)
     if total <= 0:
         return
+    pulled = _explosions(ser)
     w, h = area[2] - area[0], area[3] - area[1]
-    radius = max(1, min(w, h) / 2 * 0.92)
+    radius = max(1, min(w, h) / 2 * 0.92 / (1 + max([pulled.get(i, 0.0) for i, _ in values] + [0.0])))
     cx, cy = (area[0] + area[2]) / 2, (area[1] + area[3]) / 2
     angle = -90.0 + float(attr(plot, "firstSliceAng", "0"))
     edge = max(1, round(canvas.px_per_emu * 9525))
     hole = int(attr(plot, "holeSize", "50")) / 100 * radius if plot_kind(plot) == "doughnutChart" else 0.0
+    edges = []
     for index, value in values:
         sweep = 360.0 * value / total
+        middle = math.radians(angle + sweep / 2)
+        ox = cx + pulled.get(index, 0.0) * radius * math.cos(middle)
+        oy = cy + pulled.get(index, 0.0) * radius * math.sin(middle)
         steps = max(2, int(sweep / 3))
         turns = [math.radians(angle + sweep * k / steps) for k in range(steps + 1)]
-        outer = [(cx + radius * math.cos(t), cy + radius * math.sin(t)) for t in turns]
-        inner = [(cx + hole * math.cos(t), cy + hole * math.sin(t)) for t in reversed(turns)] if hole else [(cx, cy)]
+        outer = [(ox + radius * math.cos(t), oy + radius * math.sin(t)) for t in turns]
+        inner = [(ox + hole * math.cos(t), oy + hole * math.sin(t)) for t in reversed(turns)] if hole else [(ox, oy)]
         paint_polygon(canvas, outer + inner, solid(ser.point_colour(canvas, index)))
+        edges.append((ox, oy, turns[0], turns[-1]))
         if ser.shows_label(index, pie=True):
-            middle = math.radians(angle + sweep / 2)
             inner_share = hole / radius if hole else 0.3
             reach = radius * (1.12 if ser.label_position == "outEnd" else (1 + inner_share) / 2)
             text = ser.label_text(index, value / total)
-            labels.append((cx + reach * math.cos(middle), cy + reach * math.sin(middle), text, "mm", ser))
+            labels.append((ox + reach * math.cos(middle), oy + reach * math.sin(middle), text, "mm", ser))
         angle += sweep
     # slices are parted by thin lines of the background, as office charts draw them
-    angle = -90.0 + float(attr(plot, "firstSliceAng", "0"))
     if len(values) > 1:
-        for _, value in values:
-            rad = math.radians(angle)
-            canvas.draw.line([(cx + hole * math.cos(rad), cy + hole * math.sin(rad)),
-                              (cx + radius * math.cos(rad), cy + radius * math.sin(rad))],
-                             fill=(255, 255, 255), width=edge)
-            angle += 360.0 * value / total
+        for ox, oy, start, end in edges:
+            for turn in (start, end):
+                canvas.draw.line([(ox + hole * math.cos(turn), oy + hole * math.sin(turn)),
+                                  (ox + radius * math.cos(turn), oy + radius * math.sin(turn))],
+                                 fill=(255, 255, 255), width=edge)
+
+
+def _explosions(ser):
+    """{point: share of the radius} each slice is pulled out by: its own c:explosion, else the series'."""
+    def share(element):
+        try:
+            return max(0.0, min(4.0, float(attr(element, "explosion", "0")) / 100))
+        except ValueError:
+            return 0.0
+
+    shares = {i: share(ser.element) for i in ser.values}
+    for point in children(ser.element, "dPt"):
+        if child(point, "explosion") is not None:
+            shares[int(attr(point, "idx", "-1"))] = share(point)
+    return shares
 
 
 def draw_radar(canvas, plot, series, area, face, size, look, val_ax=None):
