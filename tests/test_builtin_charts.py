@@ -743,3 +743,23 @@ def test_exploded_pie_slices_are_pulled_out_from_the_centre(tmp_path, where):
         assert gap <= 2  # the slices meet
     else:
         assert gap > 10  # pulled apart by a quarter of the radius (one or both of them)
+
+
+def test_value_labels_one_over_another_keep_about_two_lines_apart(tmp_path):
+    prs, chart = column_chart(series=(("s1", (1, 2, 3.3)),), colour=(200, 200, 255))
+    chart.font.size = Pt(28)  # about 31 px here: labels 0.5 apart would crowd the short axis
+    val_ax = space_of(chart).find(f".//{{{C}}}valAx")
+    for old in val_ax.findall(f"{{{C}}}majorGridlines"):
+        val_ax.remove(old)
+    insert(val_ax, '<c:majorGridlines><c:spPr><a:ln w="12700"><a:solidFill><a:srgbClr val="FF0000"/>'
+                   '</a:solidFill></a:ln></c:spPr></c:majorGridlines>', before="numFmt")
+
+    image = render(tmp_path, prs, width=800)
+
+    rules = colour_bbox(image, RED, tolerance=40, within=tuple(v * 2 for v in FRAME))
+    x = rules[0] + 2
+    rows = [y for y in range(rules[1], rules[3] + 1) if near(image.getpixel((x, y)), RED, 40)
+            and not near(image.getpixel((x, y - 1)), RED, 40)]
+    font_px = 28 * 80 / 72
+    assert len(rows) >= 3
+    assert min(b - a for a, b in zip(rows, rows[1:])) >= 1.8 * font_px - 1

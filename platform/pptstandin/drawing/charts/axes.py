@@ -60,10 +60,12 @@ def draw_axes_chart(canvas, plot_area, plots, series, area, inner, text_pt, look
     if any(local(plot) in FLAT for plot in plots):
         left, top, right, bottom = front_face(plot_area, (left, top, right, bottom))
     box = (left, top, right, bottom)
-    if horizontal and show_values and attr(val_ax, "majorUnit") is None:
-        # side by side, value labels need room: a coarser major unit, as office charts choose one
-        v_max, step = _coarser(draw, face, (v_min, v_max, step), right - left, value_code, percent,
-                               attr(scaling, "max") is not None)
+    if show_values and attr(val_ax, "majorUnit") is None:
+        # value labels need room, side by side their width, one over another about two lines:
+        # a coarser major unit where the axis is short, as office charts choose one
+        length = right - left if horizontal else bottom - top
+        v_max, step = _coarser(draw, face, (v_min, v_max, step), length, value_code, percent,
+                               attr(scaling, "max") is not None, horizontal)
     scale = ValueScale(v_min, v_max, attr(scaling, "orientation", "minMax") == "maxMin", horizontal, box)
     _value_labels(canvas, val_ax, scale, step, face, value_code, show_values, percent, look)
 
@@ -170,14 +172,16 @@ def _ticks(v_min, v_max, step):
     return ticks
 
 
-def _coarser(draw, face, scale, length, code, percent, fixed_max):
-    """(maximum, major unit) for value labels side by side along ``length`` pixels: the unit grows
-    (1, 2, 5, 10, ...) until each label has room, the maximum with it unless the axis fixes it."""
+def _coarser(draw, face, scale, length, code, percent, fixed_max, side_by_side):
+    """(maximum, major unit) for value labels along ``length`` pixels: the unit grows (1, 2, 5,
+    10, ...) until each label has room, the maximum with it unless the axis fixes it."""
     v_min, v_max, step = scale
     ticks = _ticks(v_min, v_max, step)
     while len(ticks) > 2:
         spacing = length / (len(ticks) - 1)
-        if max(draw.textlength(value_text(t, code, percent), font=face) for t in ticks) * 1.2 <= spacing:
+        need = max(draw.textlength(value_text(t, code, percent), font=face) for t in ticks) * 1.2 \
+            if side_by_side else face.size * 1.8
+        if need <= spacing:
             break
         digits = step / 10 ** math.floor(math.log10(step))
         step *= 2.5 if round(digits) == 2 else 2
