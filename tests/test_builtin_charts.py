@@ -763,3 +763,27 @@ def test_value_labels_one_over_another_keep_about_two_lines_apart(tmp_path):
     font_px = 28 * 80 / 72
     assert len(rows) >= 3
     assert min(b - a for a, b in zip(rows, rows[1:])) >= 1.8 * font_px - 1
+
+
+@pytest.mark.parametrize("kind", ["out", "in", "none"])
+def test_value_axis_tick_marks_point_out_in_or_not_at_all(tmp_path, kind):
+    prs, chart = column_chart(series=(("s1", (1, 2, 3)),), colour=(200, 200, 255))
+    val_ax = space_of(chart).find(f".//{{{C}}}valAx")
+    for old in val_ax.findall(f"{{{C}}}majorTickMark") + val_ax.findall(f"{{{C}}}majorGridlines"):
+        val_ax.remove(old)
+    insert(val_ax, f'<c:majorTickMark val="{kind}"/>', before="tickLblPos")
+    insert(val_ax, '<c:spPr><a:ln w="25400"><a:solidFill><a:srgbClr val="FF0000"/></a:solidFill></a:ln></c:spPr>',
+           before="crossAx")
+
+    image = render(tmp_path, prs, width=800)
+
+    frame = tuple(v * 2 for v in FRAME)
+    axis = colour_bbox(image, RED, tolerance=40, within=frame)  # the value axis line and its ticks
+    bars = colour_bbox(image, (200, 200, 255), tolerance=10, within=frame)
+    # the axis line: the column of the most red, along the plot's left edge
+    line_x = max(range(axis[0], axis[2]),
+                 key=lambda x: sum(near(image.getpixel((x, y)), RED, 40) for y in range(axis[1], axis[3])))
+    outside = colour_bbox(image, RED, tolerance=40, within=(frame[0], frame[1], line_x - 2, frame[3]))
+    inside = colour_bbox(image, RED, tolerance=40, within=(line_x + 3, frame[1], line_x + 20, bars[1] - 2))
+    assert (outside is not None) == (kind == "out")
+    assert (inside is not None) == (kind == "in")

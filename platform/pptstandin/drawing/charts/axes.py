@@ -4,7 +4,7 @@ import math
 
 from PIL import Image, ImageDraw
 
-from ..base import child, children, local, path
+from ..base import EMU_PER_POINT, child, children, local, path
 from ..paint import fill_of, line_of, paint_box, stroke
 from ..text import font
 from .data import FLAT, attr, categories_of, nice_scale, plot_kind, truthy
@@ -80,15 +80,38 @@ def draw_axes_chart(canvas, plot_area, plots, series, area, inner, text_pt, look
         # at a crossing, on the side of the lower values (above it when the values run downwards)
         upwards = at_cross and not horizontal and scale.reversed
         cats.draw(canvas, position, edge, horizontal, box, look, attr(cat_ax, "tickLblSkip"), upwards)
-    # axis lines: the category axis through zero, the value axis along the plot's edge
-    if look.axis is not None:
-        colour, width = look.axis
-        if horizontal:
-            draw.line([(zero, top), (zero, bottom)], fill=colour, width=width)
-            draw.line([(left, bottom), (right, bottom)], fill=colour, width=width)
-        else:
-            draw.line([(left, zero), (right, zero)], fill=colour, width=width)
-            draw.line([(left, top), (left, bottom)], fill=colour, width=width)
+    # axis lines, each in its own line (none where deleted or unlined): the category axis through
+    # zero, the value axis along the plot's edge; each with its tick marks
+    value_line = None if truthy(val_ax, "delete") else rule(canvas, val_ax)
+    category_line = None if truthy(cat_ax, "delete") else rule(canvas, cat_ax)
+    if category_line is not None:
+        ends = [(zero, top), (zero, bottom)] if horizontal else [(left, zero), (right, zero)]
+        draw.line(ends, fill=category_line[0], width=category_line[1])
+        if not scatter:
+            slots = [position.centre(i) for i in range(count)] if position.on_edges and count > 1 else \
+                [position.slot * k for k in range(count + 1)]
+            along = [bottom - p for p in slots] if horizontal else [left + p for p in slots]
+            _tick_marks(canvas, attr(cat_ax, "majorTickMark", "cross"), along, zero, horizontal, category_line)
+    if value_line is not None:
+        ends = [(left, bottom), (right, bottom)] if horizontal else [(left, top), (left, bottom)]
+        draw.line(ends, fill=value_line[0], width=value_line[1])
+        values = [scale.pos(t) for t in _ticks(v_min, v_max, step)]
+        _tick_marks(canvas, attr(val_ax, "majorTickMark", "cross"), values, bottom if horizontal else left,
+                    not horizontal, value_line)
+
+
+def _tick_marks(canvas, kind, places, at, across_x, rule_):
+    """An axis' major tick marks (c:majorTickMark: out, in, cross or none), 4 pt long, at ``places``
+    along the axis line at ``at``: lines across x (the axis upright) or across y (the axis level).
+    Out points away from the plot: left of an upright axis, under a level one."""
+    if kind not in ("out", "in", "cross"):
+        return
+    colour, width = rule_
+    length = max(2.0, 4 * EMU_PER_POINT * canvas.px_per_emu)
+    before, after = {"out": (length, 0.0), "in": (0.0, length), "cross": (length, length)}[kind]
+    for p in places:
+        ends = [(at - before, p), (at + after, p)] if across_x else [(p, at + before), (p, at - after)]
+        canvas.draw.line(ends, fill=colour, width=width)
 
 
 def front_face(plot_area, box):
