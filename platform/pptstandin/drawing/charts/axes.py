@@ -80,22 +80,30 @@ def draw_axes_chart(canvas, plot_area, plots, series, area, inner, text_pt, look
         # at a crossing, on the side of the lower values (above it when the values run downwards)
         upwards = at_cross and not horizontal and scale.reversed
         cats.draw(canvas, position, edge, horizontal, box, look, attr(cat_ax, "tickLblSkip"), upwards)
-    # axis lines, each in its own line (none where deleted or unlined): the category axis through
-    # zero, the value axis along the plot's edge; each with its tick marks
+    _axis_lines(canvas, val_ax, cat_ax, scale, step, position if not scatter else None, zero)
+
+
+def _axis_lines(canvas, val_ax, cat_ax, scale, step, position, zero):
+    """Both axes' lines, each in its own line (none where deleted or unlined), with their major tick
+    marks: the category axis through zero (its ticks between the categories, none for scatter
+    charts: ``position`` None), the value axis along the plot's edge."""
+    left, top, right, bottom = scale.box
+    horizontal = scale.horizontal
     value_line = None if truthy(val_ax, "delete") else rule(canvas, val_ax)
     category_line = None if truthy(cat_ax, "delete") else rule(canvas, cat_ax)
     if category_line is not None:
         ends = [(zero, top), (zero, bottom)] if horizontal else [(left, zero), (right, zero)]
-        draw.line(ends, fill=category_line[0], width=category_line[1])
-        if not scatter:
+        canvas.draw.line(ends, fill=category_line[0], width=category_line[1])
+        if position is not None:
+            count = position.count
             slots = [position.centre(i) for i in range(count)] if position.on_edges and count > 1 else \
                 [position.slot * k for k in range(count + 1)]
             along = [bottom - p for p in slots] if horizontal else [left + p for p in slots]
             _tick_marks(canvas, attr(cat_ax, "majorTickMark", "cross"), along, zero, horizontal, category_line)
     if value_line is not None:
         ends = [(left, bottom), (right, bottom)] if horizontal else [(left, top), (left, bottom)]
-        draw.line(ends, fill=value_line[0], width=value_line[1])
-        values = [scale.pos(t) for t in _ticks(v_min, v_max, step)]
+        canvas.draw.line(ends, fill=value_line[0], width=value_line[1])
+        values = [scale.pos(t) for t in _ticks(scale.min, scale.max, step)]
         _tick_marks(canvas, attr(val_ax, "majorTickMark", "cross"), values, bottom if horizontal else left,
                     not horizontal, value_line)
 
