@@ -12,7 +12,7 @@ if sys.platform == "win32":
 from lxml import etree  # noqa: E402
 from pptx.chart.data import CategoryChartData, XyChartData  # noqa: E402
 from pptx.dml.color import RGBColor  # noqa: E402
-from pptx.enum.chart import XL_CHART_TYPE, XL_LEGEND_POSITION, XL_MARKER_STYLE  # noqa: E402
+from pptx.enum.chart import XL_CHART_TYPE, XL_LABEL_POSITION, XL_LEGEND_POSITION, XL_MARKER_STYLE  # noqa: E402
 from pptx.opc.constants import RELATIONSHIP_TYPE as RT  # noqa: E402
 from pptx.opc.package import Part  # noqa: E402
 from pptx.opc.packuri import PackURI  # noqa: E402
@@ -787,3 +787,40 @@ def test_value_axis_tick_marks_point_out_in_or_not_at_all(tmp_path, kind):
     inside = colour_bbox(image, RED, tolerance=40, within=(line_x + 3, frame[1], line_x + 20, bars[1] - 2))
     assert (outside is not None) == (kind == "out")
     assert (inside is not None) == (kind == "in")
+
+
+@pytest.mark.parametrize("blanks, joined", [("gap", False), ("span", True)])
+def test_a_missing_point_breaks_a_line_unless_the_chart_spans_it(tmp_path, blanks, joined):
+    prs, chart = column_chart(categories=("a", "b", "c", "d", "e"), series=(("s1", (2, 2, None, 2, 2)),),
+                              colour=None, kind=XL_CHART_TYPE.LINE)
+    chart.plots[0].series[0].format.line.color.rgb = RGBColor(*RED)
+    chart_element = space_of(chart).find(f"{{{C}}}chart")
+    for old in chart_element.findall(f"{{{C}}}dispBlanksAs"):
+        chart_element.remove(old)
+    insert(chart_element, f'<c:dispBlanksAs val="{blanks}"/>', before="showDLblsOverMax")
+
+    image = render(tmp_path, prs)
+
+    line = colour_bbox(image, RED, tolerance=40, within=FRAME)
+    middle = round((line[0] + line[2]) / 2)  # the missing point's place, between two runs of two
+    column = [image.getpixel((middle, y)) for y in range(line[1], line[3])]
+    assert any(near(pixel, RED, 40) for pixel in column) == joined
+
+
+def test_line_data_labels_stand_where_their_position_says(tmp_path):
+    prs, chart = column_chart(categories=("a",), series=(("s1", (2,)),), colour=None, kind=XL_CHART_TYPE.LINE_MARKERS)
+    plot = chart.plots[0]
+    plot.has_data_labels = True
+    plot.data_labels.show_value = True
+    plot.data_labels.font.color.rgb = RGBColor(*GREEN)
+    plot.data_labels.position = XL_LABEL_POSITION.ABOVE
+    series = plot.series[0]
+    series.marker.format.fill.solid()
+    series.marker.format.fill.fore_color.rgb = RGBColor(*RED)
+
+    image = render(tmp_path, prs, width=800)
+
+    frame = tuple(v * 2 for v in FRAME)
+    point, label = (colour_bbox(image, rgb, tolerance=40, within=frame) for rgb in (RED, GREEN))
+    assert label[3] <= point[1] + 1  # over the point
+    assert abs((label[0] + label[2]) / 2 - (point[0] + point[2]) / 2) <= 3  # centred on it

@@ -76,6 +76,10 @@ def draw_bars(canvas, plot, series, count, position, value_pos, zero, horizontal
                     labels.append(((box[0] + box[2]) / 2, y, text, anchor, s))
 
 
+# where a line chart's data label stands beside its point: (dx, dy, anchor) by c:dLblPos
+_LINE_LABELS = {"r": (4, 0, "lm"), "l": (-4, 0, "rm"), "t": (0, -4, "md"), "b": (0, 4, "ma"), "ctr": (0, 0, "mm")}
+
+
 def bar_outline(canvas, s):
     """(colour, width px) of the outline the series' own line (c:spPr/a:ln) gives its bars, or None."""
     ln = path(s.element, "spPr", "ln")
@@ -90,13 +94,18 @@ def draw_lines(canvas, plot, series, count, position, value_pos, zero, frame, ki
     sums = [sum(abs(s.values.get(i, 0.0)) for s in series) or 1.0 for i in range(count)]
     running = [0.0] * count
     chart_markers = truthy(plot, "marker", True)
+    # a missing point: a gap in the line (the default), a zero, or a line spanning it (c:dispBlanksAs)
+    blanks = attr(plot.getparent().getparent(), "dispBlanksAs", "gap") if plot.getparent() is not None else "gap"
     layers = []
     for s in series:
-        points, lower = [], []
+        points, lower, breaks = [], [], []
         for i in range(count):
-            if i not in s.values:
+            raw = s.values.get(i, 0.0 if blanks == "zero" and kind == "lineChart" else None)
+            if raw is None:
+                if points and blanks == "gap":
+                    breaks.append(len(points))
                 continue
-            v = s.values[i] / sums[i] if percent else s.values[i]
+            v = raw / sums[i] if percent else raw
             base = running[i] if stacked else 0.0
             if stacked:
                 running[i] += v
@@ -104,12 +113,14 @@ def draw_lines(canvas, plot, series, count, position, value_pos, zero, frame, ki
             x = left + position.centre(i)
             points.append((x, value_pos(base + v)))
             lower.append((x, value_pos(base) if stacked else zero))
-            if s.shows_label(i):
-                labels.append((x + 4, value_pos(base + v), s.label_text(i), "lm", s))
-        layers.append((s, points, lower))
+            if i in s.values and s.shows_label(i):
+                # beside the point as its label position says: right (the default), left, over, under, on it
+                dx, dy, anchor = _LINE_LABELS.get(s.label_position, _LINE_LABELS["r"])
+                labels.append((x + dx, value_pos(base + v) + dy, s.label_text(i), anchor, s))
+        layers.append((s, points, lower, breaks))
     if kind == "areaChart" and not stacked and local(plot) == "area3DChart":
         layers.reverse()  # 3-D areas stand one behind the other, the first series in front
-    for s, points, lower in layers:
+    for s, points, lower, breaks in layers:
         if kind == "areaChart":
             if len(points) > 1:
                 colour = s.fill or s.default_colour
@@ -117,8 +128,10 @@ def draw_lines(canvas, plot, series, count, position, value_pos, zero, frame, ki
             continue
         colour = s.line_colour
         width = max(1, round(s.line_emu * canvas.px_per_emu))
-        if colour is not None and len(points) > 1:
-            stroke(canvas, _smoothed(points) if s.smooth else points, Line(colour, width))
+        for start, end in zip([0] + breaks, breaks + [len(points)]):
+            run = points[start:end]
+            if colour is not None and len(run) > 1:
+                stroke(canvas, _smoothed(run) if s.smooth else run, Line(colour, width))
         if chart_markers:
             draw_markers(canvas, s, points)
 
