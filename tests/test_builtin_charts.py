@@ -824,3 +824,18 @@ def test_line_data_labels_stand_where_their_position_says(tmp_path):
     point, label = (colour_bbox(image, rgb, tolerance=40, within=frame) for rgb in (RED, GREEN))
     assert label[3] <= point[1] + 1  # over the point
     assert abs((label[0] + label[2]) / 2 - (point[0] + point[2]) / 2) <= 3  # centred on it
+
+
+def test_a_legend_leaves_out_the_entries_it_deletes(tmp_path):
+    prs, chart = column_chart(series=(("s1", (3, 3, 3)), ("s2", (2, 2, 2))), colour=None)
+    coloured_series(chart, (BLUE, RED))
+    chart.has_legend = True
+    legend = space_of(chart).find(f".//{{{C}}}legend")
+    insert(legend, '<c:legendEntry><c:idx val="1"/><c:delete val="1"/></c:legendEntry>', before="overlay")
+
+    image = render(tmp_path, prs)
+
+    width = FRAME[2] - FRAME[0]
+    box = (FRAME[0] + 0.82 * width, FRAME[1], FRAME[2], FRAME[3])
+    assert colour_bbox(image, BLUE, tolerance=20, within=box) is not None
+    assert colour_bbox(image, RED, tolerance=20, within=box) is None

@@ -14,7 +14,7 @@ from .axes import draw_axes_chart, paint_plot_area
 from .circular import draw_pie, draw_radar
 from .data import FLAT, Series, attr, plot_kind, truthy
 from .layout import manual_box, targets_inner
-from .legend import draw_legend
+from .legend import draw_legend, legend_entries
 from .look import DEFAULT_TEXT_PT, Look, draw_labels, is_bold, size_pt, text_px, title_text, typeface, wrap_words
 from .overlay import draw_user_shapes
 from .style import Palette, chart_theme
@@ -100,14 +100,8 @@ def _draw_space(canvas, space, place, scope):
     pie = kinds[0] in ("pieChart", "doughnutChart")
     legend = child(chart, "legend")
     if legend is not None:
-        entries = (
-            [(text, all_series[0].point_colour(canvas, i), None)
-             for i, text in sorted(all_series[0].categories.items())]
-            if pie and all_series else [(s.name, s.point_colour(canvas, 0), s) for s in all_series]
-        )
-        if kinds[0] == "barChart" and attr(plots[0], "barDir", "col") == "bar" and \
-                attr(legend, "legendPos", "r") in ("r", "l", "tr"):
-            entries.reverse()  # listed as the bars stand: the first series at the bottom
+        bars = kinds[0] == "barChart" and attr(plots[0], "barDir", "col") == "bar"
+        entries = legend_entries(canvas, legend, all_series, pie, bars)
         legend_face = font(typeface(canvas, child(legend, "txPr"), look.family), is_bold(child(legend, "txPr")),
                            False, False,
                            text_px(canvas, size_pt(child(legend, "txPr"), text_pt)))

@@ -1,8 +1,24 @@
 """The chart's legend: swatches and series (or category) names at its position."""
 
+from ..base import children
 from .data import attr, truthy
 from .layout import manual_box
 from .markers import Marker, draw_marker
+
+
+def legend_entries(canvas, legend, series, pie, horizontal_bars):
+    """The legend's entries (text, colour, series or None): a pie's categories, else the series,
+    less those the legend deletes (c:legendEntry); a horizontal bar chart's listed bottom-up."""
+    deleted = {int(attr(entry, "idx", "-1")) for entry in children(legend, "legendEntry") if truthy(entry, "delete")}
+    if pie:
+        first = series[0] if series else None
+        entries = [(text, first.point_colour(canvas, i), None)
+                   for i, text in sorted(first.categories.items()) if i not in deleted] if first else []
+    else:
+        entries = [(s.name, s.point_colour(canvas, 0), s) for s in series if s.index not in deleted]
+    if horizontal_bars and attr(legend, "legendPos", "r") in ("r", "l", "tr"):
+        entries.reverse()  # listed as the bars stand: the first series at the bottom
+    return entries
 
 
 def draw_legend(canvas, legend, entries, area, frame, face, look):
