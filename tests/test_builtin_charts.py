@@ -836,6 +836,7 @@ def test_a_legend_leaves_out_the_entries_it_deletes(tmp_path):
     image = render(tmp_path, prs)
 
     width = FRAME[2] - FRAME[0]
-    box = (FRAME[0] + 0.82 * width, FRAME[1], FRAME[2], FRAME[3])
-    assert colour_bbox(image, BLUE, tolerance=20, within=box) is not None
-    assert colour_bbox(image, RED, tolerance=20, within=box) is None
+    swatch = colour_bbox(image, BLUE, tolerance=20, within=(FRAME[0] + 0.9 * width, FRAME[1], FRAME[2], FRAME[3]))
+    assert swatch is not None
+    # the swatches' column, right of the plot, holds the first series' only
+    assert colour_bbox(image, RED, tolerance=20, within=(swatch[0], FRAME[1], swatch[2], FRAME[3])) is None
