@@ -840,3 +840,20 @@ def test_a_legend_leaves_out_the_entries_it_deletes(tmp_path):
     assert swatch is not None
     # the swatches' column, right of the plot, holds the first series' only
     assert colour_bbox(image, RED, tolerance=20, within=(swatch[0], FRAME[1], swatch[2], FRAME[3])) is None
+
+
+def test_a_doughnut_draws_each_series_as_a_ring_from_the_inside_out(tmp_path):
+    prs, chart = column_chart(categories=("a", "b"), series=(("s1", (1, 1)), ("s2", (1, 1))), colour=None,
+                              kind=XL_CHART_TYPE.DOUGHNUT)
+    for vary in space_of(chart).iter(f"{{{C}}}varyColors"):
+        vary.set("val", "0")
+    coloured_series(chart, (BLUE, RED))
+
+    image = render(tmp_path, prs, width=800)
+
+    frame = tuple(v * 2 for v in FRAME)
+    rings = colour_bbox(image, RED, tolerance=20, within=frame)  # the outer ring
+    cx, cy = round((rings[0] + rings[2]) / 2), round((rings[1] + rings[3]) / 2)
+    along = [image.getpixel((x, cy + 3)) for x in range(cx, rings[2])]  # from the centre out to the right
+    colours = [c for c in (BLUE if near(p, BLUE, 20) else RED if near(p, RED, 20) else None for p in along) if c]
+    assert colours and colours[0] == BLUE and colours[-1] == RED  # the first series inside, the second around it

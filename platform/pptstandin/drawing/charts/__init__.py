@@ -116,7 +116,7 @@ def _draw_space(canvas, space, place, scope):
         plot_box = inner or area
         paint_plot_area(canvas, plot_area, plot_box, scope)
         if pie:
-            draw_pie(canvas, plots[0], all_series[:1], plot_box, labels)
+            draw_pie(canvas, plots[0], all_series[:len(children(plots[0], "ser"))], plot_box, labels)
             draw_labels(canvas, labels, face, look, text_pt)
         else:
             draw_radar(canvas, plots[0], all_series, plot_box, face, size, look, child(plot_area, "valAx"))

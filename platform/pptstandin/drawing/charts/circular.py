@@ -11,22 +11,32 @@ from .markers import draw_markers
 
 
 def draw_pie(canvas, plot, series, area, labels):
-    """Pie and doughnut slices from the first series, each pulled out from the centre by its
-    explosion (a share of the radius; the pie shrinks to keep the farthest inside), parted by lines."""
-    if not series:
+    """Pie slices of the first series, or a doughnut's rings, one per series from the inside out;
+    each slice pulled out from the centre by its explosion (a share of the radius; the pie shrinks
+    to keep the farthest inside), the slices parted by lines."""
+    doughnut = plot_kind(plot) == "doughnutChart"
+    rings = [s for s in (series if doughnut else series[:1]) if sum(v for v in s.values.values() if v > 0) > 0]
+    if not rings:
         return
-    ser = series[0]
+    pulled = [_explosions(s) for s in rings]
+    farthest = max([share for shares in pulled for share in shares.values()] + [0.0])
+    w, h = area[2] - area[0], area[3] - area[1]
+    radius = max(1, min(w, h) / 2 * 0.92 / (1 + farthest))
+    centre = (area[0] + area[2]) / 2, (area[1] + area[3]) / 2
+    hole = int(attr(plot, "holeSize", "50")) / 100 * radius if doughnut else 0.0
+    width = (radius - hole) / len(rings)
+    for k, (ser, shares) in enumerate(zip(rings, pulled)):
+        _ring(canvas, plot, ser, centre, (hole + k * width, hole + (k + 1) * width), shares, labels)
+
+
+def _ring(canvas, plot, ser, centre, radii, pulled, labels):
+    """One series' slices between the ``radii`` (inner 0: a pie) about ``centre``."""
     values = [(i, v) for i, v in sorted(ser.values.items()) if v > 0]
     total = sum(v for _, v in values)
-    if total <= 0:
-        return
-    pulled = _explosions(ser)
-    w, h = area[2] - area[0], area[3] - area[1]
-    radius = max(1, min(w, h) / 2 * 0.92 / (1 + max([pulled.get(i, 0.0) for i, _ in values] + [0.0])))
-    cx, cy = (area[0] + area[2]) / 2, (area[1] + area[3]) / 2
+    hole, radius = radii
+    cx, cy = centre
     angle = -90.0 + float(attr(plot, "firstSliceAng", "0"))
     edge = max(1, round(canvas.px_per_emu * 9525))
-    hole = int(attr(plot, "holeSize", "50")) / 100 * radius if plot_kind(plot) == "doughnutChart" else 0.0
     edges = []
     for index, value in values:
         sweep = 360.0 * value / total
