@@ -857,3 +857,30 @@ def test_a_doughnut_draws_each_series_as_a_ring_from_the_inside_out(tmp_path):
     along = [image.getpixel((x, cy + 3)) for x in range(cx, rings[2])]  # from the centre out to the right
     colours = [c for c in (BLUE if near(p, BLUE, 20) else RED if near(p, RED, 20) else None for p in along) if c]
     assert colours and colours[0] == BLUE and colours[-1] == RED  # the first series inside, the second around it
+
+
+def test_a_series_on_a_second_value_axis_takes_that_axis_scale(tmp_path):
+    prs, chart = column_chart(series=(("bars", (1000, 1000, 1000)), ("share", (0.5, 0.5, 0.5))), colour=None)
+    coloured_series(chart, ((200, 200, 255), RED))
+    plot_area = space_of(chart).find(f".//{{{C}}}plotArea")
+    bar_chart = plot_area.find(f"{{{C}}}barChart")
+    share = bar_chart.findall(f"{{{C}}}ser")[1]
+    share.find(f"{{{C}}}spPr").append(etree.fromstring(
+        f'<a:ln xmlns:a="{A}" w="38100"><a:solidFill><a:srgbClr val="FF0000"/></a:solidFill></a:ln>'))
+    line_chart = insert(plot_area, '<c:lineChart><c:grouping val="standard"/><c:marker val="1"/>'
+                                   '<c:axId val="500"/><c:axId val="600"/></c:lineChart>', before="catAx")
+    line_chart.insert(1, share)
+    insert(share, '<c:marker><c:symbol val="none"/></c:marker>', before="cat")
+    insert(plot_area, '<c:valAx><c:axId val="600"/><c:scaling><c:orientation val="minMax"/></c:scaling>'
+                      '<c:delete val="0"/><c:axPos val="r"/><c:numFmt formatCode="0%" sourceLinked="0"/>'
+                      '<c:tickLblPos val="nextTo"/><c:crossAx val="500"/><c:crosses val="max"/></c:valAx>'
+                      '<c:catAx><c:axId val="500"/><c:scaling><c:orientation val="minMax"/></c:scaling>'
+                      '<c:delete val="1"/><c:axPos val="b"/><c:crossAx val="600"/></c:catAx>')
+
+    image = render(tmp_path, prs, width=800)
+
+    frame = tuple(v * 2 for v in FRAME)
+    bars = colour_bbox(image, (200, 200, 255), tolerance=10, within=frame)
+    line = colour_bbox(image, RED, tolerance=40, within=frame)
+    # on its own axis (0 to 60 %) the line runs high over the plot, not along the bars' floor
+    assert line[3] < bars[3] - 0.5 * (bars[3] - bars[1])

@@ -24,8 +24,13 @@ def draw_axes_chart(canvas, plot_area, plots, series, area, inner, text_pt, look
     categories = categories_of(series)
     count = max([len(s.values) for s in series] + [len(categories)] + [1])
     count = max(count, max([max(s.values) + 1 for s in series if s.values] + [0]))
-    low, high = _data_range(series, count, grouping in ("stacked", "percentStacked"), percent)
     val_ax, cat_ax = _chart_axes(plot_area, scatter)
+    # plots on a second value axis (combination charts) take a scale of their own, at the other side
+    own_axis = _value_axis_of(plot_area, first) if not scatter else None
+    val_ax = own_axis if own_axis is not None else val_ax
+    others = _secondary_plots(plot_area, plots, series, val_ax) if not scatter else {}
+    primary = [s for s in series if not any(s in group for _, group in others.values())] or series
+    low, high = _data_range(primary, count, grouping in ("stacked", "percentStacked"), percent)
     scaling = child(val_ax, "scaling")
     show_values = not truthy(val_ax, "delete") and attr(val_ax, "tickLblPos", "nextTo") != "none"
     show_categories = not truthy(cat_ax, "delete") and attr(cat_ax, "tickLblPos", "nextTo") != "none"
@@ -54,6 +59,9 @@ def draw_axes_chart(canvas, plot_area, plots, series, area, inner, text_pt, look
         else:
             left += label_w if show_values else 0
             bottom -= min(cats.height, (bottom - top) * 0.45) if (show_categories and not at_cross) or scatter else 0
+    seconds = [_SecondScale(canvas, axis, group, count, text_pt, look.family) for axis, group in others.values()]
+    room = sum(second.room(horizontal) for second in seconds) if not inner else 0
+    top, right = (top + room, right) if horizontal else (top, right - room)
     if right - left < 4 or bottom - top < 4:
         return
     paint_plot_area(canvas, plot_area, (left, top, right, bottom), scope)
@@ -74,7 +82,8 @@ def draw_axes_chart(canvas, plot_area, plots, series, area, inner, text_pt, look
     position = CategorySlots(count, slot, cat_reversed, mid_category and not horizontal)
     x_pos = _x_labels(canvas, series, cat_ax, cat_face, box, look) if scatter else None
     zero = scale.pos(min(max(0.0, v_min), v_max))
-    _series(canvas, plots, series, count, position, scale.pos, x_pos, zero, horizontal, box, labels)
+    scales = {id(plot): second.draw(canvas, box, horizontal, look) for second in seconds for plot in second.plots}
+    _series(canvas, plots, series, count, position, (scale.pos, zero), scales, x_pos, horizontal, box, labels)
     if not scatter:  # over the series: labels at a crossing inside the plot stand over the bars
         edge = scale.pos(cross) if at_cross else left if horizontal else bottom
         # at a crossing, on the side of the lower values (above it when the values run downwards)
@@ -143,6 +152,70 @@ def front_face(plot_area, box):
     dx = min(0.3, 0.1 * depth * across) * (right - left)
     dy = min(0.4, 0.2 * depth * upwards) * (bottom - top)
     return left, top + dy, right - dx, bottom
+
+
+def _value_axis_of(plot_area, plot):
+    """The value axis a plot names among its c:axId, or None."""
+    ids = {attr_id.get("val") for attr_id in children(plot, "axId")}
+    return next((axis for axis in children(plot_area, "valAx") if attr(axis, "axId") in ids), None)
+
+
+class _Group(list):
+    """The series of the plots on one second value axis; ``plots`` holds the plots."""
+
+    def __init__(self):
+        super().__init__()
+        self.plots = []
+
+
+def _secondary_plots(plot_area, plots, series, main_axis):
+    """{id(axis): (axis, series group)} of the plots whose value axis is not ``main_axis``."""
+    groups, offset = {}, 0
+    for plot in plots:
+        plot_series = series[offset : offset + len(children(plot, "ser"))]
+        offset += len(plot_series)
+        axis = _value_axis_of(plot_area, plot)
+        if axis is None or axis is main_axis:
+            continue
+        group = groups.setdefault(id(axis), (axis, _Group()))[1]
+        group.plots.append(plot)
+        group.extend(plot_series)
+    return groups
+
+
+class _SecondScale:
+    """A second value axis: its scale over its plots' series, labels at the plot's other side."""
+
+    def __init__(self, canvas, axis, group, count, text_pt, family):
+        first = group.plots[0]
+        grouping = attr(first, "grouping", "clustered" if plot_kind(first) == "barChart" else "standard")
+        self.percent = grouping == "percentStacked"
+        low, high = _data_range(group, count, grouping in ("stacked", "percentStacked"), self.percent)
+        self.axis, self.plots = axis, group.plots
+        self.min, self.max, self.step = _value_scale(axis, low, high, self.percent)
+        self.face, _ = axis_text(canvas, axis, text_pt, family)
+        self.code = axis_format(axis, group[0].value_format if group else None)
+        self.shown = not truthy(axis, "delete") and attr(axis, "tickLblPos", "nextTo") != "none"
+        self.widest = max([canvas.draw.textlength(value_text(t, self.code, self.percent), font=self.face)
+                           for t in _ticks(self.min, self.max, self.step)] + [0]) if self.shown else 0
+
+    def room(self, horizontal):
+        """Pixels its labels take beside the plot."""
+        if not self.shown:
+            return 0
+        return self.face.size * 1.6 if horizontal else self.widest + self.face.size * 0.5
+
+    def draw(self, canvas, box, horizontal, look):
+        """Draw its labels beside ``box`` (right of it, or over it for bars); (position, zero) of its scale."""
+        reversed_ = attr(child(self.axis, "scaling"), "orientation", "minMax") == "maxMin"
+        scale = ValueScale(self.min, self.max, reversed_, horizontal, box)
+        left, top, right, bottom = box
+        for t in _ticks(self.min, self.max, self.step) if self.shown else ():
+            p, text = scale.pos(t), value_text(t, self.code, self.percent)
+            at, anchor = ((p, top - self.face.size * 0.3), "md") if horizontal else \
+                ((right + self.face.size * 0.3, p), "lm")
+            canvas.draw.text(at, text, font=self.face, fill=look.axis_label, anchor=anchor)
+        return scale.pos, scale.pos(min(max(0.0, self.min), self.max))
 
 
 def _data_range(series, count, stacked, percent):
@@ -286,12 +359,14 @@ def _x_labels(canvas, series, x_ax, face, box, look):
     return x_pos
 
 
-def _series(canvas, plots, series, count, position, value_pos, x_pos, zero, horizontal, box, labels):
-    """Each plot's series, in the order the plots come."""
+def _series(canvas, plots, series, count, position, main, scales, x_pos, horizontal, box, labels):
+    """Each plot's series, in the order the plots come, on the main value scale (position, zero)
+    or the one of its own axis in ``scales``."""
     offset = 0
     for plot in plots:
         plot_series = series[offset : offset + len(children(plot, "ser"))]
         offset += len(plot_series)
+        value_pos, zero = scales.get(id(plot), main)
         kind = plot_kind(plot)
         if kind == "barChart":
             draw_bars(canvas, plot, plot_series, count, position, value_pos, zero, horizontal, box, labels)
