@@ -884,3 +884,22 @@ def test_a_series_on_a_second_value_axis_takes_that_axis_scale(tmp_path):
     line = colour_bbox(image, RED, tolerance=40, within=frame)
     # on its own axis (0 to 60 %) the line runs high over the plot, not along the bars' floor
     assert line[3] < bars[3] - 0.5 * (bars[3] - bars[1])
+
+
+@pytest.mark.parametrize("where, xml", [
+    ("barChart", '<c:gapWidth val="150%"/>'),  # a percentage, as some writers give it
+    ("barChart", '<c:overlap val="lots"/>'),
+    ("ser", '<c:dPt><c:idx val="first"/><c:spPr><a:solidFill><a:srgbClr val="FF0000"/></a:solidFill></c:spPr></c:dPt>'),
+])
+def test_unreadable_numbers_in_a_chart_fall_back_to_their_defaults(tmp_path, renderer_warnings, where, xml):
+    prs, chart = column_chart()
+    parent = space_of(chart).find(f".//{{{C}}}{where}")
+    name = etree.QName(etree.fromstring(f"<w {NS}>{xml}</w>")[0]).localname
+    for old in parent.findall(f"{{{C}}}{name}"):
+        parent.remove(old)
+    insert(parent, xml, before="axId" if where == "barChart" else "cat")
+
+    image = render(tmp_path, prs)
+
+    assert colour_bbox(image, BLUE, tolerance=20, within=FRAME) is not None  # the chart is drawn
+    assert renderer_warnings() == []

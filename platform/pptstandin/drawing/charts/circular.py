@@ -5,7 +5,7 @@ import math
 from ..base import child, children
 from ..paint import Line, paint_polygon, solid, stroke
 from .axes import axis_format
-from .data import attr, categories_of, nice_scale, plot_kind, truthy
+from .data import attr, categories_of, nice_scale, plot_kind, truthy, whole
 from .formats import value_text
 from .markers import draw_markers
 
@@ -23,7 +23,7 @@ def draw_pie(canvas, plot, series, area, labels):
     w, h = area[2] - area[0], area[3] - area[1]
     radius = max(1, min(w, h) / 2 * 0.92 / (1 + farthest))
     centre = (area[0] + area[2]) / 2, (area[1] + area[3]) / 2
-    hole = int(attr(plot, "holeSize", "50")) / 100 * radius if doughnut else 0.0
+    hole = max(0, min(90, whole(plot, "holeSize", 50))) / 100 * radius if doughnut else 0.0
     width = (radius - hole) / len(rings)
     for k, (ser, shares) in enumerate(zip(rings, pulled)):
         _ring(canvas, plot, ser, centre, (hole + k * width, hole + (k + 1) * width), shares, labels)
@@ -75,7 +75,7 @@ def _explosions(ser):
     shares = {i: share(ser.element) for i in ser.values}
     for point in children(ser.element, "dPt"):
         if child(point, "explosion") is not None:
-            shares[int(attr(point, "idx", "-1"))] = share(point)
+            shares[whole(point, "idx", -1)] = share(point)
     return shares
 
 

@@ -68,6 +68,15 @@ def attr(element, name, default=None):
     return item.get("val", default) if item is not None else default
 
 
+def whole(element, name, default):
+    """The whole number a child's val gives (an index, a gap width; "150%" reads as 150), else
+    ``default``, also where it cannot be read."""
+    try:
+        return int(float(str(attr(element, name, default)).rstrip("%")))
+    except (TypeError, ValueError):
+        return default
+
+
 def truthy(element, name, default=False):
     item = child(element, name)
     if item is None:
@@ -85,7 +94,7 @@ class Series:
         shown = labels is not None and not truthy(labels, "delete")
         self.labels = labels if shown else None
         # points' own labels (c:dLbl): left out (delete), or showing other parts than the series'
-        self.point_labels = {int(attr(own, "idx", "-1")): own for own in children(labels, "dLbl")} if shown else {}
+        self.point_labels = {whole(own, "idx", -1): own for own in children(labels, "dLbl")} if shown else {}
         self.label_position = attr(labels, "dLblPos") if shown else None
         # labels write values in their own number format, or in the source's (sourceLinked)
         label_format = child(labels, "numFmt")
@@ -95,7 +104,7 @@ class Series:
         self.label_format = label_format.get("formatCode") if label_format is not None and \
             label_format.get("sourceLinked") not in ("1", "true") else self.value_format
         self.label_properties = child(labels, "txPr")
-        self.index = int(attr(ser, "idx", order))
+        self.index = whole(ser, "idx", order)
         self.name = " ".join(cached_values(child(ser, "tx")).values()) or f"Series {order + 1}"
         self.values = numbers(child(ser, "val") if child(ser, "val") is not None else child(ser, "yVal"))
         self.xs = numbers(child(ser, "xVal"))
@@ -120,7 +129,7 @@ class Series:
         for dpt in children(ser, "dPt"):
             found = fill_of(canvas, child(dpt, "spPr"))
             if found not in (None, ...):
-                self.points[int(attr(dpt, "idx", "0"))] = found.average
+                self.points[whole(dpt, "idx", 0)] = found.average
         self.vary = vary
         self.plot = plot
         self.kind = plot_kind(plot)

@@ -1,7 +1,7 @@
 """The chart's legend: swatches and series (or category) names at its position."""
 
 from ..base import children
-from .data import attr, truthy
+from .data import attr, truthy, whole
 from .layout import manual_box
 from .markers import Marker, draw_marker
 
@@ -9,7 +9,7 @@ from .markers import Marker, draw_marker
 def legend_entries(canvas, legend, series, pie, horizontal_bars):
     """The legend's entries (text, colour, series or None): a pie's categories, else the series,
     less those the legend deletes (c:legendEntry); a horizontal bar chart's listed bottom-up."""
-    deleted = {int(attr(entry, "idx", "-1")) for entry in children(legend, "legendEntry") if truthy(entry, "delete")}
+    deleted = {whole(entry, "idx", -1) for entry in children(legend, "legendEntry") if truthy(entry, "delete")}
     if pie:
         first = series[0] if series else None
         entries = [(text, first.point_colour(canvas, i), None)

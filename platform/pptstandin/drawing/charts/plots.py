@@ -4,7 +4,7 @@ import math
 
 from ..base import local, path
 from ..paint import Line, fill_of, paint_polygon, solid, stroke
-from .data import attr, truthy
+from .data import attr, truthy, whole
 from .look import rule
 from .markers import draw_markers
 
@@ -15,9 +15,9 @@ def draw_bars(canvas, plot, series, count, position, value_pos, zero, horizontal
     grouping = attr(plot, "grouping", "clustered")
     stacked = grouping in ("stacked", "percentStacked")
     percent = grouping == "percentStacked"
-    gap = int(attr(plot, "gapWidth", "150")) / 100
+    gap = max(0, min(500, whole(plot, "gapWidth", 150))) / 100
     # bars of one category overlap by this share of a bar (negative: stand apart)
-    overlap = 0.0 if stacked else max(-1.0, min(1.0, int(attr(plot, "overlap", "0")) / 100))
+    overlap = 0.0 if stacked else max(-1.0, min(1.0, whole(plot, "overlap", 0) / 100))
     bars = 1 if stacked or not series else len(series)
     step = 1 - overlap  # from one bar to the next, in bar widths
     bar = slot / (1 + (bars - 1) * step + gap)  # the gap between clusters is measured in bar widths
@@ -169,7 +169,7 @@ def draw_bubbles(canvas, plot, series, value_pos, x_pos, extent):
     largest = max([v for s in series for v in s.sizes.values()] + [0.0])
     if largest <= 0:
         return
-    scale = int(attr(plot, "bubbleScale", "100")) / 100
+    scale = max(0, min(300, whole(plot, "bubbleScale", 100))) / 100
     for s in series:
         xs = s.xs or {i: float(i + 1) for i in s.values}
         for i, v in sorted(s.values.items()):
