@@ -531,9 +531,10 @@ def test_scatter_points_land_at_their_coordinates(tmp_path):
     frame = tuple(v * 2 for v in px_box(*CHART_BOX))
     marks = colour_bbox(image, RED, tolerance=30, within=frame)
     assert marks is not None
-    # three markers, rising to the right: the top-right one and the bottom-left one are marks
-    assert near(image.getpixel((marks[2] - 5, marks[1] + 5)), RED, 30)
-    assert near(image.getpixel((marks[0] + 5, marks[3] - 5)), RED, 30)
+    # three markers (7 pt, about 8 px wide), rising to the right: the top-right one and the
+    # bottom-left one are marks, at their centres
+    assert near(image.getpixel((marks[2] - 4, marks[1] + 4)), RED, 30)
+    assert near(image.getpixel((marks[0] + 4, marks[3] - 4)), RED, 30)
 
 
 # --- pictures -------------------------------------------------------------------------------------

@@ -176,12 +176,7 @@ class Theme:
         except Exception:  # a master without a readable theme: no theme colours
             xml = None
         if xml is not None:
-            scheme = xml.find(f".//{qn('a:clrScheme')}")
-            for entry in scheme if scheme is not None else ():
-                for colour in entry:
-                    value = colour.get("val") if local(colour) == "srgbClr" else colour.get("lastClr")
-                    if value:
-                        self.colours[local(entry)] = hex_rgb(value)
+            self.colours = scheme_colours(xml.find(f".//{qn('a:clrScheme')}"))
             for kind, key in (("majorFont", "+mj"), ("minorFont", "+mn")):
                 latin = xml.find(f".//{qn('a:' + kind)}/{qn('a:latin')}")
                 if latin is not None:
@@ -208,6 +203,24 @@ class Theme:
         theme.clr_map = dict(self.clr_map)
         for override in overrides:
             theme.clr_map.update(override)
+        return theme
+
+    def overridden(self, override=None, clr_map=None):
+        """This theme as a part with its own theme override sees it: the colours and fonts of
+        ``override`` (an a:themeOverride) in place of the theme's, and ``clr_map`` (a part's own
+        colour map, e.g. a chart's c:clrMapOvr) over the master's."""
+        colours = scheme_colours(next(override.iter(qn("a:clrScheme")), None) if override is not None else None)
+        fonts = {}
+        for kind, key in (("majorFont", "+mj"), ("minorFont", "+mn")):
+            latin = override.find(f".//{qn('a:' + kind)}/{qn('a:latin')}") if override is not None else None
+            if latin is not None and latin.get("typeface"):
+                fonts[key] = latin.get("typeface")
+        if not colours and not fonts and not clr_map:
+            return self
+        theme = copy.copy(self)
+        theme.colours = {**self.colours, **colours}
+        theme.fonts = {**self.fonts, **fonts}
+        theme.clr_map = {**self.clr_map, **(clr_map or {})}
         return theme
 
     def colour(self, element, placeholder=None):
@@ -256,6 +269,19 @@ class Theme:
         if typeface and typeface.startswith("+"):
             return self.fonts.get(typeface[:3])
         return typeface or self.fonts.get("+mn")
+
+
+def scheme_colours(scheme):
+    """{name: RGB} of the colours an a:clrScheme sets (dk1, lt1, accent1, ...)."""
+    colours = {}
+    for entry in scheme if scheme is not None else ():
+        if not isinstance(entry.tag, str):
+            continue
+        for colour in entry:
+            value = colour.get("val") if local(colour) == "srgbClr" else colour.get("lastClr")
+            if value:
+                colours[local(entry)] = hex_rgb(value)
+    return colours
 
 
 def colour_map_override(element):

@@ -1,6 +1,6 @@
 """Charts drawn from the chart part's own data: bar/column (clustered, stacked, 100%), line,
 area, pie/doughnut, scatter, bubble and radar charts (3-D ones drawn flat), with the title,
-the axes, the gridlines, the legend and data labels. Other chart types are drawn as a
+the axes, the gridlines, the legend, data labels and the shapes drawn over the chart. Other chart types are drawn as a
 framed box holding the chart's title."""
 
 from lxml import etree
@@ -12,11 +12,12 @@ from ..paint import fill_of, line_of, paint_box, stroke
 from ..text import font
 from .axes import draw_axes_chart, paint_plot_area
 from .circular import draw_pie, draw_radar
-from .data import FLAT, Series, plot_kind, truthy
+from .data import FLAT, Series, attr, plot_kind, truthy
 from .layout import manual_box, targets_inner
-from .legend import draw_legend
-from .look import DEFAULT_TEXT_PT, Look, draw_labels, size_pt, text_px, title_text, wrap_words
-from .style import Palette
+from .legend import draw_legend, legend_entries
+from .look import DEFAULT_TEXT_PT, Look, draw_labels, is_bold, size_pt, text_px, title_text, typeface, wrap_words
+from .overlay import draw_user_shapes
+from .style import Palette, chart_theme
 
 DRAWN = (
     "barChart", "lineChart", "areaChart", "pieChart", "doughnutChart", "scatterChart", "bubbleChart", "radarChart",
@@ -47,6 +48,19 @@ def draw_chart(canvas, element, transform, scope):
         framed_box(canvas, place.box, "chart")
         canvas.leave_out("chart", "drawn as a framed box", "unreadable")
         return
+    outer = canvas.theme
+    canvas.theme = chart_theme(outer, space, part)
+    try:
+        _draw_space(canvas, space, place, scope.with_part(part))
+        draw_user_shapes(canvas, part, place.box, scope)
+    finally:
+        canvas.theme = outer
+
+
+def _draw_space(canvas, space, place, scope):
+    """The chart area, title, legend and plot of a chart part's c:chartSpace within ``place``."""
+    chart = child(space, "chart")
+    plot_area = child(chart, "plotArea")
     plots = [item for item in plot_area if isinstance(item.tag, str) and local(item).endswith("Chart")]
     flat = [local(plot).replace("Chart", "") for plot in plots if local(plot) in FLAT]
     kinds = [plot_kind(plot) for plot in plots]
@@ -62,15 +76,15 @@ def draw_chart(canvas, element, transform, scope):
             all_series.append(Series(canvas, ser, len(all_series), vary, plot, palette, count))
 
     frame = place.box
-    _chart_area(canvas, child(space, "spPr"), frame, scope.with_part(part))
+    _chart_area(canvas, child(space, "spPr"), frame, scope)
     text_pt = size_pt(child(space, "txPr"), DEFAULT_TEXT_PT)
     size = text_px(canvas, text_pt)
-    face = font(canvas.theme.font_name(None), False, False, False, size)
+    look = Look(canvas, space, plot_area)
+    face = font(look.family, False, False, False, size)
     pad = max(2, round(min(place.width, place.height) * 0.03))
     x0, y0, x1, y1 = frame
     area = [x0 + pad, y0 + pad, x1 - pad, y1 - pad]
 
-    look = Look(canvas, space, plot_area)
     title, title_el = title_text(chart, all_series)
     if title:
         _title(canvas, title, title_el, text_pt, frame, area, look)
@@ -86,11 +100,10 @@ def draw_chart(canvas, element, transform, scope):
     pie = kinds[0] in ("pieChart", "doughnutChart")
     legend = child(chart, "legend")
     if legend is not None:
-        entries = (
-            [(text, all_series[0].point_colour(canvas, i)) for i, text in sorted(all_series[0].categories.items())]
-            if pie and all_series else [(s.name, s.point_colour(canvas, 0)) for s in all_series]
-        )
-        legend_face = font(canvas.theme.font_name(None), False, False, False,
+        bars = kinds[0] == "barChart" and attr(plots[0], "barDir", "col") == "bar"
+        entries = legend_entries(canvas, legend, all_series, pie, bars)
+        legend_face = font(typeface(canvas, child(legend, "txPr"), look.family), is_bold(child(legend, "txPr")),
+                           False, False,
                            text_px(canvas, size_pt(child(legend, "txPr"), text_pt)))
         draw_legend(canvas, legend, entries, area, frame, legend_face, look)
 
@@ -101,15 +114,15 @@ def draw_chart(canvas, element, transform, scope):
     labels = []  # data labels (x, y, text, anchor), drawn over the plot at the end
     if pie or kinds[0] == "radarChart":
         plot_box = inner or area
-        paint_plot_area(canvas, plot_area, plot_box, scope.with_part(part))
+        paint_plot_area(canvas, plot_area, plot_box, scope)
         if pie:
-            draw_pie(canvas, plots[0], all_series[:1], plot_box, labels)
+            draw_pie(canvas, plots[0], all_series[:len(children(plots[0], "ser"))], plot_box, labels)
             draw_labels(canvas, labels, face, look, text_pt)
         else:
-            draw_radar(canvas, plots[0], all_series, plot_box, face, size, look)
+            draw_radar(canvas, plots[0], all_series, plot_box, face, size, look, child(plot_area, "valAx"))
         return
     draw_axes_chart(canvas, plot_area, plots, all_series, area, inner, text_pt, look, labels,
-                    scope.with_part(part))
+                    scope)
     draw_labels(canvas, labels, face, look, text_pt)
 
 
@@ -127,10 +140,10 @@ def _chart_area(canvas, sp_pr, frame, scope):
 def _title(canvas, title, title_el, text_pt, frame, area, look):
     """The chart title, wrapped to the chart's width, at its manual place or centred at the top;
     ``area`` loses the room it takes unless it lies over the plot."""
-    title_size = text_px(canvas, size_pt(title_el, max(text_pt, 18)))
+    title_size = text_px(canvas, size_pt(title_el, max(18, text_pt * 1.2)))  # office: 18 pt, or a fifth over the text
     bold = next((r.get("b") for r in title_el.iter("{*}defRPr", "{*}rPr") if r.get("b")), "1") \
         if title_el is not None else "1"
-    title_face = font(canvas.theme.font_name(None), bold in ("1", "true"), False, False, title_size)
+    title_face = font(typeface(canvas, title_el, look.family), bold in ("1", "true"), False, False, title_size)
     x0, y0, x1, y1 = frame
     lines = wrap_words(canvas.draw, title, title_face, (x1 - x0) * 0.8)
     height = round(title_size * 1.2) * len(lines)

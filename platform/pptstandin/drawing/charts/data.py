@@ -16,6 +16,8 @@ def plot_kind(plot):
 
 
 DEFAULT_LINE_EMU = 28575
+# what a data label can show, in the order it shows them
+LABEL_PARTS = ("showSerName", "showCatName", "showVal", "showPercent")
 
 
 def cached_values(element):
@@ -66,6 +68,15 @@ def attr(element, name, default=None):
     return item.get("val", default) if item is not None else default
 
 
+def whole(element, name, default):
+    """The whole number a child's val gives (an index, a gap width; "150%" reads as 150), else
+    ``default``, also where it cannot be read."""
+    try:
+        return int(float(str(attr(element, name, default)).rstrip("%")))
+    except (TypeError, ValueError):
+        return default
+
+
 def truthy(element, name, default=False):
     item = child(element, name)
     if item is None:
@@ -81,8 +92,9 @@ class Series:
         if labels is None:
             labels = child(plot, "dLbls")
         shown = labels is not None and not truthy(labels, "delete")
-        self.show_value = shown and truthy(labels, "showVal")
-        self.show_percent = shown and truthy(labels, "showPercent")
+        self.labels = labels if shown else None
+        # points' own labels (c:dLbl): left out (delete), or showing other parts than the series'
+        self.point_labels = {whole(own, "idx", -1): own for own in children(labels, "dLbl")} if shown else {}
         self.label_position = attr(labels, "dLblPos") if shown else None
         # labels write values in their own number format, or in the source's (sourceLinked)
         label_format = child(labels, "numFmt")
@@ -92,7 +104,7 @@ class Series:
         self.label_format = label_format.get("formatCode") if label_format is not None and \
             label_format.get("sourceLinked") not in ("1", "true") else self.value_format
         self.label_properties = child(labels, "txPr")
-        self.index = int(attr(ser, "idx", order))
+        self.index = whole(ser, "idx", order)
         self.name = " ".join(cached_values(child(ser, "tx")).values()) or f"Series {order + 1}"
         self.values = numbers(child(ser, "val") if child(ser, "val") is not None else child(ser, "yVal"))
         self.xs = numbers(child(ser, "xVal"))
@@ -117,16 +129,48 @@ class Series:
         for dpt in children(ser, "dPt"):
             found = fill_of(canvas, child(dpt, "spPr"))
             if found not in (None, ...):
-                self.points[int(attr(dpt, "idx", "0"))] = found.average
+                self.points[whole(dpt, "idx", 0)] = found.average
         self.vary = vary
+        self.plot = plot
+        self.kind = plot_kind(plot)
+        # lines of line and scatter charts, and radar lines unless the radar is filled
+        self.drawn_as_line = self.kind in ("lineChart", "scatterChart") or (
+            self.kind == "radarChart" and attr(plot, "radarStyle", "marker") != "filled")
         self.smooth = truthy(ser, "smooth", False)
-        marker = child(ser, "marker")
-        self.marker = attr(marker, "symbol", "auto") if marker is not None else "auto"
-        marker_fill = fill_of(canvas, child(marker, "spPr")) if marker is not None else ...
-        self.marker_colour = marker_fill.average if marker_fill not in (None, ...) else None
 
-    def label_text(self, index):
-        return value_text(self.values[index], self.label_format)
+    def _label_parts(self, index):
+        own = self.point_labels.get(index)
+        if own is not None:
+            if truthy(own, "delete"):
+                return ()
+            if any(child(own, name) is not None for name in LABEL_PARTS):
+                return tuple(name for name in LABEL_PARTS if truthy(own, name))
+        return tuple(name for name in LABEL_PARTS if truthy(self.labels, name)) if self.labels is not None else ()
+
+    def shows_label(self, index, pie=False):
+        """Whether point ``index`` has a data label (a share of the whole shows in pies only)."""
+        parts = self._label_parts(index)
+        return bool(parts) if pie else any(part != "showPercent" for part in parts)
+
+    def label_text(self, index, share=None):
+        """Point ``index``'s data label: the series' name, the category, the value and (in pies,
+        ``share``) its share of the whole, as far as the label shows them, parted by its separator."""
+        parts = self._label_parts(index)
+        texts = []
+        if "showSerName" in parts:
+            texts.append(self.name)
+        if "showCatName" in parts:
+            texts.append(self.categories.get(index, str(index + 1)))
+        if "showVal" in parts:
+            texts.append(value_text(self.values[index], self.label_format))
+        if "showPercent" in parts and share is not None:
+            code = self.label_format if self.label_format and "%" in self.label_format else "0%"
+            texts.append(value_text(share, code))
+        own = self.point_labels.get(index)
+        separator = child(own, "separator") if own is not None else None
+        if separator is None:
+            separator = child(self.labels, "separator")
+        return (separator.text if separator is not None and separator.text is not None else ", ").join(texts)
 
     def point_colour(self, canvas, index):
         if index in self.points:
@@ -140,15 +184,21 @@ def nice_scale(low, high, percent=False):
     """Axis minimum, maximum and major unit covering [low, high], as office charts choose them."""
     if percent:
         return (min(0.0, low), max(1.0, high) if high > 0 else 0.0, 0.1 if high - low <= 1 else 0.2)
-    if low > 0:
-        low = 0.0
-    if high < 0:
-        high = 0.0
+    # the axis takes in zero unless the data sit far from it (spread over less than a sixth of their
+    # distance from zero): then it starts half their spread beyond them
+    above = 0 < low < high and high - low < high / 6
+    below = low < high < 0 and high - low < -low / 6
+    if above:
+        low -= (high - low) / 2
+    elif below:
+        high += (high - low) / 2
+    else:
+        low, high = min(low, 0.0), max(high, 0.0)
     if high == low:
         high = low + 1.0
     span = high - low
-    top_target = high + span * 0.05 if high > 0 else 0.0
-    bottom_target = low - span * 0.05 if low < 0 else 0.0
+    top_target = high if below else high + span * 0.05 if high > 0 else 0.0
+    bottom_target = low if above else low - span * 0.05 if low < 0 else 0.0
     magnitude = 10 ** math.floor(math.log10(span / 10))
     step = magnitude
     for factor in (1, 2, 5, 10, 20, 50, 100):

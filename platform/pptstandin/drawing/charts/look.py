@@ -17,6 +17,16 @@ class Look:
                                         if child(ax, "majorGridlines") is not None), None))
         self.axis = rule(canvas, axes[0] if axes else None)
         self.axis_label = next((c for c in (text_colour(canvas, child(ax, "txPr")) for ax in axes) if c), self.label)
+        self.family = typeface(canvas, child(space, "txPr"), canvas.theme.font_name(None))
+
+
+def typeface(canvas, element, default):
+    """The font family a chart element's text properties name (a:latin, theme fonts resolved), else ``default``."""
+    for rpr in element.iter("{*}defRPr", "{*}rPr") if element is not None else ():
+        latin = child(rpr, "latin")
+        if latin is not None and latin.get("typeface"):
+            return canvas.theme.font_name(latin.get("typeface")) or default
+    return default
 
 
 def text_colour(canvas, element):
@@ -30,11 +40,12 @@ def text_colour(canvas, element):
     return None
 
 
-def rule(canvas, element):
-    """(colour, width px) of an axis or gridline element's line; None when it has no line."""
+def rule(canvas, element, default=None):
+    """(colour, width px) of an axis or gridline element's line (``default`` colour where it sets
+    none, else grey); None when it has no line."""
     ln = path(element, "spPr", "ln")
     width = int(ln.get("w")) if ln is not None and ln.get("w") else DEFAULT_RULE_EMU
-    colour = DEFAULT_RULE
+    colour = default or DEFAULT_RULE
     if ln is not None:
         found = fill_of(canvas, ln)
         if found is None:
@@ -47,8 +58,9 @@ def rule(canvas, element):
     return colour, max(1, round(pixels))
 
 
-# Lines of axes and gridlines that do not set their own: grey, 0.75 pt.
+# Lines of axes and gridlines that do not set their own: grey, 0.75 pt; minor gridlines a light grey.
 DEFAULT_RULE = (134, 134, 134)
+DEFAULT_MINOR_RULE = (217, 217, 217)
 DEFAULT_RULE_EMU = 9525
 DEFAULT_TEXT_PT = 10
 
@@ -63,6 +75,13 @@ def size_pt(element, default):
     return default
 
 
+def is_bold(element, default=False):
+    """Whether the first run properties of a chart element's text that say so make it bold."""
+    found = next((r.get("b") for r in element.iter("{*}defRPr", "{*}rPr") if r.get("b")), None) \
+        if element is not None else None
+    return default if found is None else found in ("1", "true")
+
+
 def text_px(canvas, pt):
     return max(6, round(pt * EMU_PER_POINT * canvas.px_per_emu))
 
@@ -74,6 +93,8 @@ def title_text(chart, series):
         text = "".join(runs) if runs else " ".join(cached_values(path(title, "tx", "strRef")).values())
         if text:
             return text, title
+        if path(title, "tx", "rich") is not None:  # its own text, emptied: no title
+            return None, None
         if len(series) == 1:
             return series[0].name, title
         return "Chart Title", title
@@ -95,10 +116,14 @@ def draw_labels(canvas, labels, face, look, text_pt):
                 if properties is not None else "0"
             own_face = face
             if properties is not None:
-                own_face = font(canvas.theme.font_name(None), bold in ("1", "true"), False, False,
+                own_face = font(typeface(canvas, properties, look.family), bold in ("1", "true"), False, False,
                                 text_px(canvas, size_pt(properties, text_pt)))
             style = styles[id(series)] = (own_face, text_colour(canvas, properties) or look.label)
-        canvas.draw.text((x, y), text, font=style[0], fill=style[1], anchor=anchor)
+        lines = text.split("\n")  # a label parted by line breaks: its lines stacked about the anchor
+        step = style[0].size * 1.2
+        y -= (len(lines) - 1) * step * {"a": 0, "d": 1}.get(anchor[1], 0.5)
+        for number, line in enumerate(lines):
+            canvas.draw.text((x, y + number * step), line, font=style[0], fill=style[1], anchor=anchor)
 
 
 def wrap_words(draw, text, face, width):

@@ -2,9 +2,11 @@
 
 import math
 
-from ..base import EMU_PER_POINT
-from ..paint import Line, paint_polygon, solid, stroke
-from .data import attr, truthy
+from ..base import local, path
+from ..paint import Line, fill_of, paint_polygon, solid, stroke
+from .data import attr, truthy, whole
+from .look import rule
+from .markers import draw_markers
 
 
 def draw_bars(canvas, plot, series, count, position, value_pos, zero, horizontal, frame, labels):
@@ -13,9 +15,9 @@ def draw_bars(canvas, plot, series, count, position, value_pos, zero, horizontal
     grouping = attr(plot, "grouping", "clustered")
     stacked = grouping in ("stacked", "percentStacked")
     percent = grouping == "percentStacked"
-    gap = int(attr(plot, "gapWidth", "150")) / 100
+    gap = max(0, min(500, whole(plot, "gapWidth", 150))) / 100
     # bars of one category overlap by this share of a bar (negative: stand apart)
-    overlap = 0.0 if stacked else max(-1.0, min(1.0, int(attr(plot, "overlap", "0")) / 100))
+    overlap = 0.0 if stacked else max(-1.0, min(1.0, whole(plot, "overlap", 0) / 100))
     bars = 1 if stacked or not series else len(series)
     step = 1 - overlap  # from one bar to the next, in bar widths
     bar = slot / (1 + (bars - 1) * step + gap)  # the gap between clusters is measured in bar widths
@@ -23,6 +25,7 @@ def draw_bars(canvas, plot, series, count, position, value_pos, zero, horizontal
     sums = [sum(abs(s.values.get(i, 0.0)) for s in series) or 1.0 for i in range(count)]
     pos_top, neg_top = [0.0] * count, [0.0] * count
     for k, s in enumerate(series):
+        outline = bar_outline(canvas, s)
         for i in range(count):
             if i not in s.values:
                 continue
@@ -50,7 +53,9 @@ def draw_bars(canvas, plot, series, count, position, value_pos, zero, horizontal
             pixels = (round(box[0]), round(box[1]), round(box[2]) - 1, round(box[3]) - 1)
             if pixels[2] >= pixels[0] and pixels[3] >= pixels[1]:  # a bar thinner than a pixel shows nothing
                 canvas.draw.rectangle(pixels, fill=colour)
-            if s.show_value:
+                if outline is not None:
+                    canvas.draw.rectangle(pixels, outline=outline[0], width=outline[1])
+            if s.shows_label(i):
                 text = s.label_text(i)  # the value itself, also in 100% stacks
                 where = s.label_position or ("ctr" if stacked else "outEnd")
                 up = s.values[i] >= 0
@@ -71,6 +76,16 @@ def draw_bars(canvas, plot, series, count, position, value_pos, zero, horizontal
                     labels.append(((box[0] + box[2]) / 2, y, text, anchor, s))
 
 
+# where a line chart's data label stands beside its point: (dx, dy, anchor) by c:dLblPos
+_LINE_LABELS = {"r": (4, 0, "lm"), "l": (-4, 0, "rm"), "t": (0, -4, "md"), "b": (0, 4, "ma"), "ctr": (0, 0, "mm")}
+
+
+def bar_outline(canvas, s):
+    """(colour, width px) of the outline the series' own line (c:spPr/a:ln) gives its bars, or None."""
+    ln = path(s.element, "spPr", "ln")
+    return rule(canvas, s.element) if ln is not None and fill_of(canvas, ln) not in (None, ...) else None
+
+
 def draw_lines(canvas, plot, series, count, position, value_pos, zero, frame, kind, labels):
     left, top, right, bottom = frame
     grouping = attr(plot, "grouping", "standard")
@@ -79,13 +94,18 @@ def draw_lines(canvas, plot, series, count, position, value_pos, zero, frame, ki
     sums = [sum(abs(s.values.get(i, 0.0)) for s in series) or 1.0 for i in range(count)]
     running = [0.0] * count
     chart_markers = truthy(plot, "marker", True)
+    # a missing point: a gap in the line (the default), a zero, or a line spanning it (c:dispBlanksAs)
+    blanks = attr(plot.getparent().getparent(), "dispBlanksAs", "gap") if plot.getparent() is not None else "gap"
     layers = []
     for s in series:
-        points, lower = [], []
+        points, lower, breaks = [], [], []
         for i in range(count):
-            if i not in s.values:
+            raw = s.values.get(i, 0.0 if blanks == "zero" and kind == "lineChart" else None)
+            if raw is None:
+                if points and blanks == "gap":
+                    breaks.append(len(points))
                 continue
-            v = s.values[i] / sums[i] if percent else s.values[i]
+            v = raw / sums[i] if percent else raw
             base = running[i] if stacked else 0.0
             if stacked:
                 running[i] += v
@@ -93,12 +113,14 @@ def draw_lines(canvas, plot, series, count, position, value_pos, zero, frame, ki
             x = left + position.centre(i)
             points.append((x, value_pos(base + v)))
             lower.append((x, value_pos(base) if stacked else zero))
-            if s.show_value:
-                labels.append((x + 4, value_pos(base + v), s.label_text(i), "lm", s))
-        layers.append((s, points, lower))
-    if kind == "areaChart" and not stacked:
-        layers.reverse()  # the first series of an area chart is in front
-    for s, points, lower in layers:
+            if i in s.values and s.shows_label(i):
+                # beside the point as its label position says: right (the default), left, over, under, on it
+                dx, dy, anchor = _LINE_LABELS.get(s.label_position, _LINE_LABELS["r"])
+                labels.append((x + dx, value_pos(base + v) + dy, s.label_text(i), anchor, s))
+        layers.append((s, points, lower, breaks))
+    if kind == "areaChart" and not stacked and local(plot) == "area3DChart":
+        layers.reverse()  # 3-D areas stand one behind the other, the first series in front
+    for s, points, lower, breaks in layers:
         if kind == "areaChart":
             if len(points) > 1:
                 colour = s.fill or s.default_colour
@@ -106,20 +128,12 @@ def draw_lines(canvas, plot, series, count, position, value_pos, zero, frame, ki
             continue
         colour = s.line_colour
         width = max(1, round(s.line_emu * canvas.px_per_emu))
-        if colour is not None and len(points) > 1:
-            stroke(canvas, _smoothed(points) if s.smooth else points, Line(colour, width))
+        for start, end in zip([0] + breaks, breaks + [len(points)]):
+            run = points[start:end]
+            if colour is not None and len(run) > 1:
+                stroke(canvas, _smoothed(run) if s.smooth else run, Line(colour, width))
         if chart_markers:
             draw_markers(canvas, s, points)
-
-
-def draw_markers(canvas, s, points):
-    """The series' markers (2.5 pt round dots) at its points, unless it shows none."""
-    if s.marker == "none":
-        return
-    colour = s.marker_colour or s.fill or s.line_colour or s.default_colour
-    r = max(2, round(canvas.px_per_emu * EMU_PER_POINT * 2.5))
-    for x, y in points:
-        canvas.draw.ellipse((x - r, y - r, x + r, y + r), fill=colour)
 
 
 def _smoothed(points, steps=12):
@@ -155,7 +169,7 @@ def draw_bubbles(canvas, plot, series, value_pos, x_pos, extent):
     largest = max([v for s in series for v in s.sizes.values()] + [0.0])
     if largest <= 0:
         return
-    scale = int(attr(plot, "bubbleScale", "100")) / 100
+    scale = max(0, min(300, whole(plot, "bubbleScale", 100))) / 100
     for s in series:
         xs = s.xs or {i: float(i + 1) for i in s.values}
         for i, v in sorted(s.values.items()):

@@ -5,7 +5,23 @@ through the theme's six accents, and the other six draw in shades of one accent
 (accent1 to accent6), from dark to light across the series.
 """
 
-from ..base import local
+from lxml import etree
+
+from ..base import child, local
+
+THEME_OVERRIDE = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/themeOverride"
+
+
+def chart_theme(theme, space, part):
+    """The theme a chart is drawn in: the slide's, with the colours and fonts of the chart's own
+    theme override (a chart pasted from a workbook keeps the workbook's) and its c:clrMapOvr."""
+    override = None
+    try:
+        override = etree.fromstring(part.part_related_by(THEME_OVERRIDE).blob)
+    except (KeyError, AttributeError, ValueError, etree.XMLSyntaxError):
+        pass
+    clr_map = child(space, "clrMapOvr")
+    return theme.overridden(override, dict(clr_map.attrib) if clr_map is not None else None)
 
 
 class Palette:
