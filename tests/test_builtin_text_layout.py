@@ -214,7 +214,7 @@ def installed(name):
     return any(name.lower() in line.lower().split(",") for line in listed.splitlines())
 
 
-@pytest.mark.parametrize("family, closer", [("Calibri Light", "Carlito"), ("Aptos", "Liberation Sans"),
+@pytest.mark.parametrize("family, closer", [("Calibri Light", "Carlito"), ("Aptos", "Carlito"),
                                              ("Aptos Display", "Carlito"), ("Roboto", "Liberation Sans")])
 def test_office_fonts_not_installed_take_the_free_family_of_their_width(family, closer):
     if installed(family) or not installed(closer):

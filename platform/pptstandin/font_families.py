@@ -11,10 +11,11 @@ import subprocess
 from functools import lru_cache
 
 _STAND_INS = {
-    # Aptos Display, Aptos's title face, is narrower than Aptos: about as narrow as Calibri
-    "Carlito": ("Calibri", "Calibri Light", "Aptos Display", "Corbel", "Arial Narrow"),
+    # Aptos and its title face Aptos Display set text about as wide as Calibri (measured on
+    # PowerPoint's own slide pictures), narrower than Arial
+    "Carlito": ("Calibri", "Calibri Light", "Aptos", "Aptos Display", "Corbel", "Arial Narrow"),
     "Caladea": ("Cambria",),
-    "Liberation Sans": ("Aptos", "Segoe UI", "Segoe UI Light", "Segoe UI Semibold", "Helvetica Neue",
+    "Liberation Sans": ("Segoe UI", "Segoe UI Light", "Segoe UI Semibold", "Helvetica Neue",
                         "Arial Nova", "Gill Sans MT", "Franklin Gothic Book", "Roboto", "Roboto Light",
                         "Tahoma", "Trebuchet MS"),
     "Liberation Serif": ("Georgia", "Garamond", "Book Antiqua", "Palatino Linotype"),
