@@ -130,7 +130,10 @@ class BuiltinRenderer:
             if fill in (None, ...):
                 return
             if fill.kind == "solid" and fill.overlay is None:
-                paint_box(canvas, box, fill)
+                if fill.alpha >= 1.0:
+                    canvas.image.paste(fill.rgb, box)  # the whole slide in one colour: no mask needed
+                else:
+                    paint_box(canvas, box, fill)
                 return
             # Masters' and layouts' pictures and gradients are the same on slide after slide.
             key = (canvas.image.size, tuple(sorted(canvas.theme.clr_map.items())))
