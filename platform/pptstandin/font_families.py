@@ -29,20 +29,29 @@ CLOSER_FAMILIES = {office: free for free, offices in _STAND_INS.items() for offi
 CLOSER_FAMILIES_LOWER = {office.lower(): free for office, free in CLOSER_FAMILIES.items()}
 
 
+def fc_match(family, bold=False, italic=False, cjk=False):
+    """fontconfig's (file, family names) for a family and style; ("", "") when it gives none or
+    cannot be asked."""
+    program = shutil.which("fc-match")
+    if not program:
+        return "", ""
+    pattern = family + (":bold" if bold else "") + (":italic" if italic else "") + (":lang=zh-tw" if cjk else "")
+    try:
+        found = subprocess.run(
+            [program, "-f", "%{file}\n%{family}", pattern], capture_output=True, text=True, timeout=10, check=False,
+        ).stdout.strip()
+    except (OSError, subprocess.SubprocessError):
+        found = ""
+    file, _, families = found.partition("\n")
+    return file, families
+
+
 @lru_cache(maxsize=None)
 def is_installed(family: str) -> bool:
     """True when fontconfig has the family itself, not only a fallback for it (and when
     fontconfig cannot be asked: then nothing is replaced)."""
-    fc_match = shutil.which("fc-match")
-    if not fc_match:
-        return True
-    try:
-        found = subprocess.run(
-            [fc_match, "-f", "%{family}", family], capture_output=True, text=True, timeout=10, check=False
-        ).stdout
-    except (OSError, subprocess.SubprocessError):
-        return True
-    return family.lower() in found.lower()
+    families = fc_match(family)[1]
+    return not families or family.lower() in families.lower()
 
 
 def missing_office_families() -> dict:

@@ -8,8 +8,6 @@ presentation's default text style.
 
 import copy
 import math
-import shutil
-import subprocess
 from functools import lru_cache
 from itertools import groupby
 
@@ -17,7 +15,7 @@ from lxml import etree
 from PIL import Image, ImageDraw, ImageFont
 from pptx.oxml.ns import qn
 
-from ..font_families import CLOSER_FAMILIES_LOWER
+from ..font_families import CLOSER_FAMILIES_LOWER, fc_match
 from .base import EMU_PER_POINT, child, children, first_colour, local
 from .justify import gaps_between_words, spread
 from .lines import line_descent, single_height
@@ -45,40 +43,18 @@ _NO_BOLD_FACE = frozenset(("lucida sans unicode", "lucida console", "impact", "a
                            "franklin gothic medium"))
 
 
-def _fc_match(fc_match, family, bold, italic, cjk):
-    """fc-match's (file, family names) for a family and style; ("", "") when it gives none."""
-    pattern = family
-    if bold:
-        pattern += ":bold"
-    if italic:
-        pattern += ":italic"
-    if cjk:
-        pattern += ":lang=zh-tw"
-    try:
-        found = subprocess.run(
-            [fc_match, "-f", "%{file}\n%{family}", pattern],
-            capture_output=True, text=True, timeout=10, check=False,
-        ).stdout.strip()
-    except (OSError, subprocess.SubprocessError):
-        found = ""
-    file, _, families = found.partition("\n")
-    return file, families
-
-
 @lru_cache(maxsize=64)
 def _font_file(family, bold, italic, cjk):
     """A TrueType file for the family (via fc-match; for an office font that is not installed,
     the free family closest to it in width), or a common system font, or None."""
-    fc_match = shutil.which("fc-match")
-    if fc_match:
-        # Pillow does not fall back per glyph: CJK text needs a font that has CJK glyphs.
-        wanted = "sans-serif" if cjk or not family else family
-        found, families = _fc_match(fc_match, wanted, bold, italic, cjk)
-        closer = CLOSER_FAMILIES_LOWER.get(wanted.lower())
-        if closer and wanted.lower() not in families.lower():
-            found = _fc_match(fc_match, closer, bold, italic, cjk)[0] or found
-        if found:
-            return found
+    # Pillow does not fall back per glyph: CJK text needs a font that has CJK glyphs.
+    wanted = "sans-serif" if cjk or not family else family
+    found, families = fc_match(wanted, bold, italic, cjk)
+    closer = CLOSER_FAMILIES_LOWER.get(wanted.lower())
+    if closer and wanted.lower() not in families.lower():
+        found = fc_match(closer, bold, italic, cjk)[0] or found
+    if found:
+        return found
     for candidate in _FALLBACK_FONTS:
         try:
             with open(candidate, "rb"):
