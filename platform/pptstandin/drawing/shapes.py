@@ -174,10 +174,6 @@ def draw_shape(canvas, element, transform, scope):
     paste_turned(canvas.image, layer.image, angle, ((x0 + x1) / 2, (y0 + y1) / 2))
 
 
-# Clockwise quarter turns as exact transpositions.
-_QUARTER_TURNS = {90: Image.Transpose.ROTATE_270, 180: Image.Transpose.ROTATE_180, 270: Image.Transpose.ROTATE_90}
-
-
 def paste_turned(target, layer, angle, centre):
     """Paste an RGBA layer turned clockwise by ``angle`` degrees about its middle, which lands on
     ``centre``. Only the part of the layer that holds ink is turned: text layers are mostly clear."""
@@ -190,11 +186,7 @@ def paste_turned(target, layer, angle, centre):
     theta = math.radians(angle)
     cx = centre[0] + dx * math.cos(theta) - dy * math.sin(theta)
     cy = centre[1] + dx * math.sin(theta) + dy * math.cos(theta)
-    quarter = _QUARTER_TURNS.get(round(angle) % 360) if abs(angle - round(angle)) < 1e-9 else None
-    if quarter is not None:
-        turned = piece.transpose(quarter)
-    else:
-        turned = piece.rotate(-angle, expand=True, resample=Image.Resampling.BICUBIC)
+    turned = piece.rotate(-angle, expand=True, resample=Image.Resampling.BICUBIC)  # quarter turns are exact
     target.paste(turned, (round(cx - turned.width / 2), round(cy - turned.height / 2)), turned)
 
 
