@@ -127,6 +127,7 @@ class _GuardedCommand(click.Command):
         if ctx.params.get("generate_config"):
             return super().invoke(ctx)
         from hollex import fileIO
+        from zandrel.deck_check import refuse_unread_only
         from zandrel.deck_choice import named_deck, several_unanswered
         from zandrel.progress import terminal_progress
 
@@ -134,7 +135,8 @@ class _GuardedCommand(click.Command):
         if deck is not None:
             deck = named_deck(*deck)
         run = _RunWatch()
-        choice = fileIO.FileChoice(preset=deck, unanswered=several_unanswered, chosen=run.deck_chosen)
+        choice = fileIO.FileChoice(preset=deck, unanswered=several_unanswered, chosen=run.deck_chosen,
+                                   none_found=refuse_unread_only)
         with run_guard(), fileIO.checking_configs(run.check), fileIO.file_choice(choice), terminal_progress():
             return super().invoke(ctx)
 
@@ -152,8 +154,10 @@ class _RunWatch:
         self.settings = data.get(SECTION) or {}
 
     def deck_chosen(self, deck: str) -> None:
+        from zandrel.deck_check import check_deck
         from zandrel.old_cuts import note_old_cuts
 
+        check_deck(deck)
         note_old_cuts(deck, self.settings)
 
 
