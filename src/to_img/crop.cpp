@@ -236,17 +236,22 @@ Py_ssize_t name_start(PyObject* path) {
     return 0;
 }
 
-// Eight hex digits no one can guess before the run.
+// Eight hex digits no one can guess before the run: a generator seeded once
+// per process from the system's source of randomness (the clock where there
+// is none). Called with the GIL held, like everything here.
 unsigned random_tag() {
-    static unsigned counter = 0;
-    unsigned tag = ++counter * 2654435761u;
-    try {
-        std::random_device device;
-        tag ^= device();
-    } catch (const std::exception&) {  // no source of randomness: the clock will do
-        tag ^= static_cast<unsigned>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
-    }
-    return tag;
+    static std::mt19937 generator = [] {
+        std::mt19937::result_type seed = 0;
+        try {
+            std::random_device device;
+            seed = device();
+        } catch (const std::exception&) {
+            seed = static_cast<std::mt19937::result_type>(
+                std::chrono::high_resolution_clock::now().time_since_epoch().count());
+        }
+        return std::mt19937(seed);
+    }();
+    return static_cast<unsigned>(generator());
 }
 
 // A fresh name beside `final_crop_img` for the new image while it is written:
