@@ -12,6 +12,7 @@ from dataclasses import dataclass
 
 from zandrel.markers import near_misses, read_markers
 from zandrel.run_records import RunRecords
+from zandrel.slide_ranges import shown_slides
 
 SEE_ABOVE = "see the ❌ lines above"
 
@@ -50,8 +51,16 @@ def count_cuts(records: RunRecords, deck: str | None, keyword: str) -> CutCount:
     return CutCount(len(records.written), failed)
 
 
-def _where(miss) -> str:
-    return f"slide {miss.slide}" + (f", inside {miss.inside}" if miss.inside else "")
+def _grouped(misses: list) -> list[str]:
+    """'CROP_REGION' (slides 2, 5), 'crop_region' (slide 3, inside a group)."""
+    slides: dict[tuple[str, str], list[int]] = {}
+    for miss in misses:
+        slides.setdefault((miss.spelling, miss.inside), []).append(miss.slide)
+    shown = []
+    for (spelling, inside), numbers in slides.items():
+        where = f"slide{'s' if len(numbers) > 1 else ''} {shown_slides(sorted(set(numbers)))}"
+        shown.append(f"'{spelling}' ({where}{f', inside {inside}' if inside else ''})")
+    return shown
 
 
 def no_keyword_note(deck: str, keyword: str) -> str:
@@ -65,9 +74,9 @@ def no_keyword_note(deck: str, keyword: str) -> str:
     except Exception:
         misses = []
     if misses:
-        shown = [f"'{m.spelling}' ({_where(m)})" for m in misses[:3]]
-        more = f" and {len(misses) - 3} more" if len(misses) > 3 else ""
-        line += f"; the deck holds {', '.join(shown)}{more}"
+        shown = _grouped(misses)
+        more = f" and {len(shown) - 3} more" if len(shown) > 3 else ""
+        line += f"; the deck holds {', '.join(shown[:3])}{more}"
     return line
 
 
