@@ -361,6 +361,8 @@ def scan_and_select_files(
             kept_names.append(name)
         else:
             log.warning(f"⚠️ 略過{label} {name}：{reason}")
+    if not paths and choice.preset is None and choice.none_found is not None:
+        choice.none_found(os.fspath(directory))
     paths, names = kept_paths, kept_names
     if not paths:
         log.warning(f"⚠️ 在 {os.fspath(directory)} 找不到任何{label} ({', '.join(exts)})")
@@ -754,12 +756,16 @@ class FileChoice:
     - ``unanswered(names)``: called when several files were offered, standard
       input is not a terminal and no choice was read from it; it may raise
       to end the caller's work with its own message;
-    - ``chosen(path)``: called with the chosen file's path before it is returned.
+    - ``chosen(path)``: called with the chosen file's path before it is returned;
+      it may raise, as ``unanswered`` may;
+    - ``none_found(directory)``: called when the directory holds no file of
+      the kind asked for, before the warning; it may raise, as ``unanswered`` may.
     """
 
     preset: str | None = None
     unanswered: Callable[[list[str]], object] | None = None
     chosen: Callable[[str], object] | None = None
+    none_found: Callable[[str], object] | None = None
 
     def chose(self, result: list[tuple[str, str]]) -> list[tuple[str, str]]:
         if result and self.chosen is not None:

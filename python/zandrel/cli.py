@@ -132,6 +132,7 @@ class _GuardedCommand(click.Command):
         if ctx.params.get("generate_config"):
             return super().invoke(ctx)
         from hollex import fileIO
+        from zandrel.deck_check import refuse_unread_only
         from zandrel.deck_choice import named_deck, several_unanswered
         from zandrel.progress import terminal_progress
 
@@ -142,7 +143,8 @@ class _GuardedCommand(click.Command):
         from zandrel.run_records import recording
 
         run = _RunWatch()
-        choice = fileIO.FileChoice(preset=deck, unanswered=several_unanswered, chosen=run.deck_chosen)
+        choice = fileIO.FileChoice(preset=deck, unanswered=several_unanswered, chosen=run.deck_chosen,
+                                   none_found=refuse_unread_only)
         with recording() as records, run_guard(), fileIO.checking_configs(run.check), \
                 fileIO.file_choice(choice), terminal_progress():
             rv = super().invoke(ctx)
@@ -166,8 +168,10 @@ class _RunWatch:
         self.settings = data.get(SECTION) or {}
 
     def deck_chosen(self, deck: str) -> None:
+        from zandrel.deck_check import check_deck
         from zandrel.old_cuts import note_old_cuts
 
+        check_deck(deck)
         self.deck = deck
         note_old_cuts(deck, self.settings)
 

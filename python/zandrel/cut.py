@@ -51,12 +51,15 @@ class _Pixels(click.ParamType):
 
 
 def check_deck(path: str) -> str:
-    """``path`` with ``~`` expanded, when it names a file."""
+    """``path`` with ``~`` expanded, when it names a deck that can be read."""
+    from zandrel.deck_check import deck_problem
+
     deck = os.path.expanduser(path)
-    if os.path.isdir(deck):
-        raise CutRefused(f"the deck '{path}' is a folder, not a presentation")
-    if not os.path.isfile(deck):
+    if not os.path.lexists(deck):
         raise CutRefused(f"the deck '{path}' does not exist")
+    problem = deck_problem(deck)
+    if problem is not None:
+        raise CutRefused(problem)
     return deck
 
 
