@@ -143,7 +143,7 @@ def _finish(plan: CutPlan, records: RunRecords | None, run_error: str | None, as
         click.echo(line)
     for line in filter(None, notes):
         click.echo(line, err=True)
-    click.echo(last, err=as_json or status != 0)
+    click.echo(last, err=as_json or status != 0 or records is None)
     if as_json:
         click.echo(json.dumps(document, ensure_ascii=False, indent=2))
     return status
