@@ -112,12 +112,13 @@ def _app_type(keep_slides: str | None):
 def run_plan(plan: CutPlan, keep_slides: str | None) -> tuple[RunRecords, bool, str]:
     """Run the conversion over the marked slides only; the records and the run result."""
     from hollex import fileIO
-    from zandrel.old_cuts import note_old_cuts
+    from zandrel.old_cuts import note_cuts_left
     from zandrel.progress import terminal_progress
     from zandrel.runguard import run_guard
 
     settings = {**plan.settings, "target_slides": ",".join(map(str, plan.marked))}
-    choice = fileIO.FileChoice(preset=plan.deck, chosen=lambda deck: note_old_cuts(deck, settings))
+    names = {os.path.basename(file) for _, _, file, _ in plan.numbered()}
+    choice = fileIO.FileChoice(preset=plan.deck, chosen=lambda _: note_cuts_left(settings["output_dir"], names))
     with recording() as records, run_guard(), fileIO.file_choice(choice), terminal_progress():
         success, msg = _app_type(keep_slides)({"config": settings}).run()
     return records, bool(success), str(msg)
