@@ -254,6 +254,8 @@ def _encrypted(path: Path) -> Path:
         (["--width", "0"], "Error: --width is 0; expected a whole number of pixels from 1 to 20000"),
         (["--keyword", ""], "Error: --keyword is ''; expected a non-empty text (the keyword in the marking shapes)"),
         (["--width", "wide"], "Error: Invalid value for '--width': 'wide' is not a valid integer."),
+        (["-c"], "Error: --config needs a file name: cut never asks"),
+        (["-c", "none.yaml"], "Error: Config file 'none.yaml' does not exist."),
         (["--deck-missing"], "Error: the deck 'missing.pptx' does not exist"),
         (["--deck-encrypted"], "is password-protected"),
     ],

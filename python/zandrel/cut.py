@@ -170,6 +170,9 @@ def _finish(plan: CutPlan, records: RunRecords | None, run_error: str | None, as
 @click.option("--keep-slides", metavar="DIR", help="Keep the drawn slide pictures in DIR as slide_N.png.")
 def cmd_cut(deck, slides, keyword, out, width, padding, renderer, config, dry_run, as_json, keep_slides) -> int:
     deck = check_deck(deck)
+    if config == "":
+        raise CutRefused("--config needs a file name: cut never asks")
+    out = None if out is None else os.path.expanduser(out)
     options = {"--slides": slides, "--keyword": keyword, "--out": out, "--width": width, "--padding": padding}
     plan = plan_cut(deck, config, options)
     if renderer is not None:
