@@ -117,7 +117,7 @@ def compare(deck: Path, renderer: str, width: int, repeats: int, scratch: Path) 
     return medians["to-img"], medians["cut"], same, times
 
 
-def dry_run(deck: Path, scratch: Path) -> tuple[float, bool, int]:
+def dry_run(deck: Path, scratch: Path) -> tuple[float, float, bool, int]:
     folder = scratch / "dry"
     folder.mkdir()
     shutil.copyfile(deck, folder / "deck.pptx")
@@ -125,12 +125,12 @@ def dry_run(deck: Path, scratch: Path) -> tuple[float, bool, int]:
     no_soffice = os.pathsep.join(d for d in os.environ.get("PATH", "").split(os.pathsep)
                                  if d and not (Path(d) / "soffice").exists())
     env = {**os.environ, "PATH": no_soffice}
-    start = time.perf_counter()
+    cpu, start = children_cpu(), time.perf_counter()
     proc = subprocess.run([ZANDREL, "cut", "deck.pptx", "--dry-run"], cwd=folder, env=env,
                           stdin=subprocess.DEVNULL, capture_output=True, text=True)
-    seconds = time.perf_counter() - start
+    seconds, cpu = time.perf_counter() - start, children_cpu() - cpu
     unchanged = sorted(p.name for p in folder.iterdir()) == before and proc.returncode == 0
-    return seconds, unchanged, len(proc.stdout.splitlines())
+    return seconds, cpu, unchanged, len(proc.stdout.splitlines())
 
 
 def main() -> None:
@@ -162,8 +162,9 @@ def main() -> None:
         big = pick_deck(opts.source, 48, scratch)
         marked_big = scratch / "marked-48.pptx"
         with_markers(big, marked_big)
-        seconds, unchanged, lines = dry_run(marked_big, scratch)
-        print(f"dry run on {big.name} ({slide_count(big)} slides), no soffice on the PATH: {seconds:.2f} s, "
+        seconds, cpu, unchanged, lines = dry_run(marked_big, scratch)
+        print(f"dry run on {big.name} ({slide_count(big)} slides), no soffice on the PATH: {seconds:.2f} s "
+              f"({cpu:.2f} s processor), "
               f"{lines} marker lines, {'nothing written' if unchanged else 'FOLDER CHANGED or failed'}")
 
 
