@@ -133,8 +133,10 @@ def python_cut(full_slide_png, targets, output_dir, padding, start_img_idx, slid
     for target in targets:
         path = str(Path(output_dir) / f"img{current}_slide{slide_idx}.gif")
         current += 1
-        img.crop(crop_box(target, img_w, img_h, padding)).save(path)
-        out.append(path)
+        box = crop_box(target, img_w, img_h, padding)
+        if box is not None:
+            img.crop(box).save(path)
+            out.append(path)
     return out, current
 
 

@@ -27,6 +27,7 @@ import argparse
 import collections
 import gc
 import os
+import re
 import statistics
 import sys
 import time
@@ -48,9 +49,14 @@ SLIDE_W, SLIDE_H = 12192000, 6858000
 JOURNAL = None
 
 
+# A cut is saved under a fresh name beside its own, random on each side: the
+# journals compare what the name stands for.
+_FRESH_NAME = re.compile(r"\.[0-9a-f]{8}\.gif")
+
+
 def note(*entry):
     if JOURNAL is not None:
-        JOURNAL.append(entry)
+        JOURNAL.append(tuple(_FRESH_NAME.sub(".<fresh>.gif", e) if isinstance(e, str) else e for e in entry))
 
 
 # -- the logger ---------------------------------------------------------------

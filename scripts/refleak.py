@@ -218,7 +218,7 @@ class Scenarios:
     def crop(self):
         targets = [
             (0.1, 0.1, 0.3, 0.3, 0),
-            (0.5, 0.5, 0.0, 0.0, 1),  # an empty box: Pillow refuses to save it
+            (0.5, 0.5, 0.0, 0.0, 1),  # an empty box: no area to cut, its region's error
             (0.6, 0.2, 0.3, 0.5, 2),
         ]
         images, next_idx = to_img.crop_slide_targets(self.png, targets, str(self.out), 0, 1, 2)

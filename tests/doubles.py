@@ -10,6 +10,7 @@ imported here, so that scripts running outside the test environment can use them
 from __future__ import annotations
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -105,7 +106,8 @@ def crop_box(target, width, height, padding):
     (left, top, width and height as ratios of the slide, then the shape's
     index) from a slide image of `width` x `height`, in the interpreter's own
     arithmetic: products truncated toward zero, the right and bottom edges
-    from the summed ratios, clamped to the image, swapped when reversed."""
+    from the summed ratios, clamped to the image, swapped when reversed and
+    clamped again; None for a box left with no area (not cut)."""
     left_r, top_r, width_r, height_r, _ = target
     x1 = max(0, int(left_r * width) - padding)
     y1 = max(0, int(top_r * height) - padding)
@@ -115,7 +117,19 @@ def crop_box(target, width, height, padding):
         x1, x2 = x2, x1
     if y1 > y2:
         y1, y2 = y2, y1
-    return (x1, y1, x2, y2)
+    x1, y1, x2, y2 = max(0, x1), max(0, y1), min(width, x2), min(height, y2)
+    return (x1, y1, x2, y2) if x1 < x2 and y1 < y2 else None
+
+
+_SAVED_BESIDE = re.compile(r"^(?P<head>.*[/\\])?\.(?P<name>[^/\\]+)\.[0-9a-f]{8}\.gif$")
+
+
+def cut_name(saved: str) -> str:
+    """The cut's own name for the fresh name beside it that its image is
+    saved under before it is moved over that name (asserts it is one)."""
+    found = _SAVED_BESIDE.match(str(saved))
+    assert found, f"{saved!r} is not a fresh name beside a cut"
+    return (found["head"] or "") + found["name"]
 
 
 # A recording fake of LibreOffice's `soffice`, run by the interpreter running the

@@ -33,6 +33,31 @@ from hollex import app_logging, fileIO  # noqa: E402
 log = app_logging.lazy_logger("ToImg")
 
 
+def save_cut(cropped_img, final_crop_img):
+    """cropped_img.save(final_crop_img), through a fresh name beside it that
+    then replaces the final name: never written through a link there, never
+    left half-written."""
+    if not isinstance(final_crop_img, str):
+        cropped_img.save(final_crop_img)
+        return
+    separators = "\\/:" if os.name == "nt" else "/"
+    split = max(final_crop_img.rfind(sep) for sep in separators) + 1
+    head, name = final_crop_img[:split], final_crop_img[split:]
+    while True:
+        beside = f"{head}.{name}.{os.urandom(4).hex()}.gif"
+        if not os.path.lexists(beside):
+            break
+    try:
+        cropped_img.save(beside)
+        os.replace(beside, final_crop_img)
+    except BaseException:
+        try:
+            os.unlink(beside)
+        except OSError:
+            pass
+        raise
+
+
 def crop_slide_targets(full_slide_png, targets, output_dir, padding, start_img_idx, slide_idx, logger=None):
     """
     使用 Pillow 讀取簡報投影片全圖，並根據比例動態裁切所有目標區域。
@@ -60,10 +85,17 @@ def crop_slide_targets(full_slide_png, targets, output_dir, padding, start_img_i
             x1, x2 = x2, x1
         if y1 > y2:
             y1, y2 = y2, y1
+        x1 = max(0, x1)
+        y1 = max(0, y1)
+        x2 = min(img_w, x2)
+        y2 = min(img_h, y2)
 
         try:
+            if x1 >= x2 or y1 >= y2:
+                raise ValueError(f"region ({x1}, {y1}, {x2}, {y2}) has no area on the {img_w}x{img_h} slide image "
+                                 "(the marker lies off the slide, or its edges meet after the padding)")
             cropped_img = img.crop((x1, y1, x2, y2))
-            cropped_img.save(final_crop_img)
+            save_cut(cropped_img, final_crop_img)
             cropped_images.append(final_crop_img)
             logger.info(f"🎉 【第 {slide_idx} 頁區域 {r_idx} 裁切成功】已儲存為: {final_crop_img}")
         except Exception as e:

@@ -76,11 +76,16 @@ def test_to_img_help_shows_epilog_unwrapped(tmp_path):
             assert "  " + line in out.splitlines(), line
 
 
-def test_bare_c_with_no_config_file(tmp_path):
+def test_bare_c_with_no_config_file_says_how_to_make_one(tmp_path):
     proc = run(tmp_path, "to-img", "-c")
     assert proc.returncode == 1
-    assert err_lines(proc) == [NO_CONFIG]
+    assert err_lines(proc) == [
+        "Error: -c without a file chooses among the configuration files here (config*.yaml, config*.yml), and "
+        "there are none; make one with `zandrel to-img --generate-config`, name one with -c FILE, or leave out "
+        "-c for the built-in settings"
+    ]
     assert proc.stdout == ""
+    assert list(tmp_path.iterdir()) == []
 
 
 def test_bare_c_with_one_config_file_runs(tmp_path):

@@ -12,7 +12,7 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 from PIL import Image, ImageDraw
 
-from doubles import RecordingLog, crop_box
+from doubles import RecordingLog, crop_box, cut_name
 
 SLIDE_W, SLIDE_H = 4800, 2700
 
@@ -101,7 +101,7 @@ class _Cropped:
 
     def save(self, *args, **kwargs):
         self._fake.saved.append((args, kwargs))
-        if args[0] in self._fake.fail_save:
+        if cut_name(args[0]) in self._fake.fail_save:
             raise self._fake.exc
         return self._real.save(*args, **kwargs)
 
@@ -127,7 +127,8 @@ def test_numbering_across_targets_with_a_failing_second_save(to_img, log, slide_
     assert [call for call in fake.boxes] == [
         (((0, 0, 480, 270),), {}), (((960, 540, 1440, 810),), {}), (((2400, 1350, 3600, 2025),), {})
     ]
-    assert fake.saved == [((gif(out, n, 2),), {}) for n in (5, 6, 7)]
+    assert [(cut_name(args[0]), kwargs) for args, kwargs in fake.saved] == [(gif(out, n, 2), {}) for n in (5, 6, 7)]
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["img5_slide2.gif", "img7_slide2.gif"]
     assert sorted(p.name for p in tmp_path.iterdir()) == ["img5_slide2.gif", "img7_slide2.gif"]
     assert log.records == [
         ("info", ok_line(2, 1, gif(out, 5, 2))),
@@ -276,14 +277,26 @@ class BoxRecorder:
         return self
 
     def save(self, path):
-        self.saved.append(path)
+        self.saved.append(cut_name(path))
+
+
+class WritingRecorder(BoxRecorder):
+    """A BoxRecorder whose cuts' saves write a file, as a real save does."""
+
+    def save(self, path):
+        super().save(path)
+        Path(path).write_bytes(b"GIF89a")
 
 
 def crop_boxes(to_img, monkeypatch, targets, size, padding):
+    """The boxes cut, in order (a box with no area is not cut, and is its region's error)."""
     fake = BoxRecorder(size)
     monkeypatch.setattr(to_img, "Image", fake)
-    paths, nxt = to_img.crop_slide_targets("slide.png", targets, "out", padding, 1, 1, RecordingLog())
-    assert nxt == 1 + len(targets) and paths == fake.saved
+    log = RecordingLog()
+    _, nxt = to_img.crop_slide_targets("slide.png", targets, "out", padding, 1, 1, log)
+    assert nxt == 1 + len(targets) and len(fake.saved) == len(fake.boxes)
+    no_area = [text for level, text in log.records if "has no area" in text]
+    assert len(no_area) == len(targets) - len(fake.boxes)
     return fake.boxes
 
 
@@ -314,8 +327,9 @@ def case(draw):
 def test_crop_box_follows_the_interpreters_arithmetic(to_img, monkeypatch, example):
     size, targets, padding = example
     boxes = crop_boxes(to_img, monkeypatch, targets, size, padding)
-    expected = [crop_box(t, *size, padding) for t in targets]
+    expected = [box for box in (crop_box(t, *size, padding) for t in targets) if box is not None]
     assert boxes == expected
+    assert all(0 <= x1 < x2 <= size[0] and 0 <= y1 < y2 <= size[1] for x1, y1, x2, y2 in boxes)
     assert all(type(v) is int for box in boxes for v in box)
 
 
@@ -328,30 +342,32 @@ def test_crop_box_follows_the_interpreters_arithmetic(to_img, monkeypatch, examp
     ((100, 100), (-0.2, -0.2, 0.093, 0.093), 40, (0, 0, 30, 30)),
     # 1237.5 -> 1237; a box narrower than twice the negative padding is swapped.
     ((4800, 2700), (0.25, 0.5, 0.0078125, 0.25), -40, (1197, 1390, 1240, 1985)),
-    # Edges that meet after the padding stay a zero-width box.
-    ((1000, 1000), (0.5, 0.5, 0.08, 0.2), -40, (540, 540, 540, 660)),
-    # Clamped on one side only: far past every edge of the slide.
+    # Edges that meet after the padding leave no width: not cut.
+    ((1000, 1000), (0.5, 0.5, 0.08, 0.2), -40, None),
+    # Far past every edge of the slide: the whole slide.
     ((1000, 500), (-5.0, -5.0, 20.0, 20.0), 40, (0, 0, 1000, 500)),
-    # A box wholly left of the slide keeps x2 below x1 = 0 after the swap.
-    ((1000, 500), (-0.5, 0.1, 0.2, 0.1), 10, (-290, 40, 0, 110)),
+    # Wholly left of the slide: after the swap (-290, 0) clamps to nothing.
+    ((1000, 500), (-0.5, 0.1, 0.2, 0.1), 10, None),
+    # A thin box at the bottom edge, swapped past it, is clamped to the edge.
+    ((1000, 500), (0.1, 0.96, 0.1, 0.04), -40, (140, 460, 160, 500)),
 ])
 def test_crop_box_near_integer_boundaries(to_img, monkeypatch, size, target, padding, box):
-    assert crop_boxes(to_img, monkeypatch, [(*target, 0)], size, padding) == [box]
+    assert crop_boxes(to_img, monkeypatch, [(*target, 0)], size, padding) == ([] if box is None else [box])
 
 
 class DiskFullImage(BoxRecorder):
     """A slide image whose cuts' saves write a few bytes, then find the disk full."""
 
     def save(self, path):
-        self.saved.append(path)
+        super().save(path)
         with open(path, "wb") as partial:
             partial.write(b"GIF89a\x00")
         raise OSError(errno.ENOSPC, "No space left on device")
 
 
 def test_a_failed_save_leaves_nothing_half_written(to_img, log, tmp_path, monkeypatch):
-    """A cut at a new name whose save fails is removed; one over an earlier cut
-    is written beside it, so the earlier image stays byte for byte."""
+    """A cut is written beside its name: whose save fails leaves nothing, and
+    an earlier cut at its name stays byte for byte."""
     fake = DiskFullImage((1000, 500))
     monkeypatch.setattr(to_img, "Image", fake)
     earlier = tmp_path / "img2_slide4.gif"
@@ -360,9 +376,7 @@ def test_a_failed_save_leaves_nothing_half_written(to_img, log, tmp_path, monkey
     targets = [(0, 0, 0.1, 0.1, 0), (0.5, 0.5, 0.1, 0.1, 1)]
 
     assert to_img.crop_slide_targets("slide.png", targets, str(tmp_path), 0, 1, 4) == ([], 3)
-    assert fake.saved[0] == gif(tmp_path, 1, 4)
-    beside = Path(fake.saved[1])
-    assert beside.parent == tmp_path and beside.suffix == ".gif" and beside != earlier
+    assert fake.saved == [gif(tmp_path, 1, 4), gif(tmp_path, 2, 4)]
     assert [p.name for p in tmp_path.iterdir()] == ["img2_slide4.gif"]
     assert earlier.read_bytes() == earlier_bytes
     assert log.records == [("error", err_line(4, r, "[Errno 28] No space left on device")) for r in (1, 2)]
@@ -390,20 +404,24 @@ class FailingSave(BoxRecorder):
 
 
 @pytest.mark.parametrize("name, replacement, image, outcome", [
-    ("max", lambda low, value: 5, BoxRecorder, {"box": (5, 5, 100, 50)}),
-    ("min", lambda high, value: 7, BoxRecorder, {"box": (0, 0, 7, 7)}),
-    ("int", lambda value: 10, BoxRecorder, {"box": (10, 10, 10, 10)}),
-    ("str", lambda path: "renamed.gif", BoxRecorder, {"saved": "renamed.gif"}),
-    ("enumerate", lambda targets, start: [(9, t) for t in targets], BoxRecorder, {"region": 9}),
+    ("max", lambda low, value: 5, WritingRecorder, {"box": (5, 5, 100, 50)}),
+    ("min", lambda high, value: 7, WritingRecorder, {"box": (0, 0, 7, 7)}),
+    ("int", lambda value: 10, WritingRecorder, {"box": (5, 5, 15, 15), "padding": -5}),
+    ("str", lambda path: "renamed.gif", WritingRecorder, {"saved": "renamed.gif"}),
+    ("enumerate", lambda targets, start: [(9, t) for t in targets], WritingRecorder, {"region": 9}),
     ("Exception", ValueError, FailingSave, {"raises": OSError}),
 ])
-def test_built_ins_are_looked_up_in_the_module_first(to_img, monkeypatch, name, replacement, image, outcome):
+def test_built_ins_are_looked_up_in_the_module_first(to_img, monkeypatch, tmp_path, name, replacement, image,
+                                                     outcome):
     """A module attribute named like a built-in takes its place, as in Python code."""
     fake = image((100, 50))
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "out").mkdir()
     monkeypatch.setattr(to_img, "Image", fake)
     monkeypatch.setattr(to_img, name, replacement, raising=False)
     logger = RecordingLog()
-    call = lambda: to_img.crop_slide_targets("slide.png", [(0, 0, 1, 1, 0)], "out", 0, 1, 1, logger)  # noqa: E731
+    padding = outcome.get("padding", 0)
+    call = lambda: to_img.crop_slide_targets("slide.png", [(0, 0, 1, 1, 0)], "out", padding, 1, 1, logger)  # noqa: E731
     if "raises" in outcome:
         with pytest.raises(outcome["raises"]):
             call()

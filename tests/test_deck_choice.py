@@ -47,6 +47,35 @@ def test_the_named_deck_is_taken_without_asking(two_decks, how):
     assert cuts(two_decks) == ["img1_slide1.gif", "img2_slide1.gif"]
 
 
+def test_the_option_may_follow_to_img(two_decks):
+    proc = run_zandrel(two_decks, "to-img", "--deck", "b.pptx", "-c", "config.yaml", ZANDREL_DECK="a.pptx")
+    assert proc.returncode == 0, proc.stderr
+    assert cuts(two_decks) == ["img1_slide1.gif", "img2_slide1.gif"]
+
+
+def test_a_leading_tilde_means_the_home_folder(two_decks):
+    """In -C, --deck and output_dir, as a shell gives it; never a folder named '~'."""
+    home = two_decks / "home"
+    (home / "talks").mkdir(parents=True)
+    (two_decks / "b.pptx").rename(home / "talks" / "b.pptx")
+    (two_decks / "config.yaml").write_text('config:\n  scale_width: 480\n  output_dir: "~/cuts"\n',
+                                           encoding="utf-8")
+    proc = run_zandrel(two_decks.parent, "-C", "~/..", "--deck", "~/talks/b.pptx", "to-img",
+                       "-c", "config.yaml", HOME=str(home))
+    assert proc.returncode == 0, proc.stderr
+    assert sorted(p.name for p in (home / "cuts").iterdir()) == ["img1_slide1.gif", "img2_slide1.gif"]
+    assert not any(p.name.startswith("~") for p in two_decks.rglob("*"))
+
+
+def test_a_home_folder_that_is_not_there_is_refused(two_decks):
+    (two_decks / "config.yaml").write_text('config:\n  output_dir: "~no-such-user-here/cuts"\n', encoding="utf-8")
+    proc = run_zandrel(two_decks, "--deck", "a.pptx", "to-img", "-c", "config.yaml")
+    assert (proc.returncode, err_lines(proc)[-1]) == (1, "Error: config.yaml: output_dir is "
+                                                          "'~no-such-user-here/cuts'; '~no-such-user-here' names "
+                                                          "no home folder here")
+    assert not any(p.name.startswith("~") for p in two_decks.iterdir())
+
+
 def test_the_option_wins_over_the_variable_and_follows_C(two_decks):
     proc = run_zandrel(two_decks.parent, "-C", two_decks.name, "--deck", "a.pptx", "to-img", "-c", "config.yaml",
                        ZANDREL_DECK="b.pptx")
@@ -74,6 +103,16 @@ def test_several_decks_without_a_terminal_or_a_choice_name_the_option(two_decks)
     assert proc.returncode == 1
     assert err_lines(proc)[-1] == SEVERAL
     assert NOTHING_CHOSEN not in proc.stderr
+    assert not (two_decks / "img").exists()
+
+
+@pytest.mark.parametrize("answer, what", [("9", "is out of range"), ("two", "is not a number")])
+def test_a_piped_answer_that_names_no_deck_is_named(two_decks, answer, what):
+    proc = run_zandrel(two_decks, "to-img", "-c", "config.yaml", stdin=f"{answer}\n")
+    assert proc.returncode == 1
+    assert err_lines(proc)[-1] == (
+        f"Error: the answer '{answer}' {what}: 2 decks here (a.pptx, b.pptx), numbered 1 to 2; answer with one of "
+        "those numbers, or name one with --deck FILE or ZANDREL_DECK=FILE")
     assert not (two_decks / "img").exists()
 
 

@@ -13,6 +13,7 @@ and on everything the fakes saw, in order.
 from __future__ import annotations
 
 import builtins
+import contextlib
 import gc
 import importlib
 import sys
@@ -25,6 +26,8 @@ import zandrel  # noqa: F401  (first: off Windows it lets `import comtypes` reac
 python_equivalent = importlib.import_module("python_equivalent")
 from outcomes import Boom, chain, raiser  # noqa: E402
 from outcomes import outcome as _outcome  # noqa: E402
+
+from doubles import cut_name  # noqa: E402
 
 
 def outcome(call):
@@ -96,7 +99,9 @@ class FakeImage:
         return self
 
     def save(self, path):
-        self.events.append(("save", path))
+        self.events.append(("save", cut_name(path)))
+        with contextlib.suppress(OSError):  # written where the folder is there, as a real save does
+            open(path, "wb").close()
 
 
 # ---- the scenarios: each patches module `m` through `mp`, notes in `events` ----------------
@@ -296,6 +301,8 @@ def attributes_read_in_order_by_run(m, events, mp, tmp_path):
     """The attributes the run reads through `self`, in order."""
     slide_png = tmp_path / "slide.png"  # deleted by the run
     slide_png.write_bytes(b"png")
+    mp.chdir(tmp_path)
+    (tmp_path / "img").mkdir(exist_ok=True)
 
     class App(m.ToImgApp):
         def __getattribute__(self, name):

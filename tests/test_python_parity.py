@@ -152,6 +152,11 @@ class FakeImage:
         return types.SimpleNamespace(save=self.saves.pop(0))
 
 
+def write_file(path):
+    """A cut's save that writes its file, as Pillow's does."""
+    Path(path).write_bytes(b"GIF89a")
+
+
 def crop_open_case(env, log):
     to_img, monkeypatch, tmp_path = env
     monkeypatch.setattr(to_img, "Image", FakeImage(open_error=Boom("not an image")))
@@ -169,13 +174,15 @@ def python_crop_open(log):
 def crop_target_case(env, log):
     """Two targets: the first save fails, the second succeeds."""
     to_img, monkeypatch, tmp_path = env
-    monkeypatch.setattr(to_img, "Image", FakeImage(saves=[raiser(Boom("disk full")), lambda path: None]))
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "out").mkdir()
+    monkeypatch.setattr(to_img, "Image", FakeImage(saves=[raiser(Boom("disk full")), write_file]))
     box = (0.1, 0.1, 0.5, 0.5, 0)
     return lambda: to_img.crop_slide_targets("s.png", [box, box], "out", 0, 1, 1, log)
 
 
 def python_crop_target(log):
-    saves = [raiser(Boom("disk full")), lambda path: None]
+    saves = [raiser(Boom("disk full")), write_file]
     cropped = []
     for r_idx, save in enumerate(saves, 1):
         final_crop_img = str(Path("out") / f"img{r_idx}_slide1.gif")

@@ -13,7 +13,7 @@ from pptx import Presentation
 from pptx.dml.color import RGBColor
 
 from decks import Box, DeckLayout, build_deck
-from doubles import PickingFileIO, RecordingLog
+from doubles import PickingFileIO, RecordingLog, cut_name
 
 pytestmark = pytest.mark.skipif(os.name == "nt", reason="the built-in renderer is the non-Windows stand-in")
 
@@ -225,7 +225,7 @@ def test_failed_cut_uses_its_number(work, monkeypatch, to_img, log):
             self._image = image
 
         def save(self, target, *args, **kwargs):
-            if Path(target).name == "img2_slide1.gif":
+            if Path(cut_name(target)).name == "img2_slide1.gif":
                 raise OSError(28, "No space left on device")
             return self._image.save(target, *args, **kwargs)
 

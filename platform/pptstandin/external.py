@@ -537,15 +537,25 @@ def _part_names(infos: list[zipfile.ZipInfo], types: list[Any], extensions: tupl
 def read_linked_file(path: Path, limit: int = MAX_LINKED_FILE_BYTES) -> bytes | None:
     """The bytes of a linked regular file, or None (missing, not a regular file, too large).
 
-    Opened without waiting, so a FIFO or device never blocks, and checked on the open handle.
+    What the path names is looked at before it is opened, so a FIFO, device or
+    socket is never opened at all (its other end would see a reader); the open
+    itself does not wait, and the open handle is checked again to be that same
+    regular file, in case the name was changed in between.
     """
+    try:
+        seen = os.stat(path)
+    except (OSError, ValueError):
+        return None
+    if not stat.S_ISREG(seen.st_mode) or seen.st_size > limit:
+        return None
     try:
         fd = os.open(path, os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | getattr(os, "O_CLOEXEC", 0))
     except OSError:
         return None
     with open(fd, "rb") as handle:
         info = os.fstat(fd)
-        if not stat.S_ISREG(info.st_mode) or info.st_size > limit:
+        same = (info.st_dev, info.st_ino) == (seen.st_dev, seen.st_ino)
+        if not same or not stat.S_ISREG(info.st_mode) or info.st_size > limit:
             return None
         data = handle.read(limit + 1)
     return data if len(data) <= limit else None

@@ -187,6 +187,15 @@ def interactive_select_files(
 
     Returns ``[(path, name)]`` for the chosen entry, or ``[]``.
     """
+    return _ask(paths, names, extension)[0]
+
+
+def _ask(
+    paths: Sequence[str],
+    names: Sequence[str],
+    extension: str = "",
+) -> tuple[list[tuple[str, str]], list[str]]:
+    """The choice as :func:`interactive_select_files` makes it, and the answers it refused, in order."""
     if len(paths) != len(names):
         raise ValueError(f"paths and names differ in length ({len(paths)} != {len(names)})")
     exts = _normalise_extensions(extension) if extension else ()
@@ -197,27 +206,29 @@ def interactive_select_files(
     ]
     if not choices:
         click.echo("⚠️ 沒有可選擇的檔案。")
-        return []
+        return [], []
 
     for number, (_, name) in enumerate(choices, start=1):
         click.echo(f"  [{number}] {name}")
     count = len(choices)
     prompt = f"請輸入編號 (1-{count}，直接按 Enter 取消): "
+    refused: list[str] = []
     while True:
         click.echo(prompt, nl=False)
         answer = _read_answer()
         if answer is None:
             click.echo("")  # end the prompt line
-            return []
+            return [], refused
         if answer == "":
-            return []
+            return [], refused
         try:
             number = int(answer)
         except ValueError:
             number = 0
         if 1 <= number <= count:
             path, name = choices[number - 1]
-            return [(path, name)]
+            return [(path, name)], refused
+        refused.append(answer)
         click.echo(f"⚠️ 無效的選擇：{answer}，請輸入 1 到 {count} 之間的數字。")
 
 
@@ -374,9 +385,12 @@ def scan_and_select_files(
         log.info(f"✅ 偵測到僅有單一{label}，已自動選用：{names[0]}")
         return choice.chose([(paths[0], names[0])])
     click.echo(f"\n--- 💬 偵測到多個{label}，請選擇一個使用 (直接按 Enter 取消) ---")
-    chosen = interactive_select_files(paths, names)
-    if not chosen and choice.unanswered is not None and not _stdin_is_terminal():
-        choice.unanswered(names)
+    chosen, refused = _ask(paths, names)
+    if not chosen and not _stdin_is_terminal():
+        if refused and choice.refused is not None:
+            choice.refused(names, refused[-1])
+        if choice.unanswered is not None:
+            choice.unanswered(names)
     return choice.chose(chosen)
 
 
@@ -756,6 +770,9 @@ class FileChoice:
     - ``unanswered(names)``: called when several files were offered, standard
       input is not a terminal and no choice was read from it; it may raise
       to end the caller's work with its own message;
+    - ``refused(names, answer)``: called instead, first, when the last answer
+      read there was not the number of one of them; it may raise, as
+      ``unanswered`` may;
     - ``chosen(path)``: called with the chosen file's path before it is returned;
       it may raise, as ``unanswered`` may;
     - ``none_found(directory)``: called when the directory holds no file of
@@ -764,6 +781,7 @@ class FileChoice:
 
     preset: str | None = None
     unanswered: Callable[[list[str]], object] | None = None
+    refused: Callable[[list[str], str], object] | None = None
     chosen: Callable[[str], object] | None = None
     none_found: Callable[[str], object] | None = None
 

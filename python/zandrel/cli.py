@@ -127,15 +127,19 @@ class _GuardedCommand(click.Command):
 
     def __init__(self, inner: click.Command):  # noqa: D107 - shares the inner command's state
         self.__dict__.update(inner.__dict__)
+        # `zandrel to-img --deck FILE` as well as `zandrel --deck FILE to-img`
+        self.params = [*inner.params, _deck_option(envvar=None)]
 
     def invoke(self, ctx):
         if ctx.params.get("generate_config"):
             return super().invoke(ctx)
         from hollex import fileIO
         from zandrel.deck_check import refuse_unread_only
-        from zandrel.deck_choice import named_deck, several_unanswered
+        from zandrel.deck_choice import answer_refused, named_deck, several_unanswered
         from zandrel.progress import terminal_progress
 
+        if ctx.params.get("config") == "":
+            _require_config_files()
         deck = ctx.meta.get(_DECK_KEY)
         if deck is not None:
             deck = named_deck(*deck)
@@ -143,8 +147,8 @@ class _GuardedCommand(click.Command):
         from zandrel.run_records import recording
 
         run = _RunWatch()
-        choice = fileIO.FileChoice(preset=deck, unanswered=several_unanswered, chosen=run.deck_chosen,
-                                   none_found=refuse_unread_only)
+        choice = fileIO.FileChoice(preset=deck, unanswered=several_unanswered, refused=answer_refused,
+                                   chosen=run.deck_chosen, none_found=refuse_unread_only)
         with recording() as records, run_guard(), fileIO.checking_configs(run.check), \
                 fileIO.file_choice(choice), terminal_progress():
             rv = super().invoke(ctx)
@@ -152,6 +156,20 @@ class _GuardedCommand(click.Command):
         for line in lines:
             click.echo(line, err=True)
         return status or rv
+
+
+def _require_config_files() -> None:
+    """A bare `-c` chooses among the configuration files here: say so at once when there are none."""
+    from hollex import fileIO
+
+    found, _ = fileIO.find_files_with_extensions("./", extensions=[".yaml", ".yml"], recursive=False,
+                                                 prefix="config")
+    if not found:
+        raise click.ClickException(
+            "-c without a file chooses among the configuration files here (config*.yaml, config*.yml), "
+            "and there are none; make one with `zandrel to-img --generate-config`, "
+            "name one with -c FILE, or leave out -c for the built-in settings"
+        )
 
 
 class _RunWatch:
@@ -162,9 +180,10 @@ class _RunWatch:
         self.deck: str | None = None
 
     def check(self, data: dict, path: str) -> None:
-        from zandrel.settings_check import SECTION, check_settings
+        from zandrel.settings_check import SECTION, check_settings, expand_home
 
         check_settings(data, path)
+        expand_home(data, path)
         self.settings = data.get(SECTION) or {}
 
     def deck_chosen(self, deck: str) -> None:
@@ -212,7 +231,34 @@ def _remember_deck(ctx: click.Context, param: click.Parameter, value: str | None
     if value:
         source = ctx.get_parameter_source(param.name)
         named_by = "ZANDREL_DECK" if source is click.core.ParameterSource.ENVIRONMENT else "--deck"
-        ctx.meta[_DECK_KEY] = (value, named_by)
+        ctx.meta[_DECK_KEY] = (os.path.expanduser(value), named_by)
+
+
+class _FolderAtHome(click.Path):
+    """A folder that must exist, where a leading `~` means the home folder (as a shell would give it)."""
+
+    def __init__(self) -> None:
+        super().__init__(exists=True, file_okay=False, dir_okay=True)
+
+    def convert(self, value, param, ctx):
+        if isinstance(value, str):
+            value = os.path.expanduser(value)
+        return super().convert(value, param, ctx)
+
+
+def _deck_settings(envvar: str | None) -> dict:
+    """`--deck FILE`, of the group and of `to-img` alike."""
+    return {
+        "envvar": envvar,
+        "callback": _remember_deck,
+        "expose_value": False,
+        "metavar": "FILE",
+        "help": "The deck to convert, without asking" + (f" (also {envvar}=FILE)." if envvar else "."),
+    }
+
+
+def _deck_option(envvar: str | None) -> click.Option:
+    return click.Option(["--deck"], **_deck_settings(envvar))
 
 
 def _choose_renderer(ctx: click.Context, param: click.Parameter, value: str | None) -> None:
@@ -239,20 +285,13 @@ Environment:
 @click.option(
     "-C",
     "directory",
-    type=click.Path(exists=True, file_okay=False, dir_okay=True),
+    type=_FolderAtHome(),
     callback=_change_directory,
     expose_value=False,
     metavar="DIR",
     help="Run as if zandrel was started in DIR.",
 )
-@click.option(
-    "--deck",
-    envvar="ZANDREL_DECK",
-    callback=_remember_deck,
-    expose_value=False,
-    metavar="FILE",
-    help="The deck to convert, without asking (also ZANDREL_DECK=FILE).",
-)
+@click.option("--deck", **_deck_settings("ZANDREL_DECK"))
 @click.option(
     "--renderer",
     type=click.Choice(RENDERERS),

@@ -3,7 +3,8 @@
 `zandrel --deck FILE to-img` (or ``ZANDREL_DECK=FILE``) takes that deck
 without listing the folder or asking. Without it, several decks and no
 terminal to ask on end the run in one line that lists them and names the
-option, instead of a bare "nothing chosen".
+option, instead of a bare "nothing chosen"; a piped answer that is not one
+of their numbers is named as such.
 """
 from __future__ import annotations
 
@@ -37,4 +38,19 @@ def several_unanswered(names: list[str]) -> None:
     raise DeckNotChosen(
         f"{len(names)} decks here ({listed}) and no terminal to choose on; "
         f"name one with {DECK_OPTION} FILE or {DECK_ENV}=FILE"
+    )
+
+
+def answer_refused(names: list[str], answer: str) -> None:
+    """Several decks were offered, no terminal is there to ask again, and the
+    last answer read was not the number of one of them."""
+    listed = ", ".join(names)
+    try:
+        int(answer)
+        what = "is out of range"
+    except ValueError:
+        what = "is not a number"
+    raise DeckNotChosen(
+        f"the answer '{answer}' {what}: {len(names)} decks here ({listed}), numbered 1 to {len(names)}; "
+        f"answer with one of those numbers, or name one with {DECK_OPTION} FILE or {DECK_ENV}=FILE"
     )

@@ -7,9 +7,13 @@
 - Nothing of the user's in the way: a file, link or folder already named like
   the run's temporary slide images refuses the run before it starts, so the
   run never writes through a planted link or over a file of the user's.
-- Nothing left behind: the temporary slide images that this run created and
-  did not delete itself (an interruption, a termination, a failure midway)
-  are removed when the command ends, whatever ended it.
+- Nothing left behind, nothing of the user's taken: the temporary slide
+  images that this run wrote and did not delete itself (an interruption, a
+  termination, a failure midway) are removed when the command ends, whatever
+  ended it. Which ones the run wrote, it says in its log (the slides chosen,
+  each slide exported); a file made under such a name by someone else during
+  the run (another slide's number, or a name the run had already freed) is
+  not the file the run wrote, and stays.
 - Termination signals (SIGTERM, SIGHUP) raise :class:`Terminated` in the
   main thread, so every clean-up on the way out runs as for Ctrl-C.
 - A closed output pipe (``zandrel to-img 2>&1 | head -1``) raises
@@ -21,8 +25,11 @@ from __future__ import annotations
 import contextlib
 import errno
 import fnmatch
+import logging
 import os
+import re
 import signal
+import stat
 import sys
 import threading
 from typing import Iterator
@@ -31,6 +38,9 @@ import click
 
 #: Names of the temporary slide images a run writes into the working folder.
 TEMP_IMAGE_PATTERN = "temp_full_slide_*.png"
+#: The logger the run's records reach, and the module's own logger, a child of it.
+APP_LOGGER = "hollex"
+RUN_LOGGER = "hollex.ToImg"
 #: The lock file used where a folder itself cannot be locked (Windows).
 WINDOWS_LOCK_NAME = ".zandrel-run.lock"
 
@@ -182,17 +192,87 @@ def temp_images(folder: str) -> set[str]:
     return {name for name in names if fnmatch.fnmatchcase(name.casefold(), pattern)}
 
 
-def _remove_new_temp_images(folder: str, before: set[str]) -> None:
-    for name in sorted(temp_images(folder) - before):
-        path = os.path.join(folder, name)
-        if os.path.isdir(path) and not os.path.islink(path):
-            continue
+#: The run's log lines that say which slides it exports, and each one exported.
+_CHOSEN = re.compile(r"預計處理投影片頁碼: \[([-\d, ]*)\]")
+_EXPORTED = re.compile(r"已將第 (-?\d+) 頁簡報匯出為高解析度全圖: (.+)$")
+
+
+def _temp_name(slide: int) -> str:
+    return TEMP_IMAGE_PATTERN.replace("*", str(slide))
+
+
+def _identity(path: str) -> tuple[int, int, int, int] | None:
+    """What tells one regular file from another made later at the same name."""
+    try:
+        info = os.lstat(path)
+    except OSError:
+        return None
+    if not stat.S_ISREG(info.st_mode):
+        return None
+    return (info.st_dev, info.st_ino, info.st_size, info.st_mtime_ns)
+
+
+class TempImageWatch(logging.Handler):
+    """Learns from the run's log records which temporary slide images it wrote.
+
+    Each image the run says it exported is noted with the identity of the file
+    there at that moment; the chosen slide after the last one exported is the
+    image being written when the run ended, if any.
+    """
+
+    def __init__(self, folder: str) -> None:
+        super().__init__()
+        self.folder = folder
+        self.chosen: list[int] | None = None
+        self.exported: dict[int, tuple[str, tuple[int, int, int, int] | None]] = {}
+
+    def emit(self, record: logging.LogRecord) -> None:
         try:
-            os.unlink(path)
-        except FileNotFoundError:
-            pass
-        except OSError as exc:
-            click.echo(f"Warning: cannot remove the temporary image '{name}': {exc.strerror or exc}", err=True)
+            message = record.getMessage()
+        except Exception:
+            return
+        chosen = _CHOSEN.search(message)
+        if chosen:
+            self.chosen = [int(number) for number in re.findall(r"-?\d+", chosen.group(1))]
+            return
+        exported = _EXPORTED.search(message)
+        if exported:
+            path = os.path.join(self.folder, exported.group(2))
+            self.exported[int(exported.group(1))] = (path, _identity(path))
+
+    def written(self) -> list[tuple[str, tuple[int, int, int, int] | None]] | None:
+        """(path, identity) of each image the run wrote; identity None for the one
+        it was writing when it ended. None when the run's progress lines are not
+        logged at all, so the log cannot tell."""
+        if self.chosen is None:
+            return [] if logging.getLogger(RUN_LOGGER).isEnabledFor(logging.INFO) else None
+        found = list(self.exported.values())
+        pending = [slide for slide in self.chosen if slide not in self.exported]
+        if pending:
+            found.append((os.path.join(self.folder, _temp_name(pending[0])), None))
+        return found
+
+
+def _remove_quietly(path: str) -> None:
+    try:
+        os.unlink(path)
+    except FileNotFoundError:
+        pass
+    except OSError as exc:
+        click.echo(f"Warning: cannot remove the temporary image '{os.path.basename(path)}': "
+                   f"{exc.strerror or exc}", err=True)
+
+
+def _remove_run_temp_images(folder: str, before: set[str], watch: TempImageWatch) -> None:
+    written = watch.written()
+    if written is None:  # nothing to tell by: every new image name is taken for the run's
+        written = [(os.path.join(folder, name), None) for name in sorted(temp_images(folder) - before)]
+    for path, identity in written:
+        now = _identity(path)
+        if now is None and not os.path.islink(path):
+            continue  # gone already (the run deleted it), or a folder
+        if identity is None or now == identity:
+            _remove_quietly(path)
 
 
 @contextlib.contextmanager
@@ -215,10 +295,14 @@ def run_guard(folder: str | None = None) -> Iterator[None]:
                 f"'{name}' is {kind}: the run writes and deletes its temporary slide images under "
                 f"names like {TEMP_IMAGE_PATTERN} here; move or rename it first"
             )
+        watch = TempImageWatch(folder)
+        app_logger = logging.getLogger(APP_LOGGER)
+        app_logger.addHandler(watch)
         try:
             yield
         finally:
-            _remove_new_temp_images(folder, before)
+            app_logger.removeHandler(watch)
+            _remove_run_temp_images(folder, before, watch)
     finally:
         lock.release()
 

@@ -3,8 +3,9 @@
 A misspelled name is warned about with the closest known one; a value the
 run could only fail on (or would quietly misuse) refuses the run in one line
 naming the file, the setting, the value and what is expected, before any
-slide is drawn. Every value the run can use passes unchanged: this only
-reads the configuration.
+slide is drawn. Every value the run can use passes unchanged, but for one
+thing a shell would do too: a `~` leading `output_dir` means the home folder
+(:func:`expand_home`).
 
 Five settings with one rule each read more plainly as the table below than
 as a schema for a validation library, whose messages would have to be
@@ -14,6 +15,7 @@ from __future__ import annotations
 
 import difflib
 import math
+import os
 from collections.abc import Callable, Mapping
 
 import click
@@ -107,3 +109,21 @@ def check_settings(data: Mapping, path: str) -> None:
     for key, (usable, expected) in RULES.items():
         if key in section and not usable(section[key]):
             raise SettingsRefused(f"{path}: {key} is {shown(section[key])}; expected {expected}")
+
+
+def expand_home(data: dict, path: str) -> None:
+    """Let a leading ``~`` or ``~user`` of ``output_dir`` in the configuration
+    ``data`` (read from ``path``) name that home folder, as a shell would; one
+    that names no home folder here is refused rather than made as a folder
+    named ``~``."""
+    section = data.get(SECTION)
+    if not isinstance(section, dict):
+        return
+    value = section.get("output_dir")
+    if not isinstance(value, str) or not value.startswith("~"):
+        return
+    expanded = os.path.expanduser(value)
+    if expanded.startswith("~"):
+        home = value.split("/", 1)[0].split(os.sep, 1)[0]
+        raise SettingsRefused(f"{path}: output_dir is {shown(value)}; '{home}' names no home folder here")
+    section["output_dir"] = expanded

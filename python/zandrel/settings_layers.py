@@ -11,7 +11,7 @@ import functools
 import os
 from collections.abc import Mapping
 
-from zandrel.settings_check import RULES, SECTION, SettingsRefused, check_settings, shown
+from zandrel.settings_check import RULES, SECTION, SettingsRefused, check_settings, expand_home, shown
 
 #: option -> the setting it gives
 OPTION_SETTINGS = {
@@ -47,6 +47,7 @@ def file_settings(path: str) -> dict:
     if data is None:
         return {}
     check_settings(data, path)
+    expand_home(data, path)
     return dict(data.get(SECTION) or {})
 
 

@@ -21,21 +21,39 @@
 //             y2 = min(img_h, int((top_r + height_r) * img_h) + padding)
 //             if x1 > x2: x1, x2 = x2, x1
 //             if y1 > y2: y1, y2 = y2, y1
+//             x1 = max(0, x1)
+//             y1 = max(0, y1)
+//             x2 = min(img_w, x2)
+//             y2 = min(img_h, y2)
 //             try:
+//                 if x1 >= x2 or y1 >= y2:
+//                     raise ValueError(f"region ({x1}, {y1}, {x2}, {y2}) has no area on the {img_w}x{img_h} "
+//                                      "slide image (the marker lies off the slide, or its edges meet after "
+//                                      "the padding)")
 //                 cropped_img = img.crop((x1, y1, x2, y2))
-//                 cropped_img.save(final_crop_img)
+//                 save_cut(cropped_img, final_crop_img)
 //                 cropped_images.append(final_crop_img)
 //                 logger.info(f"🎉 【第 {slide_idx} 頁區域 {region} 裁切成功】已儲存為: {final_crop_img}")
 //             except Exception as e:
 //                 logger.error(f"❌ 裁切第 {slide_idx} 頁區域 {region} 時發生錯誤: {e}")
 //         return cropped_images, current_idx
 //
-// One addition: nothing of the user's is left half-written. A save that
-// fails removes the file it created, and a cut at the name of an existing
-// file replaces it only once the new image is complete (save_cut below).
+// A box stays on the slide image: after the exchange an edge that a negative
+// padding moved past the opposite one is clamped to the image again, and a
+// box left with no area is the region's error, with no file written (a
+// marker off the slide, or one whose edges meet after the padding).
+//
+// A cut is never written through whatever is at its name by then, and
+// nothing is left half-written: save_cut (below) saves it under a fresh name
+// beside the final one and moves it over that name once it is complete.
 #include "builtins.hpp"
 #include "hollex.hpp"
 #include "pipeline.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <random>
 
 #ifdef _WIN32
 #include <cwchar>
@@ -90,6 +108,18 @@ void order(Ref& low, Ref& high) {
     }
 }
 
+// low = max(0, low), high = min(extent, high) for an edge pair already in
+// order: the exchange may have moved an edge past the image.
+Ref clamp_low(const Globals& g, PyObject* low) {
+    Ref max = g[Z_STR("max")];
+    return builtins::max(g, max, Z_INT(0).get(), low);
+}
+
+Ref clamp_high(const Globals& g, PyObject* high, PyObject* extent) {
+    Ref min = g[Z_STR("min")];
+    return builtins::min(g, min, extent, high);
+}
+
 // The pixel box (x1, y1, x2, y2) of a target whose ratios are `box[0..3]`
 // (left, top, width, height) on an image of `img_w` x `img_h`.
 Ref crop_box(const Globals& g, const Ref* box, PyObject* img_w, PyObject* img_h, PyObject* padding) {
@@ -99,7 +129,29 @@ Ref crop_box(const Globals& g, const Ref* box, PyObject* img_w, PyObject* img_h,
     Ref y2 = far_edge(g, box[1].get(), box[3].get(), img_h, padding);
     order(x1, x2);
     order(y1, y2);
+    x1 = clamp_low(g, x1.get());
+    y1 = clamp_low(g, y1.get());
+    x2 = clamp_high(g, x2.get(), img_w);
+    y2 = clamp_high(g, y2.get(), img_h);
     return check(PyTuple_Pack(4, x1.get(), y1.get(), x2.get(), y2.get()));
+}
+
+bool at_least(PyObject* a, PyObject* b) { return check_status(PyObject_RichCompareBool(a, b, Py_GE)) != 0; }
+
+// if x1 >= x2 or y1 >= y2: raise ValueError(...): a box with no area is not cut.
+void require_area(const Globals& g, PyObject* pixels, PyObject* img_w, PyObject* img_h) {
+    PyObject* x1 = PyTuple_GET_ITEM(pixels, 0);
+    PyObject* y1 = PyTuple_GET_ITEM(pixels, 1);
+    PyObject* x2 = PyTuple_GET_ITEM(pixels, 2);
+    PyObject* y2 = PyTuple_GET_ITEM(pixels, 3);
+    if (!at_least(x1, x2) && !at_least(y1, y2)) {
+        return;
+    }
+    Ref value_error = g[Z_STR("ValueError")];
+    Ref reason = Z_MESSAGE(
+        "region ({}, {}, {}, {}) has no area on the {}x{} slide image (the marker lies off the slide, or its edges "
+        "meet after the padding)")({x1, y1, x2, y2, img_w, img_h});
+    raise_object(call(value_error.get(), {reason}).get());
 }
 
 // ---- saving a cut --------------------------------------------------------
@@ -128,10 +180,6 @@ public:
         std::error_code status;
         return named_ && std::filesystem::exists(std::filesystem::symlink_status(path_, status));
     }
-    bool regular_file() const {
-        std::error_code status;
-        return named_ && std::filesystem::is_regular_file(std::filesystem::symlink_status(path_, status));
-    }
     void remove() const noexcept {
         std::error_code status;
         if (named_) {
@@ -159,10 +207,6 @@ public:
         struct stat status;
         return encoded_ && lstat(PyBytes_AS_STRING(encoded_.get()), &status) == 0;
     }
-    bool regular_file() const {
-        struct stat status;
-        return encoded_ && lstat(PyBytes_AS_STRING(encoded_.get()), &status) == 0 && S_ISREG(status.st_mode);
-    }
     void remove() const noexcept {
         if (encoded_) {
             unlink(PyBytes_AS_STRING(encoded_.get()));
@@ -174,16 +218,57 @@ private:
 };
 #endif
 
-// A name beside `final_crop_img` for the new image while it is written: in
-// the same directory (so that the move is a rename), free, and ending in
-// ".gif" so that the format still follows from the name.
-Ref free_name_beside(PyObject* final_crop_img) {
-    for (long attempt = 0;; ++attempt) {
-        Ref name = attempt == 0 ? check(PyUnicode_FromFormat("%U.partial.gif", final_crop_img))
-                                : check(PyUnicode_FromFormat("%U.partial-%ld.gif", final_crop_img, attempt));
-        const FileAt at(name.get());
+// Where the file name starts in a cut's path text: after the last separator
+// (on Windows also after '/' and a drive's ':').
+Py_ssize_t name_start(PyObject* path) {
+    for (Py_ssize_t i = PyUnicode_GetLength(path); i > 0; --i) {
+        const Py_UCS4 c = PyUnicode_ReadChar(path, i - 1);
+#ifdef _WIN32
+        if (c == '\\' || c == '/' || c == ':') {
+            return i;
+        }
+#else
+        if (c == '/') {
+            return i;
+        }
+#endif
+    }
+    return 0;
+}
+
+// Eight hex digits no one can guess before the run: a generator seeded once
+// per process from the system's source of randomness (the clock where there
+// is none). Called with the GIL held, like everything here.
+unsigned random_tag() {
+    static std::mt19937 generator = [] {
+        std::mt19937::result_type seed = 0;
+        try {
+            std::random_device device;
+            seed = device();
+        } catch (const std::exception&) {
+            seed = static_cast<std::mt19937::result_type>(
+                std::chrono::high_resolution_clock::now().time_since_epoch().count());
+        }
+        return std::mt19937(seed);
+    }();
+    return static_cast<unsigned>(generator());
+}
+
+// A fresh name beside `final_crop_img` for the new image while it is written:
+// in the same directory (so that the move is a rename), hidden and unlike any
+// cut's name (".img3_slide2.gif.1f2e3d4c.gif"), free, and ending in ".gif" so
+// that the format still follows from the name.
+Ref fresh_name_beside(PyObject* final_crop_img) {
+    const Py_ssize_t split = name_start(final_crop_img);
+    Ref head = check(PyUnicode_Substring(final_crop_img, 0, split));
+    Ref name = check(PyUnicode_Substring(final_crop_img, split, PyUnicode_GetLength(final_crop_img)));
+    for (;;) {
+        char tag[16];
+        std::snprintf(tag, sizeof tag, "%08x", random_tag());
+        Ref beside = check(PyUnicode_FromFormat("%U.%U.%s.gif", head.get(), name.get(), tag));
+        const FileAt at(beside.get());
         if (at.unnamed() || !at.exists()) {
-            return name;
+            return beside;
         }
     }
 }
@@ -198,35 +283,20 @@ void replace_file(PyObject* source, PyObject* target) {
     call_method(os, Z_STR("replace"), {source, target});
 }
 
-// cropped_img.save(final_crop_img), with nothing of the user's left
-// half-written:
-//  - a cut at a new name is saved there; if the save fails, the file it
-//    created is removed;
-//  - a cut at the name of an existing file is saved beside it under a free
-//    name and then moved over it, so that the earlier image is replaced
-//    whole or not at all; if the save or the move fails, the file beside is
-//    removed and the earlier image stays as it was.
-// The save's (or the move's) error goes on either way.
+// cropped_img.save(final_crop_img), never through whatever is at the final
+// name by the time the cut is saved (a link planted there is replaced, not
+// written through) and with nothing of the user's left half-written: the cut
+// is saved under a fresh name beside the final one and then moved over it, so
+// an earlier image there is replaced whole or not at all. If the save or the
+// move fails, the file beside is removed and the save's (or the move's) error
+// goes on.
 void save_cut(PyObject* cropped_img, PyObject* final_crop_img) {
     Method save(cropped_img, Z_STR("save"));
     if (!PyUnicode_Check(final_crop_img)) {
         save({final_crop_img});
         return;
     }
-    const FileAt target(final_crop_img);
-    if (!target.regular_file()) {
-        const bool existed = target.exists();
-        try {
-            save({final_crop_img});
-        } catch (PyException&) {
-            if (!existed) {
-                target.remove();
-            }
-            throw;
-        }
-        return;
-    }
-    Ref beside = free_name_beside(final_crop_img);
+    Ref beside = fresh_name_beside(final_crop_img);
     const FileAt written(beside.get());
     try {
         save({beside});
@@ -285,6 +355,7 @@ void cut_target(Cut& cut, PyObject* target, PyObject* region, Ref& current_idx) 
     catch_exception(
         cut.g,
         [&] {
+            require_area(cut.g, pixels.get(), cut.size[0].get(), cut.size[1].get());
             Ref cropped_img = call_method(cut.img.get(), Z_STR("crop"), {pixels});
             save_cut(cropped_img.get(), final_crop_img.get());
             check_status(PyList_Append(cut.cropped_images, final_crop_img.get()));
