@@ -168,7 +168,10 @@ def _finish(plan: CutPlan, records: RunRecords | None, run_error: str | None, as
 @click.option("--dry-run", is_flag=True, help="List the markers (slide, region, file, box, text); draw nothing.")
 @click.option("--json", "as_json", is_flag=True, help="Print one JSON document with the result on standard output.")
 @click.option("--keep-slides", metavar="DIR", help="Keep the drawn slide pictures in DIR as slide_N.png.")
-def cmd_cut(deck, slides, keyword, out, width, padding, renderer, config, dry_run, as_json, keep_slides) -> int:
+def cmd_cut(deck: str, slides: str | None, keyword: str | None, out: str | None, width: int | None,
+            padding: float | None, renderer: str | None, config: str | None, dry_run: bool, as_json: bool,
+            keep_slides: str | None) -> int:
+    """Cut the marked regions of ``deck``; the exit status."""
     deck = check_deck(deck)
     if config == "":
         raise CutRefused("--config needs a file name: cut never asks")
