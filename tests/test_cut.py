@@ -292,7 +292,8 @@ def test_slide_selections_that_are_refused(value):
 
 
 def test_front_end_renderer_option_and_help(tmp_path, two_marked, monkeypatch):
-    monkeypatch.delenv("ZANDREL_RENDERER", raising=False)
+    monkeypatch.setenv("ZANDREL_RENDERER", "auto")  # what the option sets is undone after the test
+    monkeypatch.delenv("ZANDREL_RENDERER")
     help_text = invoke(tmp_path, "--help").stdout
     for variable in ("ZANDREL_RENDERER", "ZANDREL_DECK", "PYCLI_DEBUG", "ZANDREL_SOFFICE_TIMEOUT"):
         assert variable in help_text
