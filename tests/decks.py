@@ -33,6 +33,23 @@ def corpus_folder() -> Path | None:
     return folder
 
 
+# Decks from other projects, not made by PowerPoint: a folder named by this
+# environment variable. Cases that need it skip when it is not set.
+WILD_SETTING = "ZANDREL_WILD_DECKS"
+NO_WILD_DECKS = f"needs decks from other projects: set {WILD_SETTING} to their folder"
+
+
+def wild_folder() -> Path | None:
+    """The folder of decks from other projects, or None when the setting is absent."""
+    value = os.environ.get(WILD_SETTING, "")
+    if not value:
+        return None
+    folder = Path(value).expanduser().resolve()
+    if not folder.is_dir():
+        raise FileNotFoundError(f"{WILD_SETTING}={value} is not a folder")
+    return folder
+
+
 def corpus_deck_names(pattern: str = "*.pptx") -> list:
     """Parameters for a case per corpus deck matching ``pattern``: the file
     names, or one skipped parameter naming the setting when it is absent."""

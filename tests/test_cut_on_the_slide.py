@@ -67,7 +67,6 @@ def test_every_marker_gives_a_cut_on_the_slide_or_its_region_error(tmp_path, sca
     (tmp_path / "config.yaml").write_text(f"config:\n  scale_width: {scale_width}\n  padding: {padding}\n",
                                           encoding="utf-8")
     proc = run_zandrel(tmp_path, "to-img", "-c", "config.yaml")
-    assert proc.returncode == 0, proc.stderr  # a region that cannot be cut does not fail the run
     assert "decompression bomb" not in proc.stderr
 
     width, height = scale_width, round(scale_width * SLIDE_H / SLIDE_W)
@@ -91,6 +90,13 @@ def test_every_marker_gives_a_cut_on_the_slide_or_its_region_error(tmp_path, sca
                for line in errors)
     done = f"✅ Done: ToImg executed successfully. Processed {len(boxes)} target images."
     assert proc.stdout.splitlines()[-1] == done
+    # a region that cannot be cut is a cut not written: the run says so last, with status 1
+    if expected_errors:
+        assert proc.returncode == 1, proc.stderr
+        assert err_lines(proc)[-1] == (f"Error: {len(expected_errors)} of {len(boxes)} cuts could not be written "
+                                       f"(see the ❌ lines above)")
+    else:
+        assert proc.returncode == 0, proc.stderr
 
 
 @pytest.mark.skipif(os.name == "nt", reason="symbolic links need privileges on Windows")

@@ -21,6 +21,7 @@ import traceback
 import click
 
 from hollex.text import describe
+from zandrel.cut import RENDERER_ENV, RENDERERS
 from zandrel.runguard import (
     OUTPUT_CLOSED_STATUS,
     OutputClosed,
@@ -100,13 +101,17 @@ class ZandrelGroup(click.Group):
     # Subcommands load on first use, so `zandrel --help` stays quick and a
     # missing dependency is reported like any other failure.
     def list_commands(self, ctx):
-        return ["to-img"]
+        return ["to-img", "cut"]
 
     def get_command(self, ctx, cmd_name):
         if cmd_name == "to-img":
             from zandrel import to_img
 
             return _guarded(to_img.cmd_to_img)
+        if cmd_name == "cut":
+            from zandrel.cut import cmd_cut
+
+            return cmd_cut
         return None
 
 
@@ -138,11 +143,19 @@ class _GuardedCommand(click.Command):
         deck = ctx.meta.get(_DECK_KEY)
         if deck is not None:
             deck = named_deck(*deck)
+        from zandrel.outcome import closing_lines
+        from zandrel.run_records import recording
+
         run = _RunWatch()
         choice = fileIO.FileChoice(preset=deck, unanswered=several_unanswered, refused=answer_refused,
                                    chosen=run.deck_chosen, none_found=refuse_unread_only)
-        with run_guard(), fileIO.checking_configs(run.check), fileIO.file_choice(choice), terminal_progress():
-            return super().invoke(ctx)
+        with recording() as records, run_guard(), fileIO.checking_configs(run.check), \
+                fileIO.file_choice(choice), terminal_progress():
+            rv = super().invoke(ctx)
+        status, lines = closing_lines(records, run.deck, run.keyword())
+        for line in lines:
+            click.echo(line, err=True)
+        return status or rv
 
 
 def _require_config_files() -> None:
@@ -164,6 +177,7 @@ class _RunWatch:
 
     def __init__(self) -> None:
         self.settings: dict = {}  # the built-in defaults unless a configuration is read
+        self.deck: str | None = None
 
     def check(self, data: dict, path: str) -> None:
         from zandrel.settings_check import SECTION, check_settings, expand_home
@@ -177,7 +191,14 @@ class _RunWatch:
         from zandrel.old_cuts import note_old_cuts
 
         check_deck(deck)
+        self.deck = deck
         note_old_cuts(deck, self.settings)
+
+    def keyword(self) -> str:
+        from zandrel.settings_layers import default_settings
+
+        keyword = self.settings.get("search_keyword", default_settings()["search_keyword"])
+        return keyword if isinstance(keyword, str) else str(keyword)
 
 
 @functools.cache
@@ -240,7 +261,26 @@ def _deck_option(envvar: str | None) -> click.Option:
     return click.Option(["--deck"], **_deck_settings(envvar))
 
 
-@click.group(cls=ZandrelGroup, context_settings={"help_option_names": ["-h", "--help"]})
+def _choose_renderer(ctx: click.Context, param: click.Parameter, value: str | None) -> None:
+    """`--renderer NAME`: the renderer the stand-in reads from ZANDREL_RENDERER, for this run."""
+    if value is not None:
+        os.environ[RENDERER_ENV] = value
+
+
+#: The environment variables the command reads, for `zandrel --help`.
+ENVIRONMENT_HELP = """\b
+Environment:
+  ZANDREL_DECK=FILE              the deck to convert (as --deck)
+  ZANDREL_RENDERER=NAME          auto, builtin or libreoffice (as --renderer)
+  PYCLI_DEBUG=1                  debug logging (as to-img --debug)
+  ZANDREL_SOFFICE_TIMEOUT=S      bound of each LibreOffice call, seconds (default 120)
+  ZANDREL_SOFFICE_MEMORY=MIB     LibreOffice's memory bound, MiB or 'unlimited' (default 4096)
+  ZANDREL_BUILTIN_TIMEOUT=S      bound of the built-in renderer per slide, seconds (default 60)
+  ZANDREL_EXTERNAL_LINKS=local   follow links to local files (default: no link is followed)
+"""
+
+
+@click.group(cls=ZandrelGroup, context_settings={"help_option_names": ["-h", "--help"]}, epilog=ENVIRONMENT_HELP)
 @click.version_option(package_name="zandrel", prog_name="zandrel")
 @click.option(
     "-C",
@@ -252,6 +292,13 @@ def _deck_option(envvar: str | None) -> click.Option:
     help="Run as if zandrel was started in DIR.",
 )
 @click.option("--deck", **_deck_settings("ZANDREL_DECK"))
+@click.option(
+    "--renderer",
+    type=click.Choice(RENDERERS),
+    callback=_choose_renderer,
+    expose_value=False,
+    help="Who draws the slides: auto, builtin or libreoffice (also ZANDREL_RENDERER=NAME).",
+)
 def cli() -> None:
     """zandrel: tools for PowerPoint presentations."""
     from hollex import app_logging

@@ -65,14 +65,16 @@ def names_written(deck: str, settings: Mapping) -> set[str] | None:
 def note_old_cuts(deck: str, settings: Mapping) -> None:
     """Say once, on standard error, how many cuts in the output folder this run leaves as they are."""
     folder = settings.get("output_dir", "./img")
-    if not isinstance(folder, str):
-        return
-    found = existing_cuts(folder)
-    if not found:
+    if not isinstance(folder, str) or not existing_cuts(folder):
         return
     written = names_written(deck, settings)
-    if written is None:
-        return
+    if written is not None:
+        note_cuts_left(folder, written)
+
+
+def note_cuts_left(folder: str, written: set[str]) -> None:
+    """The note for the cuts in ``folder`` that are not among the names a run writes."""
+    found = existing_cuts(folder)
     written = {name.casefold() for name in written}
     old = [name for name in found if name.casefold() not in written]
     if old:
