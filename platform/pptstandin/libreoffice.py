@@ -33,7 +33,7 @@ from typing import TYPE_CHECKING, Any
 from . import external, renderers
 from .errors import DeckError, RenderError
 from .font_families import missing_office_families
-from .raster import AheadRasteriser, rasterise, usable_cores
+from .raster import AheadDrawer, rasterise, share_pages, usable_cores
 from .workfolders import make_private_folder
 
 if TYPE_CHECKING:
@@ -363,8 +363,12 @@ class LibreOfficeRenderer:
         rasterise_ahead: bool | None = None,
         links_policy: str = external.OFF,
         memory: int | None = DEFAULT_MEMORY_MIB * 1024**2,
+        whole_deck: bool = True,
     ) -> None:
         """``rasterise_ahead``: draw the next page in a helper process (None: when there are two cores).
+
+        ``whole_deck``: convert the whole deck once (True), or only the slide asked
+        for, in one conversion per slide (False: for a few slides of a long deck).
 
         ``links_policy``: what of the deck's external links LibreOffice may follow
         (``external.OFF``: none; ``external.LOCAL``: local files only).
@@ -379,9 +383,14 @@ class LibreOfficeRenderer:
         self.slide_size_emu = slide_size_emu
         self.timeout = timeout
         self.memory = memory
-        self.rasterise_ahead = usable_cores() > 1 if rasterise_ahead is None else rasterise_ahead
+        self.whole_deck = whole_deck
+        if rasterise_ahead is None:
+            rasterise_ahead = whole_deck and usable_cores() > 1
+        self.rasterise_ahead = rasterise_ahead
         self._pdf: Any = None
-        self._ahead: AheadRasteriser | None = None
+        #: The slides the PDF holds, in page order (None: every slide).
+        self._pages: list[int] | None = None
+        self._ahead: AheadDrawer | None = None
         self._failure: str | None = None
         self._folder: Path | None = make_private_folder()
         try:
@@ -461,10 +470,17 @@ class LibreOfficeRenderer:
             self.close()
             raise
 
-    def _convert(self) -> None:
+    def _convert(self, slides: list[int] | None = None) -> None:
+        """Convert the deck to PDF: every slide, or only ``slides`` (numbers from 1, ascending)."""
         folder = self._folder
         if folder is None:
             raise RenderError(f"The presentation '{self.deck_path.name}' is closed")
+        pdf, self._pdf = self._pdf, None
+        if pdf is not None:
+            pdf.close()
+        options = dict(_PDF_FILTER_OPTIONS)
+        if slides is not None:
+            options["PageRange"] = {"type": "string", "value": ",".join(str(number) for number in slides)}
         version = self._version()
         profile = folder / "profile"
         scratch = folder / "tmp"
@@ -487,7 +503,7 @@ class LibreOfficeRenderer:
             "--nolockcheck",
             f"-env:UserInstallation={profile_url}",
             "--convert-to",
-            "pdf:impress_pdf_Export:" + json.dumps(_PDF_FILTER_OPTIONS, separators=(",", ":")),
+            "pdf:impress_pdf_Export:" + json.dumps(options, separators=(",", ":")),
             "--outdir",
             str(outdir),
             str(self._deck_copy),
@@ -531,14 +547,15 @@ class LibreOfficeRenderer:
                     )
             reason = _last_line(err) or "no PDF was written"
             raise RenderError(f"LibreOffice could not convert '{name}': {reason}")
-        self._pdf = self._open_checked_pdf(pdf_path)
+        self._pdf = self._open_checked_pdf(pdf_path, self.slide_count if slides is None else len(slides))
+        self._pages = slides
         if self.rasterise_ahead and self.slide_count > 1:
             try:
-                self._ahead = AheadRasteriser(pdf_path, folder, renderers.PNG_COMPRESS_LEVEL)
+                self._ahead = AheadDrawer("pdf", pdf_path, folder, renderers.PNG_COMPRESS_LEVEL)
             except OSError as exc:
                 log.debug(f"Rasterising ahead is off: {exc.strerror or exc}")
 
-    def _open_checked_pdf(self, pdf_path: Path) -> Any:
+    def _open_checked_pdf(self, pdf_path: Path, pages: int) -> Any:
         import pypdfium2 as pdfium
 
         name = self.deck_path.name
@@ -548,11 +565,8 @@ class LibreOfficeRenderer:
             raise RenderError(f"LibreOffice wrote an unreadable PDF for '{name}': {exc}") from exc
         try:
             log.debug(f"The PDF of '{name}' has {len(pdf)} page(s)")
-            if len(pdf) != self.slide_count:
-                raise RenderError(
-                    f"LibreOffice produced {len(pdf)} page(s) for the {self.slide_count} "
-                    f"slide(s) of '{name}'"
-                )
+            if len(pdf) != pages:
+                raise RenderError(f"LibreOffice produced {len(pdf)} page(s) for the {pages} slide(s) of '{name}'")
             want_w = self.slide_size_emu[0] / EMU_PER_POINT
             want_h = self.slide_size_emu[1] / EMU_PER_POINT
             for index in range(len(pdf)):
@@ -572,28 +586,23 @@ class LibreOfficeRenderer:
 
     def render(self, slide_number: int, width: int, height: int) -> Image.Image:
         """Slide ``slide_number`` (1-based) as an RGB image of exactly width x height pixels."""
-        if self._pdf is None:
-            self._guarded(self._convert)
+        if self.whole_deck:
+            if self._pdf is None:
+                self._guarded(self._convert)
+            index = slide_number - 1
+        else:
+            if self._pdf is None or self._pages is None or slide_number not in self._pages:
+                self._guarded(lambda: self._convert([slide_number]))
+            assert self._pages is not None
+            index = self._pages.index(slide_number)
         # A page that cannot be drawn fails alone; an interrupt releases everything.
-        return self._guarded(lambda: self._rasterise(slide_number - 1, width, height), remember_failure=False)
+        return self._guarded(lambda: self._rasterise(index, width, height), remember_failure=False)
 
     def _rasterise(self, index: int, width: int, height: int) -> Image.Image:
-        ahead = self._ahead
-        if ahead is not None and ahead.pending == (index, width, height):
-            image = ahead.take(index, width, height)
-            if image is not None:
-                # The next page will be drawn here: the helper starts on the one after it.
-                if index + 2 < self.slide_count:
-                    ahead.guess(index + 2, width, height)
-                return image
-        following = (index + 1, width, height) if index + 1 < self.slide_count else None
-        if ahead is not None and following:
-            ahead.guess(*following)  # drawn there while this page is drawn here (unless it is busy)
-        started = time.perf_counter()
-        image = rasterise(self._pdf, index, width, height)
-        log.debug(f"Page {index + 1} rasterised in {time.perf_counter() - started:.2f} s")
-        if ahead is not None and ahead.pending is not None and ahead.pending != following:
-            ahead.drop()  # a guess that missed; it finished while this page was drawn
-            if following:
-                ahead.guess(*following)
-        return image
+        def here() -> Image.Image:
+            started = time.perf_counter()
+            image = rasterise(self._pdf, index, width, height)
+            log.debug(f"Page {index + 1} rasterised in {time.perf_counter() - started:.2f} s")
+            return image
+
+        return share_pages(self._ahead, self.slide_count, (index, width, height), here, lambda page: page.image)
