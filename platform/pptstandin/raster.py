@@ -137,8 +137,8 @@ class AheadDrawer:
     ) -> None:
         """A helper drawing from ``path`` as ``SOURCES[source]`` reads it (given ``extra`` arguments too)."""
         package_parent = str(Path(__file__).resolve().parent.parent)
-        path = os.environ.get("PYTHONPATH")
-        env = dict(os.environ, PYTHONPATH=package_parent + (os.pathsep + path if path else ""))
+        python_path = os.environ.get("PYTHONPATH")
+        env = dict(os.environ, PYTHONPATH=package_parent + (os.pathsep + python_path if python_path else ""))
         self.compress_level = compress_level
         self._proc: subprocess.Popen[bytes] | None = subprocess.Popen(
             [sys.executable, "-m", "pptstandin.raster", source, str(path), *extra],
