@@ -168,7 +168,8 @@ def test_renderer_is_chosen_by_environment_at_open(tmp_path, monkeypatch, three_
     assert app.Presentations.Open(str(three_slides)).renderer_name == "builtin"
     (warning,) = caplog.messages
     assert warning.startswith(
-        "LibreOffice (soffice) is not on PATH, so the built-in renderer draws every slide, also what it cannot draw fully"
+        "LibreOffice (soffice) is not on PATH, so the built-in renderer draws every slide, "
+        "also what it cannot draw fully"
     )
     assert warning.endswith(
         "sudo apt-get install --no-install-recommends libreoffice-impress-nogui fonts-crosextra-carlito "
