@@ -51,7 +51,7 @@ class AutoRenderer:
             if self._libreoffice_failed:
                 raise
             log.debug(f"The built-in renderer failed on slide {slide_number}", exc_info=True)
-            failed = (LeftOut("slide", f"the slide failed: {describe(exc)}", Cause.ERROR),)
+            failed = (LeftOut("slide", f"the slide failed ({type(exc).__name__}: {describe(exc)})", Cause.ERROR),)
             image = self._from_libreoffice(slide_number, width, height, failed)
             if image is None:
                 raise
