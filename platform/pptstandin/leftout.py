@@ -28,11 +28,14 @@ class Cause(enum.Enum):
     OUT_OF_TIME = "out of time"
     #: Drawn, but simpler than in the deck (a 3-D chart drawn flat, a connector drawn straight).
     SIMPLIFIED = "drawn simpler"
+    #: The deck holds nothing to draw (a picture that names no image, or an image the deck lacks).
+    ABSENT = "absent from the deck"
 
     @property
     def missing(self) -> bool:
-        """Whether something of the slide is missing (not merely drawn simpler)."""
-        return self is not Cause.SIMPLIFIED
+        """Whether something the deck holds is missing from the slide (not merely drawn simpler,
+        nor absent from the deck itself): what another renderer may draw."""
+        return self not in (Cause.SIMPLIFIED, Cause.ABSENT)
 
 
 @dataclass(frozen=True)
@@ -54,7 +57,7 @@ class LeftOut:
 
 
 def missing(left_out: Iterable[LeftOut]) -> list[LeftOut]:
-    """The records that say something of the slide is missing."""
+    """The records that say something the deck holds is missing from the slide."""
     return [item for item in left_out if item.cause.missing]
 
 

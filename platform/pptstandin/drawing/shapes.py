@@ -289,7 +289,7 @@ def _picture_image(canvas, element, scope, place):
     blip_fill = _blip_fill(element)
     missing = _missing_image(blip_fill, scope)
     if missing:
-        canvas.leave_out("picture", f"left out ({missing})")
+        canvas.leave_out("picture", f"left out ({missing})", cause=Cause.ABSENT)
         return None
     picture = picture_fill(canvas, blip_fill, scope, place)
     if picture is None:
