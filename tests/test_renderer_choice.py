@@ -7,6 +7,7 @@ import logging
 import shutil
 import sys
 import tempfile
+import time
 
 import pytest
 
@@ -113,6 +114,9 @@ def test_a_slide_past_its_time_limit_says_so(ole_deck):
 def test_auto_has_libreoffice_draw_the_slide_the_builtin_renderer_leaves_an_ole_object_out_of(
     tmp_path, ole_deck, monkeypatch, caplog
 ):
+    prs = Presentation(str(ole_deck))
+    prs.slides[0]._element.set("show", "0")  # a hidden slide before it: LibreOffice's pages still count slides
+    prs.save(ole_deck)
     caplog.set_level(logging.INFO, logger="hollex.pptstandin")
     monkeypatch.setenv("ZANDREL_RENDERER", "builtin")
     builtin = exported(ole_deck, tmp_path / "builtin")
@@ -121,6 +125,7 @@ def test_auto_has_libreoffice_draw_the_slide_the_builtin_renderer_leaves_an_ole_
     auto = exported(ole_deck, tmp_path / "auto")
 
     assert ole_frame_drawn(builtin[OLE_SLIDE]) and not ole_frame_drawn(auto[OLE_SLIDE])
+    assert colour_bbox(auto[OLE_SLIDE], GREEN, tolerance=30) is not None  # slide 2's own square
     for idx in (1, 3):
         assert auto[idx].tobytes() == builtin[idx].tobytes(), f"slide {idx} is not the built-in renderer's"
     (line,) = [m for m in pptstandin_messages(caplog, logging.INFO) if " drew " in m]
@@ -241,3 +246,29 @@ def test_slides_drawn_ahead_are_the_same_bytes_as_slides_drawn_here(
         assert produced[1, idx] == produced[2, idx], f"slide {idx} differs when drawn ahead"
     assert processes_mentioning(str(temp_root)) == []
     assert list(temp_root.iterdir()) == []
+
+
+def test_an_interrupt_ends_the_helper_and_removes_its_copy_of_the_deck(tmp_path, temp_root, ole_deck, monkeypatch):
+    monkeypatch.setenv("ZANDREL_RENDERER", "builtin")
+    monkeypatch.setattr(builtin_ahead, "AHEAD_MIN_PIXELS", 0)
+    monkeypatch.setattr(builtin_ahead, "usable_cores", lambda: 2)
+    drawn = BuiltinRenderer.draw
+
+    def slow_then_interrupted(self, slide_number, width, height):
+        if slide_number == 1:
+            wait_for_helper(temp_root)
+            raise KeyboardInterrupt
+        return drawn(self, slide_number, width, height)
+
+    monkeypatch.setattr(BuiltinRenderer, "draw", slow_then_interrupted)
+    with pytest.raises(KeyboardInterrupt):
+        export_like_the_product(ole_deck, [1, 2, 3], tmp_path, scale_width=WIDTH)
+    assert processes_mentioning(str(temp_root)) == []
+    assert list(temp_root.iterdir()) == []
+
+
+def wait_for_helper(root, timeout=20.0):
+    deadline = time.monotonic() + timeout
+    while not processes_mentioning(str(root)) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert processes_mentioning(str(root)), "the helper never started"
