@@ -20,7 +20,7 @@ from pptx.dml.color import RGBColor  # noqa: E402
 from pptx.enum.shapes import MSO_SHAPE  # noqa: E402
 from pptx.util import Inches  # noqa: E402
 
-from pptstandin import builtin_ahead, drawing  # noqa: E402
+from pptstandin import builtin_ahead, drawing, libreoffice  # noqa: E402
 from pptstandin.builtin import BuiltinRenderer  # noqa: E402
 from pptstandin.leftout import Cause  # noqa: E402
 
@@ -147,20 +147,52 @@ def test_auto_without_libreoffice_draws_everything_builtin_and_says_so(tmp_path,
     assert "Drawing the slides of 'ole.pptx' with the built-in renderer" in caplog.messages
 
 
+PAGES = [(255, 255, 0), (0, 255, 255), (255, 0, 255), (90, 90, 90), (200, 120, 0), (0, 120, 200)]
+
+
+def page_colour(image, expected):
+    """Whether the image shows the fake PDF page of colour ``expected`` (its pages are JPEG: within 3)."""
+    return max(abs(g - w) for g, w in zip(image.getpixel((10, 10)), expected)) <= 3
+
+
+def conversions_of(record):
+    """The page range of each conversion the fake soffice was asked for (None: the whole deck)."""
+    ranges = []
+    for line in record.read_text().splitlines():
+        args = json.loads(line).get("args")
+        if args:
+            options = json.loads(args[args.index("--convert-to") + 1].split(":", 2)[2])
+            assert options["ExportHiddenSlides"]["value"] == "true"
+            ranges.append(options.get("PageRange", {}).get("value"))
+    return ranges
+
+
 def test_auto_converts_only_the_slide_that_needs_libreoffice(tmp_path, ole_deck, soffice_record, monkeypatch, caplog):
     caplog.set_level(logging.INFO, logger="hollex.pptstandin")
-    monkeypatch.setenv("FAKE_SOFFICE_MODE", str(pdf_pages(tmp_path / "one.pdf", [(255, 255, 0)])))
+    monkeypatch.setenv("FAKE_SOFFICE_MODE", str(pdf_pages(tmp_path / "pages.pdf", PAGES[:3])))
     monkeypatch.setenv("ZANDREL_RENDERER", "auto")
     images = exported(ole_deck, tmp_path / "out")
 
-    conversions = [json.loads(line) for line in soffice_record.read_text().splitlines()]
-    (conversion,) = [c for c in conversions if "args" in c]
-    options = json.loads(conversion["args"][conversion["args"].index("--convert-to") + 1].split(":", 2)[2])
-    assert options["PageRange"] == {"type": "string", "value": "2"}
-    assert options["ExportHiddenSlides"]["value"] == "true"
-    assert images[OLE_SLIDE].getpixel((200, 150)) == (255, 255, 0)  # the fake's page
+    assert conversions_of(soffice_record) == ["2"]
+    assert page_colour(images[OLE_SLIDE], PAGES[1])  # the fake's page 2
     assert colour_bbox(images[1], RED) is not None and colour_bbox(images[3], BLUE) is not None
     assert "LibreOffice 9.8.7.6 drew slide 2, of which" in " ".join(caplog.messages)
+
+
+def test_after_a_few_single_slides_libreoffice_converts_the_rest_of_the_deck_at_once(
+    tmp_path, soffice_record, monkeypatch
+):
+    prs = Presentation()
+    for _ in range(6):
+        add_ole_without_picture(prs.slides.add_slide(prs.slide_layouts[6]), tmp_path)
+    deck = tmp_path / "six-ole.pptx"
+    prs.save(deck)
+    monkeypatch.setattr(libreoffice, "SINGLE_CONVERSIONS", 2)
+    monkeypatch.setenv("FAKE_SOFFICE_MODE", str(pdf_pages(tmp_path / "pages.pdf", PAGES)))
+    monkeypatch.setenv("ZANDREL_RENDERER", "auto")
+    images = exported(deck, tmp_path / "out", slides=(2, 1, 3, 4, 6, 5))
+    assert conversions_of(soffice_record) == ["2", "1", "3-6"]
+    assert all(page_colour(images[n], PAGES[n - 1]) for n in range(1, 7))
 
 
 def test_auto_keeps_the_builtin_drawing_when_libreoffice_fails(tmp_path, soffice_record, monkeypatch, caplog):
@@ -186,7 +218,7 @@ def test_auto_keeps_the_builtin_drawing_when_libreoffice_fails(tmp_path, soffice
 def test_auto_asks_libreoffice_for_a_slide_the_builtin_renderer_fails_on(tmp_path, ole_deck, soffice_record,
                                                                         monkeypatch, caplog):
     caplog.set_level(logging.INFO, logger="hollex.pptstandin")
-    monkeypatch.setenv("FAKE_SOFFICE_MODE", str(pdf_pages(tmp_path / "one.pdf", [(255, 255, 0)])))
+    monkeypatch.setenv("FAKE_SOFFICE_MODE", str(pdf_pages(tmp_path / "pages.pdf", PAGES[:3])))
     monkeypatch.setenv("ZANDREL_RENDERER", "auto")
 
     def failing(self, slide_number, width, height):
@@ -194,7 +226,7 @@ def test_auto_asks_libreoffice_for_a_slide_the_builtin_renderer_fails_on(tmp_pat
 
     monkeypatch.setattr(BuiltinRenderer, "draw", failing)
     images = exported(ole_deck, tmp_path / "out", slides=(3,))
-    assert images[3].getpixel((10, 10)) == (255, 255, 0)
+    assert page_colour(images[3], PAGES[2])
     assert "(slide 3: the slide failed (MemoryError: no room for the slide))" in " ".join(caplog.messages)
 
 

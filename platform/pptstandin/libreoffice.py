@@ -95,6 +95,10 @@ _REPLACEMENT_PAIR = """<item oor:path="/org.openoffice.Office.Common/Font/Substi
 </node></item>
 """
 
+#: Slides converted one at a time (``whole_deck`` false) before the next conversion takes the
+#: slide asked for and every slide after it: each conversion loads the whole deck again.
+SINGLE_CONVERSIONS = 4
+
 # soffice path -> its version ("7.4.7.2"), or None when it did not say.
 _version_cache: dict[str, str | None] = {}
 
@@ -351,6 +355,17 @@ def _crash_signal(code: int) -> signal.Signals | None:
     return None
 
 
+def page_range(slides: list[int]) -> str:
+    """LibreOffice's page range of ascending slide numbers: "2", "3-46", "1,4-6"."""
+    runs: list[list[int]] = []
+    for number in slides:
+        if runs and number == runs[-1][1] + 1:
+            runs[-1][1] = number
+        else:
+            runs.append([number, number])
+    return ",".join(str(a) if a == b else f"{a}-{b}" for a, b in runs)
+
+
 class LibreOfficeRenderer:
     """Renders the slides of one opened deck through a single LibreOffice conversion."""
 
@@ -368,7 +383,8 @@ class LibreOfficeRenderer:
         """``rasterise_ahead``: draw the next page in a helper process (None: when there are two cores).
 
         ``whole_deck``: convert the whole deck once (True), or only the slide asked
-        for, in one conversion per slide (False: for a few slides of a long deck).
+        for, in one conversion per slide (False: for a few slides of a long deck);
+        after ``SINGLE_CONVERSIONS`` of those, the next one takes the rest of the deck.
 
         ``links_policy``: what of the deck's external links LibreOffice may follow
         (``external.OFF``: none; ``external.LOCAL``: local files only).
@@ -390,6 +406,7 @@ class LibreOfficeRenderer:
         self._pdf: Any = None
         #: The slides the PDF holds, in page order (None: every slide).
         self._pages: list[int] | None = None
+        self._conversions = 0
         self._ahead: AheadDrawer | None = None
         self._failure: str | None = None
         self._folder: Path | None = make_private_folder()
@@ -480,7 +497,7 @@ class LibreOfficeRenderer:
             pdf.close()
         options = dict(_PDF_FILTER_OPTIONS)
         if slides is not None:
-            options["PageRange"] = {"type": "string", "value": ",".join(str(number) for number in slides)}
+            options["PageRange"] = {"type": "string", "value": page_range(slides)}
         version = self._version()
         profile = folder / "profile"
         scratch = folder / "tmp"
@@ -592,7 +609,9 @@ class LibreOfficeRenderer:
             index = slide_number - 1
         else:
             if self._pdf is None or self._pages is None or slide_number not in self._pages:
-                self._guarded(lambda: self._convert([slide_number]))
+                last = slide_number if self._conversions < SINGLE_CONVERSIONS else self.slide_count
+                self._conversions += 1
+                self._guarded(lambda: self._convert(list(range(slide_number, last + 1))))
             assert self._pages is not None
             index = self._pages.index(slide_number)
         # A page that cannot be drawn fails alone; an interrupt releases everything.
