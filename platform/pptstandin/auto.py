@@ -30,9 +30,6 @@ if TYPE_CHECKING:
 
 log = logging.getLogger("hollex.pptstandin")
 
-TITLE = "the built-in renderer, and LibreOffice for what it cannot draw"
-
-
 class AutoRenderer:
     """The built-in renderer, with LibreOffice drawing the slides it leaves something out of."""
 
@@ -41,6 +38,7 @@ class AutoRenderer:
         self._builtin = AheadBuiltinRenderer(deck, time_limit, draw_ahead)
         self._libreoffice: LibreOfficeRenderer | None = None
         self._libreoffice_failed = False
+        self._closed = False
         #: slide number -> what the built-in renderer left out of it, for the slides LibreOffice drew.
         self.drawn_by_libreoffice: dict[int, tuple[LeftOut, ...]] = {}
 
@@ -91,8 +89,9 @@ class AutoRenderer:
     def close(self) -> None:
         """Say which slides LibreOffice drew and why, then release both renderers. Safe to call twice."""
         libreoffice, self._libreoffice = self._libreoffice, None
+        closed, self._closed = self._closed, True
         try:
-            if self.drawn_by_libreoffice:
+            if self.drawn_by_libreoffice and not closed:
                 log.info(self.summary(libreoffice))
         finally:
             self._builtin.close()
@@ -118,4 +117,4 @@ def _reasons(left_out: tuple[LeftOut, ...]) -> str:
     return ", ".join(item.phrase for item in left_out)
 
 
-__all__ = ["TITLE", "AutoRenderer"]
+__all__ = ["AutoRenderer"]

@@ -33,17 +33,16 @@ AHEAD_MIN_PIXELS = 2_000_000
 
 
 class HelperPages:
-    """The helper's side: the deck copy at ``path`` (links taken from ``deck_folder``), drawn built-in."""
+    """The helper's side: the deck copy at ``path`` (links taken from ``deck_folder``), drawn built-in
+    with ``time_limit`` seconds a slide."""
 
-    def __init__(self, path: str, deck_folder: str) -> None:
+    def __init__(self, path: str, deck_folder: str, time_limit: str) -> None:
         from .application import read_deck
 
         prs = read_deck(Path(path))
         links = external.read_links(Path(path), external.policy_from_env(), Path(deck_folder))
         external.unlink_parsed(prs, links)
-        from .builtin import time_limit_from_env
-
-        self._renderer = BuiltinRenderer(prs, time_limit=time_limit_from_env())
+        self._renderer = BuiltinRenderer(prs, time_limit=float(time_limit))
 
     def draw(self, index: int, width: int, height: int) -> tuple[Image.Image, bytes]:
         drawn = self._renderer.draw(index + 1, width, height)
@@ -56,6 +55,7 @@ class AheadBuiltinRenderer:
     def __init__(self, deck: DeckSource, time_limit: float, draw_ahead: bool | None = None) -> None:
         """``draw_ahead``: use the helper (None: when there are two cores and the images are large)."""
         self._deck = deck
+        self._time_limit = time_limit
         self._here = BuiltinRenderer(deck.prs, time_limit=time_limit)
         self._draw_ahead = draw_ahead
         self._ahead: AheadDrawer | None = None
@@ -107,7 +107,7 @@ class AheadBuiltinRenderer:
             shutil.copyfile(self._deck.path, copy)
             deck_folder = str(self._deck.path.absolute().parent)
             self._ahead = AheadDrawer(
-                "builtin", copy, folder, renderers.PNG_COMPRESS_LEVEL, extra=(deck_folder,)
+                "builtin", copy, folder, renderers.PNG_COMPRESS_LEVEL, extra=(deck_folder, repr(self._time_limit))
             )
         except OSError as exc:
             log.debug(f"Drawing ahead is off: {exc.strerror or exc}")

@@ -81,10 +81,10 @@ class PdfPages:
         return rasterise(self._pdf, index, width, height), b""
 
 
-def _builtin_pages(path: str, deck_folder: str) -> PageSource:
+def _builtin_pages(path: str, deck_folder: str, time_limit: str) -> PageSource:
     from .builtin_ahead import HelperPages
 
-    return HelperPages(path, deck_folder)
+    return HelperPages(path, deck_folder, time_limit)
 
 
 #: The sources the helper can draw from, by the name it is started with (and their arguments).
