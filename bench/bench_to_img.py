@@ -9,8 +9,11 @@ copied into a fresh folder with `crop_region` markers added to --marked of
 its slides, and `zandrel to-img` runs there, as a user runs it, once per
 renderer in each round, alternating (builtin, libreoffice, builtin, ...), so
 that both share the machine's load as it drifts. It prints every run's wall
-seconds, each renderer's median and the median of the per-round ratios
-builtin / libreoffice (the target: at most 0.8).
+seconds and processor seconds (its own and those of every process it waited
+for), each renderer's median and the median of the per-round ratios
+builtin / libreoffice of the wall seconds (the target: at most 0.8). On a
+machine busy with other work the second core is not free for the helpers,
+and the wall figures drift towards the processor seconds.
 
 Memory: generated decks of the --memory slide counts, each slide with a
 picture, shapes and text, run wholly by the built-in renderer at
@@ -50,6 +53,8 @@ RENDERERS = ("builtin", "libreoffice")
 @dataclass(frozen=True)
 class Run:
     seconds: float
+    #: user + system seconds of the run and every process it waited for (LibreOffice, the helpers)
+    cpu: float
     peak_mib: float
     status: int
 
@@ -125,7 +130,7 @@ def run_once(folder: Path, renderer: str, width: int) -> Run:
     seconds = time.perf_counter() - started
     proc.returncode = os.waitstatus_to_exitcode(status)
     # ru_maxrss of a reaped child: its own peak, or that of the largest process it reaped (KiB).
-    return Run(seconds, usage.ru_maxrss / 1024, proc.returncode)
+    return Run(seconds, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024, proc.returncode)
 
 
 def pick_deck(given: Path | None, work: Path) -> Path:
@@ -156,19 +161,23 @@ def speed(deck: Path, work: Path, runs: int, width: int, marked: int) -> None:
         print("LibreOffice (soffice) is not on PATH: only the built-in renderer is timed")
     renderers = [r for r in RENDERERS if r != "libreoffice" or shutil.which("soffice")]
     times: dict[str, list[float]] = {r: [] for r in renderers}
+    cpu: dict[str, list[float]] = {r: [] for r in renderers}
     run_once(folder, renderers[0], width)  # warm-up: fonts, caches, the first soffice start
     for round_number in range(1, runs + 1):
         row = []
         for renderer in renderers:
             result = run_once(folder, renderer, width)
             times[renderer].append(result.seconds)
+            cpu[renderer].append(result.cpu)
             note = "" if result.status == 0 else f" (exit {result.status})"
-            row.append(f"{renderer} {result.seconds:6.2f} s, peak {result.peak_mib:6.0f} MiB{note}")
+            row.append(f"{renderer} {result.seconds:6.2f} s (cpu {result.cpu:6.2f} s), "
+                       f"peak {result.peak_mib:6.0f} MiB{note}")
         print(f"  round {round_number}: " + " | ".join(row))
     for renderer in renderers:
         values = times[renderer]
         middle = statistics.median(values)
-        print(f"  {renderer:12s} median {middle:6.2f} s (min {min(values):.2f}, max {max(values):.2f})")
+        print(f"  {renderer:12s} median {middle:6.2f} s (min {min(values):.2f}, max {max(values):.2f}); "
+              f"cpu median {statistics.median(cpu[renderer]):.2f} s")
     if len(renderers) == 2:
         ratios = [b / lo for b, lo in zip(times["builtin"], times["libreoffice"])]
         print(f"  builtin / libreoffice: median {statistics.median(ratios):.2f} "
