@@ -495,9 +495,6 @@ class LibreOfficeRenderer:
         pdf, self._pdf = self._pdf, None
         if pdf is not None:
             pdf.close()
-        options = dict(_PDF_FILTER_OPTIONS)
-        if slides is not None:
-            options["PageRange"] = {"type": "string", "value": page_range(slides)}
         version = self._version()
         profile = folder / "profile"
         scratch = folder / "tmp"
@@ -509,22 +506,7 @@ class LibreOfficeRenderer:
         outdir.mkdir()
         _seed_profile(profile, version)
         profile_url = profile.as_uri()
-        args = [
-            *network_sandbox(),
-            self.soffice,
-            "--headless",
-            "--invisible",
-            "--norestore",
-            "--nologo",
-            "--nodefault",
-            "--nolockcheck",
-            f"-env:UserInstallation={profile_url}",
-            "--convert-to",
-            "pdf:impress_pdf_Export:" + json.dumps(options, separators=(",", ":")),
-            "--outdir",
-            str(outdir),
-            str(self._deck_copy),
-        ]
+        args = self._command(profile_url, outdir, slides)
         # LibreOffice's own scratch files (lu*.tmp) land in our folder.
         env = dict(os.environ, TMPDIR=str(scratch), TMP=str(scratch), TEMP=str(scratch))
         env.update(_private_home(folder))
@@ -549,21 +531,7 @@ class LibreOfficeRenderer:
         log.debug(f"LibreOffice converted '{name}' in {time.perf_counter() - started:.2f} s")
         pdf_path = outdir / "deck.pdf"
         if not pdf_path.is_file():
-            if self.memory is not None:
-                bound = f"{self.memory // 1024**2} MiB"
-                advice = f"set {MEMORY_ENV} to allow more, in MiB, or to '{UNLIMITED}'"
-                if _out_of_memory(err):
-                    raise RenderError(
-                        f"LibreOffice ran out of its memory bound of {bound} converting '{name}' ({advice})"
-                    )
-                crash = _crash_signal(code)
-                if crash is not None:
-                    raise RenderError(
-                        f"LibreOffice crashed ({crash.name}) converting '{name}'; if it ran short of memory, "
-                        f"its bound is {bound} ({advice})"
-                    )
-            reason = _last_line(err) or "no PDF was written"
-            raise RenderError(f"LibreOffice could not convert '{name}': {reason}")
+            raise self._no_pdf(code, err)
         self._pdf = self._open_checked_pdf(pdf_path, self.slide_count if slides is None else len(slides))
         self._pages = slides
         if self.rasterise_ahead and self.slide_count > 1:
@@ -571,6 +539,45 @@ class LibreOfficeRenderer:
                 self._ahead = AheadDrawer("pdf", pdf_path, folder, renderers.PNG_COMPRESS_LEVEL)
             except OSError as exc:
                 log.debug(f"Rasterising ahead is off: {exc.strerror or exc}")
+
+    def _command(self, profile_url: str, outdir: Path, slides: list[int] | None) -> list[str]:
+        """The soffice command converting the deck copy (only ``slides``, when given) into ``outdir``."""
+        options = dict(_PDF_FILTER_OPTIONS)
+        if slides is not None:
+            options["PageRange"] = {"type": "string", "value": page_range(slides)}
+        return [
+            *network_sandbox(),
+            self.soffice,
+            "--headless",
+            "--invisible",
+            "--norestore",
+            "--nologo",
+            "--nodefault",
+            "--nolockcheck",
+            f"-env:UserInstallation={profile_url}",
+            "--convert-to",
+            "pdf:impress_pdf_Export:" + json.dumps(options, separators=(",", ":")),
+            "--outdir",
+            str(outdir),
+            str(self._deck_copy),
+        ]
+
+    def _no_pdf(self, code: int, err: str) -> RenderError:
+        """Why a conversion that ended with ``code`` and said ``err`` wrote no PDF."""
+        name = self.deck_path.name
+        if self.memory is not None:
+            bound = f"{self.memory // 1024**2} MiB"
+            advice = f"set {MEMORY_ENV} to allow more, in MiB, or to '{UNLIMITED}'"
+            if _out_of_memory(err):
+                return RenderError(f"LibreOffice ran out of its memory bound of {bound} converting '{name}' ({advice})")
+            crash = _crash_signal(code)
+            if crash is not None:
+                return RenderError(
+                    f"LibreOffice crashed ({crash.name}) converting '{name}'; if it ran short of memory, "
+                    f"its bound is {bound} ({advice})"
+                )
+        reason = _last_line(err) or "no PDF was written"
+        return RenderError(f"LibreOffice could not convert '{name}': {reason}")
 
     def _open_checked_pdf(self, pdf_path: Path, pages: int) -> Any:
         import pypdfium2 as pdfium
