@@ -136,7 +136,8 @@ def cut_name(saved: str) -> str:
 # tests. It appends one JSON line per call to the file FAKE_SOFFICE_RECORD names;
 # FAKE_SOFFICE_MODE is "hang", "fail", "bad-alloc" (ends as LibreOffice does when an
 # allocation fails), "crash" (aborts without a word) or the path of a PDF it hands back as the
-# conversion (after FAKE_SOFFICE_DELAY seconds, if set); FAKE_SOFFICE_VERSION=hang
+# conversion (after FAKE_SOFFICE_DELAY seconds, if set; only the pages of a PageRange such as
+# "2,4-6" in the export options, as LibreOffice does); FAKE_SOFFICE_VERSION=hang
 # makes `soffice --version` hang.
 FAKE_SOFFICE = textwrap.dedent(
     """\
@@ -178,7 +179,19 @@ FAKE_SOFFICE = textwrap.dedent(
     else:
         time.sleep(float(os.environ.get("FAKE_SOFFICE_DELAY", "0")))
         outdir = Path(args[args.index("--outdir") + 1])
-        shutil.copyfile(mode, outdir / (Path(args[-1]).stem + ".pdf"))
+        target = outdir / (Path(args[-1]).stem + ".pdf")
+        options = json.loads(args[args.index("--convert-to") + 1].split(":", 2)[2])
+        if "PageRange" in options:
+            import pypdfium2 as pdfium
+            pages = []
+            for part in options["PageRange"]["value"].split(","):
+                first, _, last = part.partition("-")
+                pages += range(int(first) - 1, int(last or first))
+            chosen = pdfium.PdfDocument.new()
+            chosen.import_pages(pdfium.PdfDocument(mode), pages)
+            chosen.save(str(target))
+        else:
+            shutil.copyfile(mode, target)
     """
 )
 

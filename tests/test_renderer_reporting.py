@@ -74,8 +74,8 @@ def test_auto_without_soffice_warns_with_the_install_line(project, tmp_path_fact
     lines = run_to_img(project, PATH=str(empty_bin), ZANDREL_RENDERER="auto")
     (warning,) = lines_with(lines, "soffice")
     assert warning == (
-        "LibreOffice (soffice) is not on PATH, so slides are drawn by the built-in renderer; "
-        f"for LibreOffice's rendering install it: {INSTALL_LINE}"
+        "LibreOffice (soffice) is not on PATH, so the built-in renderer draws every slide, also what it "
+        f"cannot draw fully; for LibreOffice's rendering install it: {INSTALL_LINE}"
     )
     info = "Drawing the slides of 'deck.pptx' with the built-in renderer"
     assert lines.index(warning) < lines.index(info)

@@ -167,7 +167,10 @@ def test_renderer_is_chosen_by_environment_at_open(tmp_path, monkeypatch, three_
     caplog.set_level("WARNING", logger="hollex.pptstandin")
     assert app.Presentations.Open(str(three_slides)).renderer_name == "builtin"
     (warning,) = caplog.messages
-    assert warning.startswith("LibreOffice (soffice) is not on PATH, so slides are drawn by the built-in renderer")
+    assert warning.startswith(
+        "LibreOffice (soffice) is not on PATH, so the built-in renderer draws every slide, "
+        "also what it cannot draw fully"
+    )
     assert warning.endswith(
         "sudo apt-get install --no-install-recommends libreoffice-impress-nogui fonts-crosextra-carlito "
         "fonts-crosextra-caladea fonts-liberation2 fonts-wqy-microhei"
@@ -327,10 +330,10 @@ def test_largest_width_named_is_one_pillow_opens(builtin, three_slides, tmp_path
 
 
 @needs_soffice
-def test_auto_prefers_libreoffice_when_installed(monkeypatch, three_slides):
+def test_auto_takes_libreoffice_beside_the_builtin_renderer_when_installed(monkeypatch, three_slides):
     monkeypatch.delenv("ZANDREL_RENDERER", raising=False)
     app, deck = _open(three_slides)
-    assert deck.renderer_name == "libreoffice"
+    assert deck.renderer_name == "auto"
     app.Quit()
 
 

@@ -31,6 +31,12 @@ from doubles import alive, processes_mentioning  # noqa: E402
 RED, GREEN, BLUE = (255, 0, 0), (0, 170, 0), (0, 0, 255)
 
 
+@pytest.fixture(autouse=True)
+def drawn_by_libreoffice(monkeypatch):
+    """Every deck here is drawn by LibreOffice alone ("auto" would draw what it can built-in)."""
+    monkeypatch.setenv("ZANDREL_RENDERER", "libreoffice")
+
+
 def wait_while(condition, timeout):
     """Poll ``condition`` every 50 ms while it holds, for at most ``timeout`` seconds."""
     deadline = time.monotonic() + timeout

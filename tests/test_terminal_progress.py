@@ -98,3 +98,14 @@ def test_the_elapsed_time_while_libreoffice_converts(three_slides, tmp_path):
     shown = {re.search(r" (\d\d:\d\d) *$", f).group(1) for f in converting}
     assert {"00:00", "00:01", "00:02"} <= shown, converting  # redrawn as the time goes by
     assert "\r⏳ drawing slide 2/3" in terminal
+
+
+def test_auto_drawing_built_in_shows_no_conversion(three_slides, tmp_path):
+    install_fake_soffice(tmp_path)  # on PATH, but nothing in this deck needs it
+    terminal = run_on_terminal(
+        three_slides[0], "to-img", "-c", "config.yaml", ZANDREL_RENDERER="auto",
+        PATH=f"{tmp_path}{os.pathsep}{os.environ['PATH']}", FAKE_SOFFICE_MODE="fail",
+        FAKE_SOFFICE_RECORD=str(tmp_path / "calls.jsonl"),
+    )
+    assert "LibreOffice is converting" not in terminal
+    assert "\r⏳ drawing slide 2/3" in terminal

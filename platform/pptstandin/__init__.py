@@ -9,13 +9,14 @@ It offers the small part of PowerPoint's automation model that zandrel uses:
     deck.Close()
     app.Quit()
 
-Slides are drawn by LibreOffice (through a PDF, rasterised by PDFium) or by a
-small built-in Pillow renderer; the environment variable ``ZANDREL_RENDERER``
-("auto", "libreoffice" or "builtin") chooses when a deck is opened. Renderers
-follow the ``Renderer`` protocol and are registered by name with ``register``.
-The stand-in logs on ``logging.getLogger("hollex.pptstandin")``: which
-renderer draws (info), a fallback from LibreOffice (warning), and in debug
-mode the LibreOffice command line and timings.
+Slides are drawn by a built-in Pillow renderer, and by LibreOffice (through a
+PDF, rasterised by PDFium) those of which it leaves something out ("auto");
+the environment variable ``ZANDREL_RENDERER`` ("auto", "libreoffice" or
+"builtin") chooses when a deck is opened. Renderers follow the ``Renderer``
+protocol and are registered by name with ``register``. The stand-in logs on
+``logging.getLogger("hollex.pptstandin")``: which renderer draws (info), the
+slides LibreOffice drew and why (info), a missing LibreOffice (warning), and
+in debug mode the LibreOffice command line and timings.
 """
 
 from .application import Application, Presentation, Slide, renderer_name_from_env

@@ -22,7 +22,7 @@ from hollex.text import describe
 
 from . import external, libreoffice, renderers
 from .errors import DeckError, RenderError
-from .renderers import DeckSource, Renderer, RendererKind, choose_renderer, register
+from .renderers import DeckSource, Renderer, RendererKind, choose_renderer, register, set_auto
 from .workfolders import remove_stale_folders
 
 if TYPE_CHECKING:
@@ -38,9 +38,17 @@ MAX_IMAGE_SIDE = 20000
 
 
 def _open_builtin(deck: DeckSource) -> Renderer:
-    from .builtin import BuiltinRenderer, time_limit_from_env
+    from .builtin import time_limit_from_env
+    from .builtin_ahead import AheadBuiltinRenderer
 
-    return BuiltinRenderer(deck.prs, time_limit=time_limit_from_env())
+    return AheadBuiltinRenderer(deck, time_limit_from_env())
+
+
+def _open_auto(deck: DeckSource) -> Renderer:
+    from .auto import AutoRenderer
+    from .builtin import time_limit_from_env
+
+    return AutoRenderer(deck, time_limit_from_env())
 
 
 register(
@@ -54,18 +62,27 @@ register(
     )
 )
 register(RendererKind(name="builtin", title="the built-in renderer", open=_open_builtin))
+# "auto": every slide by the built-in renderer, and by LibreOffice those of which it leaves something out.
+set_auto(
+    RendererKind(
+        name="auto", title="the built-in renderer, and LibreOffice for what it cannot draw", open=_open_auto
+    ),
+    needs="libreoffice",
+    alone="builtin",
+)
 
 
 def renderer_name_from_env() -> str:
     """The name of the renderer that ``ZANDREL_RENDERER`` asks for, e.g. "libreoffice" or "builtin".
 
-    "auto" (also an unset or empty variable) means LibreOffice when ``soffice``
-    is on PATH and the built-in renderer otherwise (with a warning saying so).
+    "auto" (also an unset or empty variable) is "auto" when ``soffice`` is on
+    PATH (the built-in renderer, and LibreOffice for the slides it leaves
+    something out of) and "builtin" otherwise (with a warning saying so).
     """
     return choose_renderer().name
 
 
-def _read_deck(path: Path) -> Any:
+def read_deck(path: Path) -> Any:
     """Parse the deck with python-pptx; raise one clear error if that is impossible."""
     import pptx
 
@@ -263,7 +280,7 @@ class Presentation:
         self._interrupted = False
         self._announced = False
         links_policy = external.policy_from_env()
-        prs = _read_deck(path)
+        prs = read_deck(path)
         # What the deck links outside itself is not followed (beyond local
         # files when ZANDREL_EXTERNAL_LINKS=local); each slide says what it loses.
         self._links = external.read_links(path, links_policy)

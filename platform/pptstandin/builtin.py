@@ -30,6 +30,7 @@ x * image_width / slide_width, as python-pptx's ratios say. Shadows, glow and
 
 import logging
 import time
+from dataclasses import dataclass
 
 from PIL import Image
 from pptx.oxml.ns import qn
@@ -38,6 +39,7 @@ from . import renderers
 from .drawing import Canvas, Scope, Theme, Transform, draw_tree
 from .drawing.controls import draw_controls
 from .drawing.paint import fill_of, paint_box, ref_fill
+from .leftout import Cause, LeftOut
 
 log = logging.getLogger("hollex.pptstandin.builtin")
 
@@ -45,6 +47,14 @@ WHITE = (255, 255, 255)
 TIME_LIMIT_ENV = "ZANDREL_BUILTIN_TIMEOUT"
 # Seconds one slide's drawing may take before the shapes still being drawn are left out.
 DEFAULT_TIME_LIMIT = 60.0
+
+
+@dataclass(frozen=True)
+class DrawnSlide:
+    """A slide as the built-in renderer drew it, with what it left out of it."""
+
+    image: Image.Image
+    left_out: tuple[LeftOut, ...]
 
 
 def time_limit_from_env():
@@ -82,7 +92,21 @@ class BuiltinRenderer:
         return self._themes[key]
 
     def render(self, slide_number, width, height):
-        """Slide ``slide_number`` (1-based) as an RGB image of exactly width x height pixels."""
+        """Slide ``slide_number`` (1-based) as an RGB image of exactly width x height pixels;
+        what it leaves out is logged as a warning, once per kind per slide."""
+        drawn = self.draw(slide_number, width, height)
+        self.report(slide_number, drawn.left_out)
+        return drawn.image
+
+    def report(self, slide_number, left_out):
+        """Warn about what was left out of a slide, once per kind and way for the slide."""
+        for item in left_out:
+            if (slide_number, item.kind, item.phrase) not in self._reported:
+                self._reported.add((slide_number, item.kind, item.phrase))
+                log.warning("slide %d: %s", slide_number, item.phrase)
+
+    def draw(self, slide_number, width, height):
+        """Slide ``slide_number`` (1-based) drawn at width x height pixels, with what was left out of it."""
         slide = self._slides[slide_number - 1]
         layout = slide.slide_layout
         master = layout.slide_master
@@ -94,7 +118,7 @@ class BuiltinRenderer:
             self._background(canvas, (slide, layout, master), master._element)
         except Exception:  # an odd background must not cost the slide's shapes
             log.debug("drawing the background of slide %d failed", slide_number, exc_info=True)
-            canvas.leave_out("background", "left out after an error")
+            canvas.leave_out("background", "left out after an error", cause=Cause.ERROR)
 
         layers = []
         if slide._element.get("showMasterSp") not in ("0", "false"):
@@ -107,12 +131,7 @@ class BuiltinRenderer:
         scope = Scope(slide.part, [layout._element, master._element], master._element, self._default_text_style)
         draw_tree(canvas, slide.shapes._spTree, transform, scope)
         draw_controls(canvas, slide._element.cSld, transform, scope)
-
-        for key, phrase in canvas.left_out():
-            if (slide_number, key) not in self._reported:
-                self._reported.add((slide_number, key))
-                log.warning("slide %d: %s", slide_number, phrase)
-        return image
+        return DrawnSlide(image, canvas.left_out_records())
 
     def _background(self, canvas, owners, master_element):
         """Paint the first background among the slide, its layout and its master."""
@@ -147,4 +166,4 @@ class BuiltinRenderer:
             return
 
 
-__all__ = ["BuiltinRenderer"]
+__all__ = ["BuiltinRenderer", "DrawnSlide"]

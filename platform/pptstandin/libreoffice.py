@@ -33,7 +33,7 @@ from typing import TYPE_CHECKING, Any
 from . import external, renderers
 from .errors import DeckError, RenderError
 from .font_families import missing_office_families
-from .raster import AheadRasteriser, rasterise, usable_cores
+from .raster import AheadDrawer, rasterise, share_pages, usable_cores
 from .workfolders import make_private_folder
 
 if TYPE_CHECKING:
@@ -94,6 +94,10 @@ _REPLACEMENT_PAIR = """<item oor:path="/org.openoffice.Office.Common/Font/Substi
 <prop oor:name="SubstituteFont" oor:op="fuse"><value>{free}</value></prop>\
 </node></item>
 """
+
+#: Slides converted one at a time (``whole_deck`` false) before the next conversion takes the
+#: slide asked for and every slide after it: each conversion loads the whole deck again.
+SINGLE_CONVERSIONS = 4
 
 # soffice path -> its version ("7.4.7.2"), or None when it did not say.
 _version_cache: dict[str, str | None] = {}
@@ -351,6 +355,17 @@ def _crash_signal(code: int) -> signal.Signals | None:
     return None
 
 
+def page_range(slides: list[int]) -> str:
+    """LibreOffice's page range of ascending slide numbers: "2", "3-46", "1,4-6"."""
+    runs: list[list[int]] = []
+    for number in slides:
+        if runs and number == runs[-1][1] + 1:
+            runs[-1][1] = number
+        else:
+            runs.append([number, number])
+    return ",".join(str(a) if a == b else f"{a}-{b}" for a, b in runs)
+
+
 class LibreOfficeRenderer:
     """Renders the slides of one opened deck through a single LibreOffice conversion."""
 
@@ -363,8 +378,13 @@ class LibreOfficeRenderer:
         rasterise_ahead: bool | None = None,
         links_policy: str = external.OFF,
         memory: int | None = DEFAULT_MEMORY_MIB * 1024**2,
+        whole_deck: bool = True,
     ) -> None:
         """``rasterise_ahead``: draw the next page in a helper process (None: when there are two cores).
+
+        ``whole_deck``: convert the whole deck once (True), or only the slide asked
+        for, in one conversion per slide (False: for a few slides of a long deck);
+        after ``SINGLE_CONVERSIONS`` of those, the next one takes the rest of the deck.
 
         ``links_policy``: what of the deck's external links LibreOffice may follow
         (``external.OFF``: none; ``external.LOCAL``: local files only).
@@ -379,9 +399,15 @@ class LibreOfficeRenderer:
         self.slide_size_emu = slide_size_emu
         self.timeout = timeout
         self.memory = memory
-        self.rasterise_ahead = usable_cores() > 1 if rasterise_ahead is None else rasterise_ahead
+        self.whole_deck = whole_deck
+        if rasterise_ahead is None:
+            rasterise_ahead = whole_deck and usable_cores() > 1
+        self.rasterise_ahead = rasterise_ahead
         self._pdf: Any = None
-        self._ahead: AheadRasteriser | None = None
+        #: The slides the PDF holds, in page order (None: every slide).
+        self._pages: list[int] | None = None
+        self._conversions = 0
+        self._ahead: AheadDrawer | None = None
         self._failure: str | None = None
         self._folder: Path | None = make_private_folder()
         try:
@@ -461,10 +487,14 @@ class LibreOfficeRenderer:
             self.close()
             raise
 
-    def _convert(self) -> None:
+    def _convert(self, slides: list[int] | None = None) -> None:
+        """Convert the deck to PDF: every slide, or only ``slides`` (numbers from 1, ascending)."""
         folder = self._folder
         if folder is None:
             raise RenderError(f"The presentation '{self.deck_path.name}' is closed")
+        pdf, self._pdf = self._pdf, None
+        if pdf is not None:
+            pdf.close()
         version = self._version()
         profile = folder / "profile"
         scratch = folder / "tmp"
@@ -476,22 +506,7 @@ class LibreOfficeRenderer:
         outdir.mkdir()
         _seed_profile(profile, version)
         profile_url = profile.as_uri()
-        args = [
-            *network_sandbox(),
-            self.soffice,
-            "--headless",
-            "--invisible",
-            "--norestore",
-            "--nologo",
-            "--nodefault",
-            "--nolockcheck",
-            f"-env:UserInstallation={profile_url}",
-            "--convert-to",
-            "pdf:impress_pdf_Export:" + json.dumps(_PDF_FILTER_OPTIONS, separators=(",", ":")),
-            "--outdir",
-            str(outdir),
-            str(self._deck_copy),
-        ]
+        args = self._command(profile_url, outdir, slides)
         # LibreOffice's own scratch files (lu*.tmp) land in our folder.
         env = dict(os.environ, TMPDIR=str(scratch), TMP=str(scratch), TEMP=str(scratch))
         env.update(_private_home(folder))
@@ -516,29 +531,55 @@ class LibreOfficeRenderer:
         log.debug(f"LibreOffice converted '{name}' in {time.perf_counter() - started:.2f} s")
         pdf_path = outdir / "deck.pdf"
         if not pdf_path.is_file():
-            if self.memory is not None:
-                bound = f"{self.memory // 1024**2} MiB"
-                advice = f"set {MEMORY_ENV} to allow more, in MiB, or to '{UNLIMITED}'"
-                if _out_of_memory(err):
-                    raise RenderError(
-                        f"LibreOffice ran out of its memory bound of {bound} converting '{name}' ({advice})"
-                    )
-                crash = _crash_signal(code)
-                if crash is not None:
-                    raise RenderError(
-                        f"LibreOffice crashed ({crash.name}) converting '{name}'; if it ran short of memory, "
-                        f"its bound is {bound} ({advice})"
-                    )
-            reason = _last_line(err) or "no PDF was written"
-            raise RenderError(f"LibreOffice could not convert '{name}': {reason}")
-        self._pdf = self._open_checked_pdf(pdf_path)
+            raise self._no_pdf(code, err)
+        self._pdf = self._open_checked_pdf(pdf_path, self.slide_count if slides is None else len(slides))
+        self._pages = slides
         if self.rasterise_ahead and self.slide_count > 1:
             try:
-                self._ahead = AheadRasteriser(pdf_path, folder, renderers.PNG_COMPRESS_LEVEL)
+                self._ahead = AheadDrawer("pdf", pdf_path, folder, renderers.PNG_COMPRESS_LEVEL)
             except OSError as exc:
                 log.debug(f"Rasterising ahead is off: {exc.strerror or exc}")
 
-    def _open_checked_pdf(self, pdf_path: Path) -> Any:
+    def _command(self, profile_url: str, outdir: Path, slides: list[int] | None) -> list[str]:
+        """The soffice command converting the deck copy (only ``slides``, when given) into ``outdir``."""
+        options = dict(_PDF_FILTER_OPTIONS)
+        if slides is not None:
+            options["PageRange"] = {"type": "string", "value": page_range(slides)}
+        return [
+            *network_sandbox(),
+            self.soffice,
+            "--headless",
+            "--invisible",
+            "--norestore",
+            "--nologo",
+            "--nodefault",
+            "--nolockcheck",
+            f"-env:UserInstallation={profile_url}",
+            "--convert-to",
+            "pdf:impress_pdf_Export:" + json.dumps(options, separators=(",", ":")),
+            "--outdir",
+            str(outdir),
+            str(self._deck_copy),
+        ]
+
+    def _no_pdf(self, code: int, err: str) -> RenderError:
+        """Why a conversion that ended with ``code`` and said ``err`` wrote no PDF."""
+        name = self.deck_path.name
+        if self.memory is not None:
+            bound = f"{self.memory // 1024**2} MiB"
+            advice = f"set {MEMORY_ENV} to allow more, in MiB, or to '{UNLIMITED}'"
+            if _out_of_memory(err):
+                return RenderError(f"LibreOffice ran out of its memory bound of {bound} converting '{name}' ({advice})")
+            crash = _crash_signal(code)
+            if crash is not None:
+                return RenderError(
+                    f"LibreOffice crashed ({crash.name}) converting '{name}'; if it ran short of memory, "
+                    f"its bound is {bound} ({advice})"
+                )
+        reason = _last_line(err) or "no PDF was written"
+        return RenderError(f"LibreOffice could not convert '{name}': {reason}")
+
+    def _open_checked_pdf(self, pdf_path: Path, pages: int) -> Any:
         import pypdfium2 as pdfium
 
         name = self.deck_path.name
@@ -548,11 +589,8 @@ class LibreOfficeRenderer:
             raise RenderError(f"LibreOffice wrote an unreadable PDF for '{name}': {exc}") from exc
         try:
             log.debug(f"The PDF of '{name}' has {len(pdf)} page(s)")
-            if len(pdf) != self.slide_count:
-                raise RenderError(
-                    f"LibreOffice produced {len(pdf)} page(s) for the {self.slide_count} "
-                    f"slide(s) of '{name}'"
-                )
+            if len(pdf) != pages:
+                raise RenderError(f"LibreOffice produced {len(pdf)} page(s) for the {pages} slide(s) of '{name}'")
             want_w = self.slide_size_emu[0] / EMU_PER_POINT
             want_h = self.slide_size_emu[1] / EMU_PER_POINT
             for index in range(len(pdf)):
@@ -572,28 +610,25 @@ class LibreOfficeRenderer:
 
     def render(self, slide_number: int, width: int, height: int) -> Image.Image:
         """Slide ``slide_number`` (1-based) as an RGB image of exactly width x height pixels."""
-        if self._pdf is None:
-            self._guarded(self._convert)
+        if self.whole_deck:
+            if self._pdf is None:
+                self._guarded(self._convert)
+            index = slide_number - 1
+        else:
+            if self._pdf is None or self._pages is None or slide_number not in self._pages:
+                last = slide_number if self._conversions < SINGLE_CONVERSIONS else self.slide_count
+                self._conversions += 1
+                self._guarded(lambda: self._convert(list(range(slide_number, last + 1))))
+            assert self._pages is not None
+            index = self._pages.index(slide_number)
         # A page that cannot be drawn fails alone; an interrupt releases everything.
-        return self._guarded(lambda: self._rasterise(slide_number - 1, width, height), remember_failure=False)
+        return self._guarded(lambda: self._rasterise(index, width, height), remember_failure=False)
 
     def _rasterise(self, index: int, width: int, height: int) -> Image.Image:
-        ahead = self._ahead
-        if ahead is not None and ahead.pending == (index, width, height):
-            image = ahead.take(index, width, height)
-            if image is not None:
-                # The next page will be drawn here: the helper starts on the one after it.
-                if index + 2 < self.slide_count:
-                    ahead.guess(index + 2, width, height)
-                return image
-        following = (index + 1, width, height) if index + 1 < self.slide_count else None
-        if ahead is not None and following:
-            ahead.guess(*following)  # drawn there while this page is drawn here (unless it is busy)
-        started = time.perf_counter()
-        image = rasterise(self._pdf, index, width, height)
-        log.debug(f"Page {index + 1} rasterised in {time.perf_counter() - started:.2f} s")
-        if ahead is not None and ahead.pending is not None and ahead.pending != following:
-            ahead.drop()  # a guess that missed; it finished while this page was drawn
-            if following:
-                ahead.guess(*following)
-        return image
+        def here() -> Image.Image:
+            started = time.perf_counter()
+            image = rasterise(self._pdf, index, width, height)
+            log.debug(f"Page {index + 1} rasterised in {time.perf_counter() - started:.2f} s")
+            return image
+
+        return share_pages(self._ahead, self.slide_count, (index, width, height), here, lambda page: page.image)

@@ -1,16 +1,19 @@
-"""PDF pages to images with PDFium, here or ahead in a second process.
+"""Pages drawn here or ahead in a second process: PDF pages with PDFium, or slides by the built-in renderer.
 
-``rasterise`` draws one page. ``AheadRasteriser`` keeps one helper process
+``rasterise`` draws one PDF page. ``AheadDrawer`` keeps one helper process
 that draws a page the caller is likely to ask for soon, and encodes it as the
 slide's PNG, while the caller is busy with the current page, so that two
-cores share the work. The helper runs the same ``rasterise`` on the same PDF,
-so its images are identical to those drawn here; the caller writes its PNG
-bytes as they are (``encoded_png``).
+cores share the work; ``share_pages`` is the schedule both renderers use. The
+helper draws with the same code from the same file (a PDF, or a copy of the
+deck), so its images are identical to those drawn here; the caller writes its
+PNG bytes as they are (``encoded_png``).
 
-Run as ``python -m pptstandin.raster PDF``, this module is that helper: it
-reads requests "index width height compress_level" (one a line) on standard
-input and answers each on standard output with a header (status byte, seconds
-spent, payload length) and the payload: the page as PNG, or an error text.
+Run as ``python -m pptstandin.raster SOURCE PATH`` (SOURCE "pdf" or
+"builtin"), this module is that helper: it reads requests "index width height
+compress_level" (one a line) on standard input and answers each on standard
+output with a header (status byte, seconds spent, payload length, note
+length), the payload and the note: the page as PNG and what its source says
+about it (the built-in renderer: what it left out), or an error text.
 """
 
 from __future__ import annotations
@@ -22,15 +25,18 @@ import struct
 import subprocess
 import sys
 import time
+from collections.abc import Callable
+from dataclasses import dataclass
 from pathlib import Path
-from typing import IO, TYPE_CHECKING, Any
+from typing import IO, TYPE_CHECKING, Any, Protocol, TypeVar
 
 if TYPE_CHECKING:
     from PIL import Image
 
 log = logging.getLogger("hollex.pptstandin")
 
-_HEADER = struct.Struct("<cdQ")
+_HEADER = struct.Struct("<cdQQ")
+T = TypeVar("T")
 _OK, _FAILED = b"+", b"-"
 
 
@@ -57,6 +63,42 @@ def rasterise(pdf: Any, index: int, width: int, height: int) -> Image.Image:
         page.close()
 
 
+class PageSource(Protocol):
+    """What the helper draws from: page ``index`` (from 0) and a note about it (bytes, maybe empty)."""
+
+    def draw(self, index: int, width: int, height: int) -> tuple[Image.Image, bytes]: ...
+
+
+class PdfPages:
+    """The pages of a PDF, drawn by PDFium."""
+
+    def __init__(self, path: str) -> None:
+        import pypdfium2 as pdfium
+
+        self._pdf = pdfium.PdfDocument(path)
+
+    def draw(self, index: int, width: int, height: int) -> tuple[Image.Image, bytes]:
+        return rasterise(self._pdf, index, width, height), b""
+
+
+def _builtin_pages(path: str, deck_folder: str, time_limit: str) -> PageSource:
+    from .builtin_ahead import HelperPages
+
+    return HelperPages(path, deck_folder, time_limit)
+
+
+#: The sources the helper can draw from, by the name it is started with (and their arguments).
+SOURCES: dict[str, Callable[..., PageSource]] = {"pdf": PdfPages, "builtin": _builtin_pages}
+
+
+@dataclass(frozen=True)
+class AheadPage:
+    """A page the helper drew: the image (carrying its PNG as ``encoded_png``) and its note."""
+
+    image: Image.Image
+    note: bytes
+
+
 def encoded_png(data: bytes) -> Image.Image:
     """An image read from PNG bytes that keeps them: ``image.encoded_png`` can be written as it is."""
     from PIL import Image
@@ -81,7 +123,7 @@ def _read_exactly(stream: IO[bytes], size: int) -> bytes:
     return data
 
 
-class AheadRasteriser:
+class AheadDrawer:
     """One helper process drawing (and encoding) a guessed page while the caller works.
 
     ``guess`` asks the helper for a page; ``take(index, width, height)``
@@ -90,13 +132,16 @@ class AheadRasteriser:
     later call answers None, so the caller draws the pages itself.
     """
 
-    def __init__(self, pdf_path: Path, cwd: Path, compress_level: int) -> None:
+    def __init__(
+        self, source: str, path: Path, cwd: Path, compress_level: int, extra: tuple[str, ...] = ()
+    ) -> None:
+        """A helper drawing from ``path`` as ``SOURCES[source]`` reads it (given ``extra`` arguments too)."""
         package_parent = str(Path(__file__).resolve().parent.parent)
-        path = os.environ.get("PYTHONPATH")
-        env = dict(os.environ, PYTHONPATH=package_parent + (os.pathsep + path if path else ""))
+        python_path = os.environ.get("PYTHONPATH")
+        env = dict(os.environ, PYTHONPATH=package_parent + (os.pathsep + python_path if python_path else ""))
         self.compress_level = compress_level
         self._proc: subprocess.Popen[bytes] | None = subprocess.Popen(
-            [sys.executable, "-m", "pptstandin.raster", str(pdf_path)],
+            [sys.executable, "-m", "pptstandin.raster", source, str(path), *extra],
             stdin=subprocess.PIPE,
             stdout=subprocess.PIPE,
             stderr=subprocess.DEVNULL,
@@ -125,39 +170,40 @@ class AheadRasteriser:
             return
         self._pending = (index, width, height)
 
-    def take(self, index: int, width: int, height: int) -> Image.Image | None:
+    def take(self, index: int, width: int, height: int) -> AheadPage | None:
         """The guessed page if it is page ``index`` at this size; otherwise None (the guess is dropped)."""
         if self._proc is None or self._pending is None:
             return None
         hit = self._pending == (index, width, height)
         try:
-            data = self._answer()
-            image = encoded_png(data) if data is not None and hit else None
-            if image is not None and image.size != (width, height):
-                raise ValueError(f"the helper drew {image.size} for {width} x {height}")
+            answer = self._answer()
+            page = AheadPage(encoded_png(answer[0]), answer[1]) if answer is not None and hit else None
+            if page is not None and page.image.size != (width, height):
+                raise ValueError(f"the helper drew {page.image.size} for {width} x {height}")
         except (OSError, EOFError, ValueError, struct.error) as exc:
             log.debug(f"Rasterising ahead stopped: {str(exc) or type(exc).__name__}")
             self.close()
             return None
-        if data is not None and not hit:
+        if answer is not None and not hit:
             log.debug("The page drawn ahead was not the one asked for; dropped")
-        return image
+        return page
 
     def drop(self) -> None:
         """Wait for and discard a pending guess, so the helper is free for the next one."""
         if self._pending is not None:
             self.take(-1, 0, 0)
 
-    def _answer(self) -> bytes | None:
-        """The pending page as PNG bytes, or None when the helper could not draw it."""
+    def _answer(self) -> tuple[bytes, bytes] | None:
+        """The pending page as PNG bytes and its note, or None when the helper could not draw it."""
         assert self._proc is not None and self._proc.stdout is not None
         pending, self._pending = self._pending, None
         assert pending is not None
-        status, seconds, length = _HEADER.unpack(_read_exactly(self._proc.stdout, _HEADER.size))
+        status, seconds, length, note_length = _HEADER.unpack(_read_exactly(self._proc.stdout, _HEADER.size))
         payload = _read_exactly(self._proc.stdout, length)
+        note = _read_exactly(self._proc.stdout, note_length)
         if status == _OK:
             log.debug(f"Page {pending[0] + 1} rasterised ahead in {seconds:.2f} s (PNG encoded there)")
-            return payload
+            return payload, note
         log.debug(f"Rasterising ahead failed on page {pending[0] + 1}: {payload.decode('utf-8', 'replace')}")
         return None
 
@@ -180,27 +226,59 @@ class AheadRasteriser:
         proc.wait()
 
 
-def _serve(pdf_path: str) -> None:
-    import pypdfium2 as pdfium
+def share_pages(
+    ahead: AheadDrawer | None,
+    count: int,
+    at: tuple[int, int, int],
+    draw_here: Callable[[], T],
+    from_helper: Callable[[AheadPage], T],
+) -> T:
+    """Page ``at`` = (index, width, height) of ``count``, drawn by the helper when it has it, else here.
 
-    pdf = pdfium.PdfDocument(pdf_path)
+    While a page is drawn here, the helper draws the next one; when the caller
+    takes a page from the helper, the helper starts on the one after the next,
+    and the next is drawn here: the two alternate.
+    """
+    index, width, height = at
+    if ahead is not None and ahead.pending == at:
+        page = ahead.take(index, width, height)
+        if page is not None:
+            if index + 2 < count:
+                ahead.guess(index + 2, width, height)
+            return from_helper(page)
+    following = (index + 1, width, height) if index + 1 < count else None
+    if ahead is not None and following:
+        ahead.guess(*following)  # drawn there while this page is drawn here (unless it is busy)
+    result = draw_here()
+    if ahead is not None and ahead.pending is not None and ahead.pending != following:
+        ahead.drop()  # a guess that missed; it finished while this page was drawn
+        if following:
+            ahead.guess(*following)
+    return result
+
+
+def _serve(source: PageSource) -> None:
     out = sys.stdout.buffer
     for line in sys.stdin.buffer:
         started = time.perf_counter()
+        note = b""
         try:
             index, width, height, level = (int(field) for field in line.split())
             buffer = io.BytesIO()
-            rasterise(pdf, index, width, height).save(buffer, format="PNG", compress_level=level)
+            image, note = source.draw(index, width, height)
+            image.save(buffer, format="PNG", compress_level=level)
             payload, status = buffer.getvalue(), _OK
         except Exception as exc:  # reported to the caller, which then draws the page itself
             payload, status = (str(exc) or type(exc).__name__).encode("utf-8", "replace"), _FAILED
-        out.write(_HEADER.pack(status, time.perf_counter() - started, len(payload)))
+            note = b""
+        out.write(_HEADER.pack(status, time.perf_counter() - started, len(payload), len(note)))
         out.write(payload)
+        out.write(note)
         out.flush()
 
 
 if __name__ == "__main__":
     try:
-        _serve(sys.argv[1])
+        _serve(SOURCES[sys.argv[1]](*sys.argv[2:]))
     except (BrokenPipeError, KeyboardInterrupt):
         pass

@@ -7,8 +7,11 @@ A renderer draws the slides of one opened deck::
     renderer.close()
 
 Each kind of renderer is registered under a name, as Pillow registers its
-image plugins; ``ZANDREL_RENDERER`` picks one by name when a deck is opened,
-and "auto" takes the first registered kind that can run here.
+image plugins; ``ZANDREL_RENDERER`` picks one by name when a deck is opened.
+"auto" takes the kind set with ``set_auto`` (one renderer first, another for
+what the first leaves out) when the kind it falls back on can run here, and
+the first kind alone otherwise, with a warning; without such a rule, the first
+registered kind that can run here.
 """
 
 from __future__ import annotations
@@ -32,6 +35,7 @@ __all__ = [
     "choose_renderer",
     "register",
     "renderer_names",
+    "set_auto",
 ]
 
 RENDERER_ENV = "ZANDREL_RENDERER"
@@ -94,6 +98,25 @@ class RendererKind:
 _REGISTRY: dict[str, RendererKind] = {}
 
 
+@dataclass(frozen=True)
+class AutoRule:
+    """What "auto" means: ``kind`` when the registered kind ``needs`` can run, else ``alone``."""
+
+    kind: RendererKind
+    needs: str
+    alone: str
+
+
+_AUTO: AutoRule | None = None
+
+
+def set_auto(kind: RendererKind, needs: str, alone: str) -> None:
+    """Make "auto" mean ``kind`` (which draws with the registered kinds ``alone`` and ``needs``),
+    or ``alone`` by itself, with a warning, where ``needs`` cannot run."""
+    global _AUTO
+    _AUTO = AutoRule(kind, needs, alone)
+
+
 def register(kind: RendererKind) -> RendererKind:
     """Register ``kind`` under its name; "auto" prefers kinds registered earlier."""
     name = kind.name.strip().lower()
@@ -111,9 +134,10 @@ def renderer_names() -> tuple[str, ...]:
 def choose_renderer() -> RendererKind:
     """The kind of renderer that ``ZANDREL_RENDERER`` asks for.
 
-    "auto" (also an unset or empty variable) takes the first registered kind
-    that can run here, with a warning when a preferred kind had to be passed
-    over. A kind named explicitly but unable to run is an error.
+    "auto" (also an unset or empty variable) follows the rule set with
+    ``set_auto``; without one, it takes the first registered kind that can run
+    here. Either warns when a kind had to be passed over. A kind named
+    explicitly but unable to run is an error.
     """
     raw = os.environ.get(RENDERER_ENV, "")
     name = raw.strip().lower() or AUTO
@@ -125,6 +149,8 @@ def choose_renderer() -> RendererKind:
         if reason:
             raise RuntimeError(f"{RENDERER_ENV}={name}, but {reason}")
         return kind
+    if _AUTO is not None and _AUTO.needs in _REGISTRY and _AUTO.alone in _REGISTRY:
+        return _auto_kind(_AUTO)
     passed_over: list[tuple[RendererKind, str]] = []
     for kind in _REGISTRY.values():
         reason = kind.unavailable()
@@ -136,6 +162,17 @@ def choose_renderer() -> RendererKind:
         passed_over.append((kind, reason))
     reasons = "; ".join(why for _, why in passed_over) or "no renderer is registered"
     raise RuntimeError(f"No slide renderer can run here: {reasons}")
+
+
+def _auto_kind(rule: AutoRule) -> RendererKind:
+    needed = _REGISTRY[rule.needs]
+    reason = needed.unavailable()
+    if not reason:
+        return rule.kind
+    alone = _REGISTRY[rule.alone]
+    hint = f"; {needed.install_hint}" if needed.install_hint else ""
+    log.warning(f"{reason}, so {alone.title} draws every slide, also what it cannot draw fully{hint}")
+    return alone
 
 
 #: The longest time limit a renderer setting takes, in seconds (a day).

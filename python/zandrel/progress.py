@@ -136,7 +136,7 @@ class _ProgressFromLog(logging.Handler):
             status.set("drawing slide", 1, self._total, restart=True)
             return
         drawing = _DRAWING.match(message)
-        if drawing and "LibreOffice" in drawing.group(2):
+        if drawing and drawing.group(2).startswith("LibreOffice"):  # (not "the built-in renderer, and LibreOffice ...")
             status.set(f"LibreOffice is converting '{drawing.group(1)}'", restart=True)
             return
         if not self._total:

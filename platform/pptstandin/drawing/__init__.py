@@ -13,6 +13,7 @@ the renderer logs the tally once per kind per slide.
 
 import logging
 
+from ..leftout import Cause
 from .base import Canvas, OutOfTime, Scope, Theme, Transform, child, local, path, placeholder_of
 
 log = logging.getLogger("hollex.pptstandin.builtin")
@@ -98,10 +99,12 @@ def draw_tree(canvas, container, transform, scope, skip_placeholders=False):
             canvas.check_time()
             function(canvas, element, transform, scope)
         except OutOfTime:
-            canvas.leave_out(kind, "left out: the slide's drawing ran out of time", shape_name(element))
+            canvas.leave_out(
+                kind, "left out: the slide's drawing ran out of time", shape_name(element), Cause.OUT_OF_TIME
+            )
         except Exception as exc:  # one odd shape must not cost the whole slide
             log.debug("drawing a %s failed", kind, exc_info=True)
-            canvas.leave_out(kind, "left out after an error", type(exc).__name__)
+            canvas.leave_out(kind, "left out after an error", type(exc).__name__, Cause.ERROR)
 
 
 # The drawers register themselves on import.

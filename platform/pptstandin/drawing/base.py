@@ -16,6 +16,8 @@ from PIL import ImageDraw
 from pptx.opc.constants import RELATIONSHIP_TYPE as RT
 from pptx.oxml.ns import qn
 
+from ..leftout import Cause, LeftOut
+
 EMU_PER_POINT = 12700
 
 _CLR_MAP_DEFAULT = {"bg1": "lt1", "tx1": "dk1", "bg2": "lt2", "tx2": "dk2"}
@@ -476,17 +478,20 @@ class Canvas:
         self.group_fill = None  # the fill of the group being drawn, for children with grpFill
         self._left_out = Counter()
         self._details = {}
+        self._causes = {}
 
     def check_time(self):
         """Raise OutOfTime once the deadline has passed; long drawing steps call it as they go."""
         if self.deadline is not None and time.monotonic() > self.deadline:
             raise OutOfTime
 
-    def leave_out(self, noun, how, detail=None):
+    def leave_out(self, noun, how, detail=None, cause=Cause.NOT_DRAWN):
         """Note one shape that was not drawn (fully): e.g. ("SmartArt", "drawn as a box").
-        ``how`` may be a (singular, plural) pair when the phrase depends on the count."""
+        ``how`` may be a (singular, plural) pair when the phrase depends on the count;
+        ``cause`` says why (a ``leftout.Cause``)."""
         key = (noun, how)
         self._left_out[key] += 1
+        self._causes.setdefault(key, cause)
         if detail:
             self._details.setdefault(key, [])
             if detail not in self._details[key]:
@@ -504,3 +509,7 @@ class Canvas:
                 phrase += f" ({', '.join(details)})"
             phrases.append(((noun, how), phrase))
         return phrases
+
+    def left_out_records(self):
+        """What was left out, as ``leftout.LeftOut`` records (one per kind and way)."""
+        return tuple(LeftOut(key[0], phrase, self._causes[key]) for key, phrase in self.left_out())

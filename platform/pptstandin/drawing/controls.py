@@ -6,6 +6,7 @@ slide's VML drawing, named by the control's spid. A control with neither is
 left out and said so.
 """
 
+from ..leftout import Cause
 from . import draw_tree
 from .base import Placement, child, children, local
 from .metafile import picture_from_bytes
@@ -31,7 +32,7 @@ def draw_controls(canvas, c_sld, transform, scope):
         try:
             _draw_control(canvas, control, transform, scope)
         except Exception:  # one odd control must not cost the whole slide
-            canvas.leave_out("ActiveX control", "left out after an error", control.get("name"))
+            canvas.leave_out("ActiveX control", "left out after an error", control.get("name"), Cause.ERROR)
 
 
 def _draw_control(canvas, control, transform, scope):
@@ -40,12 +41,12 @@ def _draw_control(canvas, control, transform, scope):
         return
     found = vml_picture(control.get("spid"), scope)
     if found is None or found[1] is None:
-        canvas.leave_out("ActiveX control", "left out", control.get("name"))
+        canvas.leave_out("ActiveX control", "left out", control.get("name"), Cause.NO_PICTURE)
         return
     data, box = found
     place = transform.turned(Placement(transform.box(*box)))
     picture = picture_from_bytes(canvas, data, (place.width, place.height))
     if picture is None:
-        canvas.leave_out("ActiveX control", "left out", control.get("name"))
+        canvas.leave_out("ActiveX control", "left out", control.get("name"), Cause.NO_PICTURE)
     elif place.width > 0 and place.height > 0:
         paste_picture(canvas, picture, place)

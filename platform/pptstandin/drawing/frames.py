@@ -7,6 +7,7 @@ Without those, the frame is drawn as a framed box, and the tally says so.
 
 from lxml import etree
 
+from ..leftout import Cause
 from . import draw_tree, drawer
 from .base import Transform, child, path, placement
 from .metafile import metafile_picture, picture_from_bytes
@@ -102,7 +103,8 @@ def draw_ole(canvas, element, transform, scope):
         paste_picture(canvas, picture, place)
         return
     framed_box(canvas, place.box, "OLE object")
-    canvas.leave_out("OLE object", "drawn as a box", "preview not readable" if preview is not None else None)
+    canvas.leave_out("OLE object", "drawn as a box", "preview not readable" if preview is not None else None,
+                     Cause.NO_PICTURE)
 
 
 @drawer("graphic frame")

@@ -13,6 +13,7 @@ from functools import lru_cache
 
 from PIL import Image
 
+from ..leftout import Cause
 from .base import child, r_id, source_cropped
 
 try:
@@ -200,5 +201,6 @@ def _metafile(canvas, data, size):
         canvas.leave_out("picture", "left out (EMF/WMF it cannot read)", reason)
         return None
     if partial:
-        canvas.leave_out("picture", "drawn in part (EMF/WMF records it cannot draw)")
+        # (LibreOffice's whole slide is not nearer PowerPoint's for the records it draws more of)
+        canvas.leave_out("picture", "drawn in part (EMF/WMF records it cannot draw)", cause=Cause.SIMPLIFIED)
     return picture

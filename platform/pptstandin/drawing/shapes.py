@@ -6,6 +6,7 @@ import math
 from PIL import Image, ImageChops
 from pptx.oxml.ns import qn
 
+from ..leftout import Cause
 from . import draw_tree, drawer
 from .base import Canvas, child, children, first_colour, local, path, placeholder_of, placement, r_id, xfrm_of
 from .effects import outer_shadow, paint_mask_shadow, paint_shadow
@@ -247,7 +248,7 @@ def draw_connector(canvas, element, transform, scope):
         return
     outline, unknown = _outline(sp_prs, place)
     if unknown:
-        canvas.leave_out("connector", "drawn straight", unknown)
+        canvas.leave_out("connector", "drawn straight", unknown, Cause.SIMPLIFIED)
         outline = [([(0, 0), (place.width, place.height)], False, False, True)]
     for points, closed, _, _ in outline:
         stroke(canvas, place.points(points), line, closed=closed)
@@ -288,7 +289,7 @@ def _picture_image(canvas, element, scope, place):
     blip_fill = _blip_fill(element)
     missing = _missing_image(blip_fill, scope)
     if missing:
-        canvas.leave_out("picture", f"left out ({missing})")
+        canvas.leave_out("picture", f"left out ({missing})", cause=Cause.ABSENT)
         return None
     picture = picture_fill(canvas, blip_fill, scope, place)
     if picture is None:

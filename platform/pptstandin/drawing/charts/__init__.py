@@ -5,6 +5,7 @@ framed box holding the chart's title."""
 
 from lxml import etree
 
+from ...leftout import Cause
 from .. import drawer
 from ..base import child, children, local, path, r_id
 from ..frames import frame_place, framed_box
@@ -96,7 +97,7 @@ def _draw_space(canvas, space, place, scope):
         return
 
     if flat:
-        canvas.leave_out("chart", "drawn flat", ", ".join(flat))
+        canvas.leave_out("chart", "drawn flat", ", ".join(flat), Cause.SIMPLIFIED)
     pie = kinds[0] in ("pieChart", "doughnutChart")
     legend = child(chart, "legend")
     if legend is not None:
