@@ -2,7 +2,7 @@
 """How close the stand-in renderers come to PowerPoint, for a folder of decks.
 
     python scripts/fidelity.py FOLDER|DECK.pptx [--width W] [--renderer NAME ...]
-                               [--worst N] [--cache DIR | --no-cache]
+                               [--worst N] [--cache DIR | --no-cache] [--out DIR]
 
 Three yardsticks, per deck and as means over decks:
 
@@ -26,7 +26,9 @@ pictures do not change while the built-in renderer is worked on, so they are
 kept in a cache folder keyed by the deck's contents and the width (default
 $XDG_CACHE_HOME/zandrel-fidelity, or ~/.cache/zandrel-fidelity). Slides are
 drawn at W pixels wide (default 480). The exit status is 1 when any deck could
-not be measured.
+not be measured. With --out, every slide compared with a PDF page is written
+there as DECK-slideN.png: the renderers' pictures side by side, PowerPoint's
+page last.
 """
 
 import argparse
@@ -45,9 +47,10 @@ from compare_renderers import (  # noqa: E402  (also picks the project's venv)
     checked_decks,
     difference,
     run,
+    save_atomically,
     soffice_missing,
 )
-from PIL import Image, ImageChops, ImageStat  # noqa: E402
+from PIL import Image, ImageChops, ImageDraw, ImageStat  # noqa: E402
 from pptx import Presentation  # noqa: E402
 
 from pptstandin import application, raster, renderers  # noqa: E402
@@ -183,7 +186,22 @@ def open_pdf(path):
     return pdfium.PdfDocument(str(path))
 
 
-def measure(path, width, names, cache):
+def sheet(pictures):
+    """(label, image) pairs side by side on one grey sheet, each labelled above."""
+    label, gap = 18, 8
+    first = pictures[0][1]
+    width = sum(image.width for _, image in pictures) + gap * (len(pictures) - 1)
+    page = Image.new("RGB", (width, first.height + label), (128, 128, 128))
+    draw = ImageDraw.Draw(page)
+    left = 0
+    for name, image in pictures:
+        draw.text((left + 4, 3), name, fill=(255, 255, 255))
+        page.paste(image.convert("RGB"), (left, label))
+        left += image.width + gap
+    return page
+
+
+def measure(path, width, names, cache, out=None):
     """The DeckFigures of one deck."""
     prs = Presentation(str(path))
     count = len(prs.slides)
@@ -218,6 +236,9 @@ def measure(path, width, names, cache):
                     figures.pdf_white.append(page_distance(page, Image.new("L", page.size, 255)))
                     for name, image in drawn.items():
                         figures.pdf[name].append(page_distance(page, image))
+                    if out is not None:
+                        pictures = [*((short(n), image) for n, image in drawn.items()), ("PowerPoint", page)]
+                        save_atomically(sheet(pictures), out / f"{path.stem}-slide{number}.png")
     finally:
         if pdf is not None:
             pdf.close()
@@ -321,6 +342,7 @@ def parse(argv):
     parser.add_argument("--cache", type=Path, default=default_cache(),
                         help="folder keeping LibreOffice's pictures between runs")
     parser.add_argument("--no-cache", dest="cache", action="store_const", const=None, help="keep no pictures")
+    parser.add_argument("--out", type=Path, help="folder for side-by-side PNGs of the slides compared with a PDF")
     args = parser.parse_args(argv)
     args.decks = checked_decks(parser, args)
     args.renderer = list(dict.fromkeys(args.renderer or ["builtin", "libreoffice"]))
@@ -332,12 +354,14 @@ def main(argv=None):
     if any(name != "builtin" for name in args.renderer) and soffice_missing():
         return 1
     assert application  # registers the renderer kinds
+    if args.out is not None:
+        args.out.mkdir(parents=True, exist_ok=True)
     logging.getLogger("hollex.pptstandin").setLevel(logging.ERROR)
     print("figures: mean absolute greyscale difference, 0 = identical, 255 = opposite")
     results = []
     for path in args.decks:
         try:
-            results.append((path, measure(path.resolve(), args.width, args.renderer, args.cache)))
+            results.append((path, measure(path.resolve(), args.width, args.renderer, args.cache, args.out)))
         except Exception as exc:  # one bad deck must not stop the run
             results.append((path, str(exc).splitlines()[0] if str(exc) else type(exc).__name__))
     print_pdf_table(results, args.renderer, args.worst)
