@@ -8,6 +8,7 @@ renderers use this one table, so they substitute alike.
 
 import shutil
 import subprocess
+from dataclasses import dataclass
 from functools import lru_cache
 
 _STAND_INS = {
@@ -22,11 +23,32 @@ _STAND_INS = {
     "Liberation Mono": ("Consolas", "Lucida Console"),
 }
 
+# The built-in renderer draws some stand-ins a little larger or smaller, so that their text
+# comes out as wide as the office font's (measured against PowerPoint's own PDFs of decks).
+# LibreOffice's font replacement table has no sizes: it draws the stand-in at the size asked.
+_SIZE_FACTORS: dict[str, float] = {}
+
 # office family -> the free family drawn in its place
 CLOSER_FAMILIES = {office: free for free, offices in _STAND_INS.items() for office in offices}
 
 # the same, keyed by the lower-case name
 CLOSER_FAMILIES_LOWER = {office.lower(): free for office, free in CLOSER_FAMILIES.items()}
+
+
+@dataclass(frozen=True)
+class StandIn:
+    """The free family drawn for an office family, and the factor its size is drawn at."""
+
+    family: str
+    size: float = 1.0
+
+
+def stand_in_for(family: str) -> StandIn | None:
+    """The stand-in for an office family (any case), or None when the table has none."""
+    free = CLOSER_FAMILIES_LOWER.get(family.lower())
+    if free is None:
+        return None
+    return StandIn(free, _SIZE_FACTORS.get(family.lower(), 1.0))
 
 
 def fc_match(family, bold=False, italic=False, cjk=False):

@@ -15,7 +15,7 @@ from lxml import etree
 from PIL import Image, ImageDraw, ImageFont
 from pptx.oxml.ns import qn
 
-from ..font_families import CLOSER_FAMILIES_LOWER, fc_match
+from ..font_families import fc_match, stand_in_for
 from .base import EMU_PER_POINT, child, children, first_colour, local
 from .justify import gaps_between_words, spread
 from .lines import line_descent, single_height
@@ -45,31 +45,34 @@ _NO_BOLD_FACE = frozenset(("lucida sans unicode", "lucida console", "impact", "a
 
 @lru_cache(maxsize=64)
 def _font_file(family, bold, italic, cjk):
-    """A TrueType file for the family (via fc-match; for an office font that is not installed,
-    the free family closest to it in width), or a common system font, or None."""
+    """(TrueType file, size factor) for the family: via fc-match; for an office font that is not
+    installed, the free family closest to it drawn at the size that matches the office font's
+    widths; else a common system font; (None, 1.0) when there is none."""
     # Pillow does not fall back per glyph: CJK text needs a font that has CJK glyphs.
     wanted = "sans-serif" if cjk or not family else family
     found, families = fc_match(wanted, bold, italic, cjk)
-    closer = CLOSER_FAMILIES_LOWER.get(wanted.lower())
-    if closer and wanted.lower() not in families.lower():
-        found = fc_match(closer, bold, italic, cjk)[0] or found
+    stand_in = stand_in_for(wanted)
+    if stand_in and wanted.lower() not in families.lower():
+        closer = fc_match(stand_in.family, bold, italic, cjk)[0]
+        if closer:
+            return closer, stand_in.size
     if found:
-        return found
+        return found, 1.0
     for candidate in _FALLBACK_FONTS:
         try:
             with open(candidate, "rb"):
-                return candidate
+                return candidate, 1.0
         except OSError:
             continue
-    return None
+    return None, 1.0
 
 
 @lru_cache(maxsize=256)
 def font(family, bold, italic, cjk, size_px):
-    found = _font_file(family, bold, italic, cjk)
+    found, factor = _font_file(family, bold, italic, cjk)
     if found:
         try:
-            return ImageFont.truetype(found, size_px)
+            return ImageFont.truetype(found, size_px * factor)
         except OSError:
             pass
     return ImageFont.load_default(size=size_px)
