@@ -215,11 +215,29 @@ def installed(name):
 
 
 @pytest.mark.parametrize("family, closer", [("Calibri Light", "Carlito"), ("Aptos", "Carlito"),
-                                             ("Aptos Display", "Carlito"), ("Roboto", "Liberation Sans")])
+                                             ("Aptos Display", "Carlito"), ("Roboto", "Liberation Sans"),
+                                             ("FreightSansLFPro", "Liberation Sans"),
+                                             ("微软雅黑", "WenQuanYi Micro Hei")])
 def test_office_fonts_not_installed_take_the_free_family_of_their_width(family, closer):
     if installed(family) or not installed(closer):
         pytest.skip(f"needs {closer} installed and {family} not")
     assert font(family, False, False, False, 20).getname()[0] == closer
+
+
+def test_stand_in_drawn_at_its_size_factor_is_as_wide_as_the_office_font(tmp_path):
+    # Consolas sets 0.55 em a letter; its stand-in Liberation Mono 0.6, so it is drawn at 0.92
+    if installed("Consolas") or not installed("Liberation Mono"):
+        pytest.skip("needs Liberation Mono installed and Consolas not")
+    prs, slide = new_deck()
+    for top, family in ((1, "Liberation Mono"), (3, "Consolas")):
+        shape = text_box(slide, ["MMMMMMMMMMMMMMMMMMMM"], size=24, box=(0.5, top, 9, 1))
+        shape.text_frame.paragraphs[0].runs[0].font.name = family
+
+    image = render(tmp_path, prs, width=800)
+
+    own, stand_in = (ink_box(image, (0, top * 80, 800, (top + 1.5) * 80)) for top in (1, 3))
+    ratio = (stand_in[2] - stand_in[0]) / (own[2] - own[0])
+    assert 0.9 <= ratio <= 0.94, ratio
 
 
 @pytest.mark.parametrize("family, bold_is_wider", [("Lucida Sans Unicode", False), ("Impact", False), ("Arial", True)])

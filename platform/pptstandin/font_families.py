@@ -18,15 +18,24 @@ _STAND_INS = {
     "Caladea": ("Cambria",),
     "Liberation Sans": ("Segoe UI", "Segoe UI Light", "Segoe UI Semibold", "Helvetica Neue",
                         "Arial Nova", "Gill Sans MT", "Franklin Gothic Book", "Roboto", "Roboto Light",
-                        "Tahoma", "Trebuchet MS"),
-    "Liberation Serif": ("Georgia", "Garamond", "Book Antiqua", "Palatino Linotype"),
+                        "Tahoma", "Trebuchet MS", "FreightSansLFPro"),
+    "Liberation Serif": ("Georgia", "Garamond", "Book Antiqua", "Palatino Linotype", "Century Schoolbook"),
     "Liberation Mono": ("Consolas", "Lucida Console"),
+    # the Chinese UI face: its Latin letters are drawn in the same font as its Chinese ones
+    "WenQuanYi Micro Hei": ("Microsoft YaHei", "Microsoft YaHei Light", "Microsoft YaHei UI",
+                            "\u5fae\u8f6f\u96c5\u9ed1", "\u5fae\u8f6f\u96c5\u9ed1 Light"),
 }
 
 # The built-in renderer draws some stand-ins a little larger or smaller, so that their text
 # comes out as wide as the office font's (measured against PowerPoint's own PDFs of decks).
 # LibreOffice's font replacement table has no sizes: it draws the stand-in at the size asked.
-_SIZE_FACTORS: dict[str, float] = {}
+_SIZE_FACTORS: dict[str, float] = {
+    # text in FreightSans is narrow and small on its body: 0.9 of Liberation Sans (mean distance
+    # of its slides to PowerPoint's pages 14.76 in DejaVu Sans, 13.24 in Liberation Sans, 10.87 at 0.9)
+    "freightsanslfpro": 0.9,
+    # Consolas is 0.55 em a letter, Liberation Mono 0.6 (its slides: 6.83 at 1.0, 6.20 at 0.92)
+    "consolas": 0.92,
+}
 
 # office family -> the free family drawn in its place
 CLOSER_FAMILIES = {office: free for free, offices in _STAND_INS.items() for office in offices}
