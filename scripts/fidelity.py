@@ -23,7 +23,8 @@ Three yardsticks, per deck and as means over decks:
 The renderers are those ZANDREL_RENDERER names (default: builtin and
 libreoffice; "auto" is measured as the stand-in resolves it). LibreOffice's
 pictures do not change while the built-in renderer is worked on, so they are
-kept in a cache folder keyed by the deck's contents and the width (default
+kept in a cache folder keyed by the deck's contents, the stand-ins for missing
+fonts and the width (default
 $XDG_CACHE_HOME/zandrel-fidelity, or ~/.cache/zandrel-fidelity). Slides are
 drawn at W pixels wide (default 480). The exit status is 1 when any deck could
 not be measured. With --out, every slide compared with a PDF page is written
@@ -53,7 +54,7 @@ from compare_renderers import (  # noqa: E402  (also picks the project's venv)
 from PIL import Image, ImageChops, ImageDraw, ImageStat  # noqa: E402
 from pptx import Presentation  # noqa: E402
 
-from pptstandin import application, raster, renderers  # noqa: E402
+from pptstandin import application, font_families, raster, renderers  # noqa: E402
 
 THUMBNAIL_TYPE = "http://schemas.openxmlformats.org/package/2006/relationships/metadata/thumbnail"
 RELS_NS = "{http://schemas.openxmlformats.org/package/2006/relationships}"
@@ -146,7 +147,9 @@ def kind_named(name):
 def opened_renderers(path, prs, names, cache):
     """{name: renderer} for the deck at ``path``; all closed on leaving."""
     source = renderers.DeckSource(path, prs, len(prs.slides), (int(prs.slide_width), int(prs.slide_height)))
-    digest = hashlib.sha256(path.read_bytes()).hexdigest()[:24] if cache else ""
+    # LibreOffice is given the stand-ins for missing fonts: a change of the table is a new picture
+    stand_ins = repr(sorted(font_families.missing_office_families().items())).encode()
+    digest = hashlib.sha256(path.read_bytes() + stand_ins).hexdigest()[:24] if cache else ""
     opened = {}
     try:
         for name in names:
