@@ -645,3 +645,27 @@ def test_an_empty_line_a_break_ends_is_as_high_as_the_breaks_own_size(tmp_path):
         rows = ink_rows(render(tmp_path, prs))
         tops[points] = rows[0]
     assert abs(tops[40] - tops[3] - (40 - 3) * 1.2 * 40 / 72) <= 2
+
+
+@pytest.mark.parametrize("keeps_text_colour, expected", [(False, (0, 0, 255)), (True, INK)])
+def test_hyperlink_text_is_underlined_in_the_themes_hyperlink_colour(tmp_path, keeps_text_colour, expected):
+    prs, slide = new_deck()  # the theme's hyperlink colour is 0000FF
+    shape = text_box(slide, ["MMMM"], size=40, box=(1, 1, 8, 1.5))
+    run = shape.text_frame.paragraphs[0].runs[0]
+    run.hyperlink.address = "https://example.com/"
+    if keeps_text_colour:
+        link = run._r.get_or_add_rPr().find(qn("a:hlinkClick"))
+        link.append(etree.fromstring(
+            '<a:extLst xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><a:ext uri="{A12FA001-AC4F-418D'
+            '-AE19-62706E023703}"><ahyp:hlinkClr xmlns:ahyp="http://schemas.microsoft.com/office/drawing/2018/'
+            'hyperlinkcolor" val="tx"/></a:ext></a:extLst>'))
+
+    image = render(tmp_path, prs, width=800)
+
+    text = colour_bbox(image, expected, 60)
+    assert text is not None, "no text in the expected colour"
+    # the underline: one row below the letters inked over (nearly) the text's whole width
+    width = text[2] - text[0]
+    inked = [sum(near(image.getpixel((x, y)), expected, 60) for x in range(text[0], text[2]))
+             for y in range(text[1], text[3])]
+    assert any(count > 0.9 * width for count in inked[-8:]), inked[-8:]

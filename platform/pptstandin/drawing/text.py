@@ -24,6 +24,8 @@ from .tabs import TabStops
 from .wrapping import HAS_CJK, Measure, Piece, layout
 
 DEFAULT_FONT_PT = 18
+_R_ID = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id"
+_HYPERLINK_COLOUR = etree.Element(qn("a:schemeClr"), val="hlink")
 # Default text insets of a text body (bodyPr lIns/tIns/rIns/bIns), in EMU.
 DEFAULT_INSETS = (91440, 45720, 91440, 45720)
 
@@ -196,6 +198,13 @@ def _run_style(canvas, sources, scale, text):
         outline = child(_first_child(sources, ("ln",)), "solidFill")
         if outline is not None:
             colour = canvas.theme.colour(first_colour(outline))
+    link = child(sources[0], "hlinkClick")
+    if link is not None and (link.get(_R_ID) or link.get("action")):
+        # a hyperlink's text is underlined, in the theme's hyperlink colour unless the link says
+        # it keeps the text's own (ahyp:hlinkClr val="tx")
+        underline = True
+        if not any(item.get("val") == "tx" for item in link.iter("{*}hlinkClr")):
+            colour = canvas.theme.colour(_HYPERLINK_COLOUR) or colour
     # fractional pixel sizes: a size rounded to whole pixels makes small text up to a tenth too wide
     size_px = max(1.0, round(size_pt * EMU_PER_POINT * canvas.px_per_emu, 2))
     return font(family, bold, italic, bool(HAS_CJK.search(text)), size_px), colour, size_px, underline
