@@ -669,3 +669,18 @@ def test_hyperlink_text_is_underlined_in_the_themes_hyperlink_colour(tmp_path, k
     inked = [sum(near(image.getpixel((x, y)), expected, 60) for x in range(text[0], text[2]))
              for y in range(text[1], text[3])]
     assert any(count > 0.9 * width for count in inked[-8:]), inked[-8:]
+
+
+def test_underline_thinner_than_a_pixel_shows_as_the_share_it_covers(tmp_path):
+    # 10 pt at 40 px an inch: 5.6 px letters, an underline a third of a pixel thick
+    prs, slide = new_deck()
+    shape = text_box(slide, ["underlined text here"], size=10, box=(1, 1, 8, 1))
+    shape.text_frame.paragraphs[0].runs[0].font.underline = True
+
+    image = render(tmp_path, prs).convert("L")
+
+    text = image.point(lambda v: 255 if v < 250 else 0).getbbox()  # where anything is drawn
+    rows = [[image.getpixel((x, y)) for x in range(text[0] + 2, text[2] - 2)] for y in range(text[1], text[3])]
+    long_rows = [row for row in rows if sum(v < 250 for v in row) > 0.9 * len(row)]
+    assert long_rows, "no underline"
+    assert 100 <= min(min(row) for row in long_rows[-1:]) <= 230  # grey, not the letters' full black

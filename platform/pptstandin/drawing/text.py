@@ -429,9 +429,22 @@ def _draw_line(canvas, line, y, left, right, widths):
             continue  # a tab: room up to its stop
         canvas.draw.text((x + offset, baseline - run.rise), run.text, font=run.font, fill=run.colour, anchor="ls")
         if run.underline and (run.text.strip() or line["stretch"]):
-            thickness = max(1, round(run.size_px / 16))
-            under = baseline - run.rise + thickness * 2
-            canvas.draw.line([(x + offset, under), (x + offset + advance, under)], fill=run.colour, width=thickness)
+            _underline(canvas, (x + offset, baseline - run.rise), advance, run)
+
+
+def _underline(canvas, start, advance, run):
+    """A run's underline, a sixteenth of its size thick; one thinner than a pixel is drawn a pixel
+    thick in the share of the pixel it covers, as it shows when scaled down."""
+    x, baseline = start
+    exact = run.size_px / 16
+    thickness = max(1, round(exact))
+    under = baseline + thickness * 2
+    points = [(x, under), (x + advance, under)]
+    blendable = canvas.image.mode in ("RGB", "RGBA") and isinstance(run.colour, tuple) and len(run.colour) == 3
+    if exact >= 1 or not blendable:
+        canvas.draw.line(points, fill=run.colour, width=thickness)
+        return
+    ImageDraw.Draw(canvas.image, "RGBA").line(points, fill=(*run.colour, round(255 * exact)), width=1)
 
 
 def _bullet(canvas, psources, runs, level, number):
