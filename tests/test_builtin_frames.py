@@ -111,7 +111,9 @@ def test_older_activex_control_is_drawn_from_the_vml_drawing_or_named(tmp_path, 
         assert renderer_warnings() == ["slide 1: 1 ActiveX control left out (Player1)"]
 
 
-def test_older_ole_object_is_drawn_from_the_vml_drawings_picture(tmp_path, renderer_warnings):
+# PowerPoint names an OLE object's VML shape by its id alone; controls keep theirs in o:spid
+@pytest.mark.parametrize("names_shape", ['id="Player1" o:spid="_x0000_s1025"', 'id="_x0000_s1025" o:ole=""'])
+def test_older_ole_object_is_drawn_from_the_vml_drawings_picture(tmp_path, renderer_warnings, names_shape):
     prs, slide = new_deck()
     ole = etree.fromstring(f'<p:oleObj xmlns:p="{P}" xmlns:r="{R}" spid="_x0000_s1025" name="Sheet" r:id="rId99"'
                            ' progId="Excel.Sheet.8"><p:embed/></p:oleObj>')
@@ -120,7 +122,8 @@ def test_older_ole_object_is_drawn_from_the_vml_drawings_picture(tmp_path, rende
     image_part = slide.part.package.get_or_add_image_part(io.BytesIO(png(GREEN)))
     vml = Part(PackURI("/ppt/drawings/vmlDrawing1.vml"), "application/vnd.openxmlformats-officedocument.vmlDrawing",
                prs.part.package, b"")
-    vml._blob = VML.format(relid=vml.relate_to(image_part, RT.IMAGE)).encode()
+    vml_text = VML.format(relid=vml.relate_to(image_part, RT.IMAGE))
+    vml._blob = vml_text.replace('id="Player1" o:spid="_x0000_s1025"', names_shape).encode()
     slide.part.relate_to(vml, RT.VML_DRAWING)
 
     image = render(tmp_path, prs)

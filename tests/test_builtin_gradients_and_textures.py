@@ -111,6 +111,44 @@ def test_stretched_picture_fill_keeps_to_its_fill_rectangle(tmp_path):
     assert near(image.getpixel((60, 120)), GREEN, 30) and near(image.getpixel((180, 120)), BLUE, 30)
 
 
+def _slide_background_picture(slide, picture, placing):
+    """Give the slide a background of ``picture`` (an Image) in a blipFill placed by ``placing``."""
+    data = io.BytesIO()
+    picture.save(data, "PNG", dpi=(96, 96))
+    _, rid = slide.part.get_or_add_image_part(data)
+    slide._element.cSld.insert(0, etree.fromstring(
+        f'<p:bg xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main" xmlns:a="{A}"><p:bgPr>'
+        f'<a:blipFill><a:blip xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"'
+        f' r:embed="{rid}"/>{placing}</a:blipFill><a:effectLst/></p:bgPr></p:bg>'))
+
+
+# At 400 px a 48 px picture (half an inch at 96 dpi) makes 20 px tiles: red left half, blue right.
+@pytest.mark.parametrize("placing, expected", [
+    # an inset that does not fall on a whole pixel (the picture starts 3.2 px in)
+    ('<a:stretch><a:fillRect l="800" t="800"/></a:stretch>', {(2, 100): None, (60, 100): RED, (300, 100): BLUE}),
+    # offsets reaching left of and above the slide: the grid starts 7 px left of the edge
+    ('<a:tile tx="-160020" ty="-160020" sx="100000" sy="100000" flip="none" algn="tl"/>',
+     {(1, 5): RED, (5, 5): BLUE, (15, 5): RED}),
+    # flipped tiles (the grid starts two tiles left of the edge): every other tile is mirrored,
+    # so blue halves meet blue and red halves red
+    ('<a:tile tx="-914400" ty="0" sx="100000" sy="100000" flip="x" algn="tl"/>',
+     {(5, 5): RED, (15, 5): BLUE, (25, 5): BLUE, (35, 5): RED, (45, 5): RED}),
+])
+def test_background_picture_is_placed_at_any_inset_or_offset(tmp_path, placing, expected):
+    prs, slide = new_deck()
+    picture = Image.new("RGB", (48, 48), RED)
+    picture.paste(BLUE, (24, 0, 48, 48))
+    _slide_background_picture(slide, picture, placing)
+
+    image = render(tmp_path, prs)
+
+    for point, colour in expected.items():
+        if colour is None:  # outside the picture: the white page
+            assert near(image.getpixel(point), (255, 255, 255), 10), point
+        else:
+            assert near(image.getpixel(point), colour, 30), (point, image.getpixel(point))
+
+
 @pytest.mark.parametrize("see_through, blend, expected", [
     ("", "mult", (128, 0, 0)), ("", "over", RED), ("", "lighten", (255, 128, 128)),
     # a half see-through fill under an opaque overlay: opaque, half the overlay and half the blend

@@ -215,11 +215,29 @@ def installed(name):
 
 
 @pytest.mark.parametrize("family, closer", [("Calibri Light", "Carlito"), ("Aptos", "Carlito"),
-                                             ("Aptos Display", "Carlito"), ("Roboto", "Liberation Sans")])
+                                             ("Aptos Display", "Carlito"), ("Roboto", "Liberation Sans"),
+                                             ("FreightSansLFPro", "Liberation Sans"),
+                                             ("微软雅黑", "WenQuanYi Micro Hei")])
 def test_office_fonts_not_installed_take_the_free_family_of_their_width(family, closer):
     if installed(family) or not installed(closer):
         pytest.skip(f"needs {closer} installed and {family} not")
     assert font(family, False, False, False, 20).getname()[0] == closer
+
+
+def test_stand_in_drawn_at_its_size_factor_is_as_wide_as_the_office_font(tmp_path):
+    # Consolas sets 0.55 em a letter; its stand-in Liberation Mono 0.6, so it is drawn at 0.92
+    if installed("Consolas") or not installed("Liberation Mono"):
+        pytest.skip("needs Liberation Mono installed and Consolas not")
+    prs, slide = new_deck()
+    for top, family in ((1, "Liberation Mono"), (3, "Consolas")):
+        shape = text_box(slide, ["MMMMMMMMMMMMMMMMMMMM"], size=24, box=(0.5, top, 9, 1))
+        shape.text_frame.paragraphs[0].runs[0].font.name = family
+
+    image = render(tmp_path, prs, width=800)
+
+    own, stand_in = (ink_box(image, (0, top * 80, 800, (top + 1.5) * 80)) for top in (1, 3))
+    ratio = (stand_in[2] - stand_in[0]) / (own[2] - own[0])
+    assert 0.9 <= ratio <= 0.94, ratio
 
 
 @pytest.mark.parametrize("family, bold_is_wider", [("Lucida Sans Unicode", False), ("Impact", False), ("Arial", True)])
@@ -627,3 +645,42 @@ def test_an_empty_line_a_break_ends_is_as_high_as_the_breaks_own_size(tmp_path):
         rows = ink_rows(render(tmp_path, prs))
         tops[points] = rows[0]
     assert abs(tops[40] - tops[3] - (40 - 3) * 1.2 * 40 / 72) <= 2
+
+
+@pytest.mark.parametrize("keeps_text_colour, expected", [(False, (0, 0, 255)), (True, INK)])
+def test_hyperlink_text_is_underlined_in_the_themes_hyperlink_colour(tmp_path, keeps_text_colour, expected):
+    prs, slide = new_deck()  # the theme's hyperlink colour is 0000FF
+    shape = text_box(slide, ["MMMM"], size=40, box=(1, 1, 8, 1.5))
+    run = shape.text_frame.paragraphs[0].runs[0]
+    run.hyperlink.address = "https://example.com/"
+    if keeps_text_colour:
+        link = run._r.get_or_add_rPr().find(qn("a:hlinkClick"))
+        link.append(etree.fromstring(
+            '<a:extLst xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><a:ext uri="{A12FA001-AC4F-418D'
+            '-AE19-62706E023703}"><ahyp:hlinkClr xmlns:ahyp="http://schemas.microsoft.com/office/drawing/2018/'
+            'hyperlinkcolor" val="tx"/></a:ext></a:extLst>'))
+
+    image = render(tmp_path, prs, width=800)
+
+    text = colour_bbox(image, expected, 60)
+    assert text is not None, "no text in the expected colour"
+    # the underline: one row below the letters inked over (nearly) the text's whole width
+    width = text[2] - text[0]
+    inked = [sum(near(image.getpixel((x, y)), expected, 60) for x in range(text[0], text[2]))
+             for y in range(text[1], text[3])]
+    assert any(count > 0.9 * width for count in inked[-8:]), inked[-8:]
+
+
+def test_underline_thinner_than_a_pixel_shows_as_the_share_it_covers(tmp_path):
+    # 10 pt at 40 px an inch: 5.6 px letters, an underline a third of a pixel thick
+    prs, slide = new_deck()
+    shape = text_box(slide, ["underlined text here"], size=10, box=(1, 1, 8, 1))
+    shape.text_frame.paragraphs[0].runs[0].font.underline = True
+
+    image = render(tmp_path, prs).convert("L")
+
+    text = image.point(lambda v: 255 if v < 250 else 0).getbbox()  # where anything is drawn
+    rows = [[image.getpixel((x, y)) for x in range(text[0] + 2, text[2] - 2)] for y in range(text[1], text[3])]
+    long_rows = [row for row in rows if sum(v < 250 for v in row) > 0.9 * len(row)]
+    assert long_rows, "no underline"
+    assert 100 <= min(min(row) for row in long_rows[-1:]) <= 230  # grey, not the letters' full black

@@ -90,6 +90,27 @@ def test_a_shared_background_follows_each_slides_colour_map(tmp_path):
     assert near(dark.getpixel((2, 150)), BLACK, 10) and near(dark.getpixel((397, 150)), ACCENT1, 12)
     assert again.tobytes() == first.tobytes()
 
+@pytest.mark.parametrize("entry, expected", [
+    ('<a:sysClr val="windowText"/>', BLACK),  # a system colour without its last value
+    ('<a:hslClr hue="14400000" sat="100000" lum="20000"/>', (0, 0, 102)),
+    ('<a:scrgbClr r="0" g="0" b="20000"/>', (0, 0, 124)),  # linear light
+    ('<a:prstClr val="navy"/>', (0, 0, 128)),
+])
+def test_dark_background_takes_its_theme_colour_of_any_kind(tmp_path, entry, expected):
+    # A dark theme maps the background (bg1) to a dark colour, here dk2, given by a kind of
+    # colour element other than srgbClr; the master's background is the theme's bg1.
+    prs, slide = new_deck()
+    prs.slide_master._element.find(qn("p:clrMap")).set("bg1", "dk2")
+    theme = theme_part(prs)
+    blob = theme.blob.decode("utf-8")
+    start, end = blob.index("<a:dk2>") + len("<a:dk2>"), blob.index("</a:dk2>")
+    theme._blob = (blob[:start] + entry + blob[end:]).encode("utf-8")
+
+    image = render(tmp_path, prs)
+
+    assert near(image.getpixel((200, 150)), expected, 3)
+
+
 ACCENT1, ACCENT2, ACCENT6 = (0x4F, 0x81, 0xBD), (0xC0, 0x50, 0x4D), (0xF7, 0x96, 0x46)  # default theme
 _STYLE = (
     '<p:style xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main"'

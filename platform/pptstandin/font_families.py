@@ -8,6 +8,7 @@ renderers use this one table, so they substitute alike.
 
 import shutil
 import subprocess
+from dataclasses import dataclass
 from functools import lru_cache
 
 _STAND_INS = {
@@ -17,9 +18,23 @@ _STAND_INS = {
     "Caladea": ("Cambria",),
     "Liberation Sans": ("Segoe UI", "Segoe UI Light", "Segoe UI Semibold", "Helvetica Neue",
                         "Arial Nova", "Gill Sans MT", "Franklin Gothic Book", "Roboto", "Roboto Light",
-                        "Tahoma", "Trebuchet MS"),
-    "Liberation Serif": ("Georgia", "Garamond", "Book Antiqua", "Palatino Linotype"),
+                        "Tahoma", "Trebuchet MS", "FreightSansLFPro"),
+    "Liberation Serif": ("Georgia", "Garamond", "Book Antiqua", "Palatino Linotype", "Century Schoolbook"),
     "Liberation Mono": ("Consolas", "Lucida Console"),
+    # the Chinese UI face: its Latin letters are drawn in the same font as its Chinese ones
+    "WenQuanYi Micro Hei": ("Microsoft YaHei", "Microsoft YaHei Light", "Microsoft YaHei UI",
+                            "\u5fae\u8f6f\u96c5\u9ed1", "\u5fae\u8f6f\u96c5\u9ed1 Light"),
+}
+
+# The built-in renderer draws some stand-ins a little larger or smaller, so that their text
+# comes out as wide as the office font's (measured against PowerPoint's own PDFs of decks).
+# LibreOffice's font replacement table has no sizes: it draws the stand-in at the size asked.
+_SIZE_FACTORS: dict[str, float] = {
+    # text in FreightSans is narrow and small on its body: 0.9 of Liberation Sans (mean distance
+    # of its slides to PowerPoint's pages 14.76 in DejaVu Sans, 13.24 in Liberation Sans, 10.87 at 0.9)
+    "freightsanslfpro": 0.9,
+    # Consolas is 0.55 em a letter, Liberation Mono 0.6 (its slides: 6.83 at 1.0, 6.20 at 0.92)
+    "consolas": 0.92,
 }
 
 # office family -> the free family drawn in its place
@@ -27,6 +42,22 @@ CLOSER_FAMILIES = {office: free for free, offices in _STAND_INS.items() for offi
 
 # the same, keyed by the lower-case name
 CLOSER_FAMILIES_LOWER = {office.lower(): free for office, free in CLOSER_FAMILIES.items()}
+
+
+@dataclass(frozen=True)
+class StandIn:
+    """The free family drawn for an office family, and the factor its size is drawn at."""
+
+    family: str
+    size: float = 1.0
+
+
+def stand_in_for(family: str) -> StandIn | None:
+    """The stand-in for an office family (any case), or None when the table has none."""
+    free = CLOSER_FAMILIES_LOWER.get(family.lower())
+    if free is None:
+        return None
+    return StandIn(free, _SIZE_FACTORS.get(family.lower(), 1.0))
 
 
 def fc_match(family, bold=False, italic=False, cjk=False):

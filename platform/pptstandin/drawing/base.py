@@ -229,26 +229,11 @@ class Theme:
         """RGB of a DrawingML colour element, or None. ``phClr`` takes ``placeholder``."""
         if element is None:
             return None
-        kind = local(element)
-        rgb = None
-        if kind == "srgbClr":
-            rgb = hex_rgb(element.get("val"))
-        elif kind == "sysClr":
-            rgb = hex_rgb(element.get("lastClr")) or (
-                (0, 0, 0) if element.get("val") == "windowText" else (255, 255, 255)
-            )
-        elif kind == "schemeClr":
+        if local(element) == "schemeClr":
             name = element.get("val")
-            if name == "phClr":
-                rgb = placeholder
-            else:
-                rgb = self.colours.get(self.clr_map.get(name, name))
-        elif kind == "scrgbClr":
-            rgb = tuple(
-                round(255 * min(1.0, int(element.get(c, "0")) / 100000)) for c in ("r", "g", "b")
-            )
-        elif kind == "prstClr":
-            rgb = _PRESET_COLOURS.get(element.get("val"))
+            rgb = placeholder if name == "phClr" else self.colours.get(self.clr_map.get(name, name))
+        else:
+            rgb = plain_rgb(element)
         if rgb is None:
             return None
         return _apply_modifiers(rgb, element)
@@ -273,16 +258,41 @@ class Theme:
         return typeface or self.fonts.get("+mn")
 
 
+def plain_rgb(element):
+    """RGB of a colour element that names its colour itself (all but schemeClr), before its
+    modifiers, or None. A system colour without its last value takes the usual one: dark text
+    (windowText and the other text and frame colours) on a light window."""
+    kind = local(element)
+    try:
+        if kind == "srgbClr":
+            return hex_rgb(element.get("val"))
+        if kind == "sysClr":
+            dark = element.get("val", "") in _DARK_SYSTEM_COLOURS
+            return hex_rgb(element.get("lastClr")) or ((0, 0, 0) if dark else (255, 255, 255))
+        if kind == "scrgbClr":  # linear light, in thousandths of a percent
+            return tuple(_from_linear(min(1.0, max(0.0, int(element.get(c, "0")) / 100000))) for c in "rgb")
+        if kind == "hslClr":  # hue in 60000ths of a degree, saturation and luminance in percent
+            hue = int(element.get("hue", "0")) / 60000 / 360 % 1.0
+            sat, lum = (min(1.0, max(0.0, int(element.get(k, "0")) / 100000)) for k in ("sat", "lum"))
+            return tuple(round(c * 255) for c in colorsys.hls_to_rgb(hue, lum, sat))
+        if kind == "prstClr":
+            return _PRESET_COLOURS.get(element.get("val"))
+    except ValueError:  # a number that is not one
+        return None
+    return None
+
+
 def scheme_colours(scheme):
-    """{name: RGB} of the colours an a:clrScheme sets (dk1, lt1, accent1, ...)."""
+    """{name: RGB} of the colours an a:clrScheme sets (dk1, lt1, accent1, ...), whatever kind of
+    colour element each entry holds, with its modifiers."""
     colours = {}
     for entry in scheme if scheme is not None else ():
         if not isinstance(entry.tag, str):
             continue
-        for colour in entry:
-            value = colour.get("val") if local(colour) == "srgbClr" else colour.get("lastClr")
-            if value:
-                colours[local(entry)] = hex_rgb(value)
+        colour = first_colour(entry)
+        rgb = plain_rgb(colour) if colour is not None else None
+        if rgb is not None:
+            colours[local(entry)] = _apply_modifiers(rgb, colour)
     return colours
 
 
@@ -292,6 +302,10 @@ def colour_map_override(element):
     return dict(override.attrib) if override is not None else None
 
 
+_DARK_SYSTEM_COLOURS = frozenset({
+    "windowText", "menuText", "captionText", "btnText", "infoText", "grayText",
+    "windowFrame", "3dDkShadow", "btnShadow", "activeBorder", "inactiveCaptionText", "background",
+})
 _FALLBACK_ACCENTS = ((68, 114, 196), (237, 125, 49), (165, 165, 165), (255, 192, 0), (91, 155, 213), (112, 173, 71))
 _PRESET_COLOURS = {
     "black": (0, 0, 0), "white": (255, 255, 255), "red": (255, 0, 0), "green": (0, 128, 0),

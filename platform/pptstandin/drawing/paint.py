@@ -36,7 +36,7 @@ class Fill:
         self.path = "circle"  # of a radial (path) gradient: circle, rect or shape
         self.focus = (0.5, 0.5, 0.5, 0.5)  # its fill-to rectangle: l, t, r, b insets of the box
         self.image = image
-        self.tile = None  # of a picture fill: (scale x, scale y, offset x, offset y in EMU, alignment)
+        self.tile = None  # of a picture fill: (scale x, scale y, offset x, offset y in EMU, alignment, flip)
         self.stretch = (0.0, 0.0, 0.0, 0.0)  # of a stretched one: l, t, r, b insets of the box it fills
         self.overlay = None  # (Fill, blend mode) laid over this fill (an effectLst's a:fillOverlay)
         self.pattern = None  # of a pattern fill: (preset name, foreground, background, their opacities)
@@ -132,7 +132,7 @@ def fill_of(canvas, element, scope=None, placeholder=None, style=None):
             tile = child(item, "tile")
             if tile is not None and child(item, "stretch") is None:
                 fill.tile = (_fraction(tile, "sx", 1.0), _fraction(tile, "sy", 1.0), _number(tile, "tx"),
-                             _number(tile, "ty"), tile.get("algn", "tl"))
+                             _number(tile, "ty"), tile.get("algn", "tl"), tile.get("flip", "none"))
             return fill
     return ...
 
@@ -450,7 +450,10 @@ def stretched(fill, width, height):
     dx1, dy1 = min(width, round(ox + tw)), min(height, round(oy + th))
     patch = Image.new("RGBA", (width, height))
     if dx1 > dx0 and dy1 > dy0:
-        box = ((dx0 - ox) * kx, (dy0 - oy) * ky, (dx1 - ox) * kx, (dy1 - oy) * ky)
+        # the pixel edges are rounded, the fill rectangle's are not: keep the source box on the picture
+        pw, ph = fill.image.size
+        box = (max(0.0, (dx0 - ox) * kx), max(0.0, (dy0 - oy) * ky),
+               min(pw, (dx1 - ox) * kx), min(ph, (dy1 - oy) * ky))
         patch.paste(fill.image.resize((dx1 - dx0, dy1 - dy0), Image.Resampling.LANCZOS, box=box), (dx0, dy0))
     return patch
 
@@ -460,7 +463,7 @@ def tiled(fill, width, height, px_per_emu):
     unless it says otherwise) times the tile's scale, the grid placed by the tile's alignment
     and offset."""
     picture = fill.image
-    sx, sy, tx, ty, align = fill.tile
+    sx, sy, tx, ty, align, flip = fill.tile
     dpi = picture.info.get("dpi") or (96, 96)
     tw = max(1, round(picture.width * 914400 / max(1, dpi[0]) * abs(sx) * px_per_emu))
     th = max(1, round(picture.height * 914400 / max(1, dpi[1]) * abs(sy) * px_per_emu))
@@ -469,6 +472,7 @@ def tiled(fill, width, height, px_per_emu):
     vertical = "t" if align in ("tl", "t", "tr") else "b" if align in ("bl", "b", "br") else "ctr"
     x = round(tx * px_per_emu) + {"l": 0, "ctr": (width - tw) // 2, "r": width - tw}[horizontal]
     y = round(ty * px_per_emu) + {"t": 0, "ctr": (height - th) // 2, "b": height - th}[vertical]
+    tile, tw, th = _mirrored_block(tile, flip)
     x, y = x % tw - tw, y % th - th  # the grid's first tile starts at or left of / above the patch
     row = Image.new("RGBA", (width - x, th))
     for left in range(0, width - x, tw):
@@ -477,6 +481,24 @@ def tiled(fill, width, height, px_per_emu):
     for top in range(y, height, th):
         patch.paste(row, (x, top))
     return patch
+
+
+def _mirrored_block(tile, flip):
+    """(block, width, height): the tile, and beside or below it its mirror image when the tiles
+    flip ("x", "y", "xy"): every other tile is mirrored, so the block repeats instead."""
+    tw, th = tile.size
+    across, down = flip in ("x", "xy"), flip in ("y", "xy")
+    if not across and not down:
+        return tile, tw, th
+    block = Image.new("RGBA", (tw * (2 if across else 1), th * (2 if down else 1)))
+    block.paste(tile, (0, 0))
+    if across:
+        block.paste(ImageOps.mirror(tile), (tw, 0))
+    if down:
+        block.paste(ImageOps.flip(tile), (0, th))
+    if across and down:
+        block.paste(ImageOps.flip(ImageOps.mirror(tile)), (tw, th))
+    return block, block.width, block.height
 
 
 def stroke(canvas, points, line, closed=False):

@@ -15,7 +15,7 @@ from lxml import etree
 from PIL import Image, ImageDraw, ImageFont
 from pptx.oxml.ns import qn
 
-from ..font_families import CLOSER_FAMILIES_LOWER, fc_match
+from ..font_families import fc_match, stand_in_for
 from .base import EMU_PER_POINT, child, children, first_colour, local
 from .justify import gaps_between_words, spread
 from .lines import line_descent, single_height
@@ -24,6 +24,8 @@ from .tabs import TabStops
 from .wrapping import HAS_CJK, Measure, Piece, layout
 
 DEFAULT_FONT_PT = 18
+_R_ID = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id"
+_HYPERLINK_COLOUR = etree.Element(qn("a:schemeClr"), val="hlink")
 # Default text insets of a text body (bodyPr lIns/tIns/rIns/bIns), in EMU.
 DEFAULT_INSETS = (91440, 45720, 91440, 45720)
 
@@ -45,31 +47,34 @@ _NO_BOLD_FACE = frozenset(("lucida sans unicode", "lucida console", "impact", "a
 
 @lru_cache(maxsize=64)
 def _font_file(family, bold, italic, cjk):
-    """A TrueType file for the family (via fc-match; for an office font that is not installed,
-    the free family closest to it in width), or a common system font, or None."""
+    """(TrueType file, size factor) for the family: via fc-match; for an office font that is not
+    installed, the free family closest to it drawn at the size that matches the office font's
+    widths; else a common system font; (None, 1.0) when there is none."""
     # Pillow does not fall back per glyph: CJK text needs a font that has CJK glyphs.
     wanted = "sans-serif" if cjk or not family else family
     found, families = fc_match(wanted, bold, italic, cjk)
-    closer = CLOSER_FAMILIES_LOWER.get(wanted.lower())
-    if closer and wanted.lower() not in families.lower():
-        found = fc_match(closer, bold, italic, cjk)[0] or found
+    stand_in = stand_in_for(wanted)
+    if stand_in and wanted.lower() not in families.lower():
+        closer = fc_match(stand_in.family, bold, italic, cjk)[0]
+        if closer:
+            return closer, stand_in.size
     if found:
-        return found
+        return found, 1.0
     for candidate in _FALLBACK_FONTS:
         try:
             with open(candidate, "rb"):
-                return candidate
+                return candidate, 1.0
         except OSError:
             continue
-    return None
+    return None, 1.0
 
 
 @lru_cache(maxsize=256)
 def font(family, bold, italic, cjk, size_px):
-    found = _font_file(family, bold, italic, cjk)
+    found, factor = _font_file(family, bold, italic, cjk)
     if found:
         try:
-            return ImageFont.truetype(found, size_px)
+            return ImageFont.truetype(found, size_px * factor)
         except OSError:
             pass
     return ImageFont.load_default(size=size_px)
@@ -193,6 +198,13 @@ def _run_style(canvas, sources, scale, text):
         outline = child(_first_child(sources, ("ln",)), "solidFill")
         if outline is not None:
             colour = canvas.theme.colour(first_colour(outline))
+    link = child(sources[0], "hlinkClick")
+    if link is not None and (link.get(_R_ID) or link.get("action")):
+        # a hyperlink's text is underlined, in the theme's hyperlink colour unless the link says
+        # it keeps the text's own (ahyp:hlinkClr val="tx")
+        underline = True
+        if not any(item.get("val") == "tx" for item in link.iter("{*}hlinkClr")):
+            colour = canvas.theme.colour(_HYPERLINK_COLOUR) or colour
     # fractional pixel sizes: a size rounded to whole pixels makes small text up to a tenth too wide
     size_px = max(1.0, round(size_pt * EMU_PER_POINT * canvas.px_per_emu, 2))
     return font(family, bold, italic, bool(HAS_CJK.search(text)), size_px), colour, size_px, underline
@@ -417,9 +429,22 @@ def _draw_line(canvas, line, y, left, right, widths):
             continue  # a tab: room up to its stop
         canvas.draw.text((x + offset, baseline - run.rise), run.text, font=run.font, fill=run.colour, anchor="ls")
         if run.underline and (run.text.strip() or line["stretch"]):
-            thickness = max(1, round(run.size_px / 16))
-            under = baseline - run.rise + thickness * 2
-            canvas.draw.line([(x + offset, under), (x + offset + advance, under)], fill=run.colour, width=thickness)
+            _underline(canvas, (x + offset, baseline - run.rise), advance, run)
+
+
+def _underline(canvas, start, advance, run):
+    """A run's underline, a sixteenth of its size thick; one thinner than a pixel is drawn a pixel
+    thick in the share of the pixel it covers, as it shows when scaled down."""
+    x, baseline = start
+    exact = run.size_px / 16
+    thickness = max(1, round(exact))
+    under = baseline + thickness * 2
+    points = [(x, under), (x + advance, under)]
+    blendable = canvas.image.mode in ("RGB", "RGBA") and isinstance(run.colour, tuple) and len(run.colour) == 3
+    if exact >= 1 or not blendable:
+        canvas.draw.line(points, fill=run.colour, width=thickness)
+        return
+    ImageDraw.Draw(canvas.image, "RGBA").line(points, fill=(*run.colour, round(255 * exact)), width=1)
 
 
 def _bullet(canvas, psources, runs, level, number):

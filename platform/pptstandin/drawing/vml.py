@@ -7,9 +7,12 @@ import re
 from .base import EMU_PER_POINT
 
 _VML_DRAWING = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/vmlDrawing"
-_VML_SHAPE = re.compile(r"<v:shape\b[^>]*?o:spid=\"_x0000_s(\d+)\"(.*?)</v:shape>", re.S)
-_STYLE = re.compile(r"style=['\"]([^'\"]*)['\"]")
-_RELID = re.compile(r"<v:imagedata\b[^>]*?o:relid=\"([^\"]+)\"")
+_VML_SHAPE = re.compile(r"<v:shape\b([^>]*)>(.*?)</v:shape>", re.S)
+# the shape's number: its o:spid when it has one (controls name their shape in id), else its id
+_SPID = re.compile(r"\bo:spid\s*=\s*['\"]_x0000_s(\d+)['\"]")
+_ID = re.compile(r"\bid\s*=\s*['\"]_x0000_s(\d+)['\"]")
+_STYLE = re.compile(r"\bstyle\s*=\s*(?:'([^']*)'|\"([^\"]*)\")")
+_RELID = re.compile(r"<v:imagedata\b[^>]*?\b(?:o:relid|r:id)\s*=\s*['\"]([^'\"]+)['\"]")
 _LENGTH = re.compile(r"(-?[\d.]+)(pt|in|px)?$")
 _EMU_PER = {"pt": EMU_PER_POINT, "in": 914400, "px": 9525, None: 12700}
 
@@ -23,14 +26,15 @@ def vml_picture(spid, scope):
         return None
     text = part.blob.decode("utf-8", "replace")
     for found in _VML_SHAPE.finditer(text):
-        if found.group(1) != spid:
+        number = _SPID.search(found.group(1)) or _ID.search(found.group(1))
+        if number is None or number.group(1) != spid:
             continue
-        style = _STYLE.search(found.group(0))
+        style = _STYLE.search(found.group(1))
         relid = _RELID.search(found.group(2))
         if relid is None:
             return None
         box = {}
-        for entry in (style.group(1) if style else "").split(";"):
+        for entry in ((style.group(1) or style.group(2)) if style else "").split(";"):
             key, _, value = entry.partition(":")
             length = _LENGTH.match(value.strip())
             if key.strip() in ("left", "top", "width", "height") and length:
