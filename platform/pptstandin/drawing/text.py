@@ -21,7 +21,7 @@ from .justify import gaps_between_words, spread
 from .lines import line_descent, single_height
 from .symbols import is_symbol_font, symbol_text
 from .tabs import TabStops
-from .wrapping import HAS_CJK, Measure, Piece, layout
+from .wrapping import HAS_CJK, SCRIPT_RUNS, Measure, Piece, layout
 
 DEFAULT_FONT_PT = 18
 _R_ID = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id"
@@ -149,6 +149,8 @@ def _pieces(styles, sources, scale, text, default_colour):
         for lower, group in groupby(text, key=str.islower):
             chunk = "".join(group)
             segments.append((chunk.upper(), scale * _SMALL_CAPS_SIZE) if lower else (chunk, scale))
+    # CJK characters are drawn in the run's East Asian font, the rest in its Latin one
+    segments = [(part, size_scale) for chunk, size_scale in segments for part in SCRIPT_RUNS.findall(chunk)]
     pieces = []
     for chunk, size_scale in segments:
         font_, colour, size_px, underline = styles(sources, size_scale, chunk)
@@ -182,8 +184,14 @@ def _run_style(canvas, sources, scale, text):
     bold = _truthy(_first_attr(sources, "b") or "0")
     italic = _truthy(_first_attr(sources, "i") or "0")
     underline = (_first_attr(sources, "u") or "none") != "none"
-    latin = _first_child(sources, ("latin",))
-    family = canvas.theme.font_name(latin.get("typeface") if latin is not None else None)
+    cjk = bool(HAS_CJK.search(text))
+    if cjk:
+        east_asian = _first_child(sources, ("ea",))
+        lang = _first_attr(sources, "lang")
+        family = canvas.theme.east_asian_font_name(east_asian.get("typeface") if east_asian is not None else None, lang)
+    else:
+        latin = _first_child(sources, ("latin",))
+        family = canvas.theme.font_name(latin.get("typeface") if latin is not None else None)
     if bold and family and family.lower() in _NO_BOLD_FACE:
         bold = False
     fill = _first_child(sources, ("solidFill", "noFill", "gradFill"))
@@ -207,7 +215,7 @@ def _run_style(canvas, sources, scale, text):
             colour = canvas.theme.colour(_HYPERLINK_COLOUR) or colour
     # fractional pixel sizes: a size rounded to whole pixels makes small text up to a tenth too wide
     size_px = max(1.0, round(size_pt * EMU_PER_POINT * canvas.px_per_emu, 2))
-    return font(family, bold, italic, bool(HAS_CJK.search(text)), size_px), colour, size_px, underline
+    return font(family, bold, italic, cjk, size_px), colour, size_px, underline
 
 
 def _spacing(element, size_px, px_per_emu):
