@@ -138,22 +138,23 @@ def _pieces(styles, sources, scale, text, default_colour):
         baseline = int(_first_attr(sources, "baseline") or 0) / 100000
     except ValueError:
         baseline = 0.0
+    shrink = 1.0
     if baseline:
         full_size = styles(sources, scale, text)[2]
-        scale *= _RAISED_SIZE
+        shrink = _RAISED_SIZE
     if cap == "all":
         text = text.upper()
-    segments = [(text, scale)]
+    segments = [(text, shrink)]
     if cap == "small":
         segments = []
         for lower, group in groupby(text, key=str.islower):
             chunk = "".join(group)
-            segments.append((chunk.upper(), scale * _SMALL_CAPS_SIZE) if lower else (chunk, scale))
+            segments.append((chunk.upper(), shrink * _SMALL_CAPS_SIZE) if lower else (chunk, shrink))
     # CJK characters are drawn in the run's East Asian font, the rest in its Latin one
     segments = [(part, size_scale) for chunk, size_scale in segments for part in SCRIPT_RUNS.findall(chunk)]
     pieces = []
-    for chunk, size_scale in segments:
-        font_, colour, size_px, underline = styles(sources, size_scale, chunk)
+    for chunk, size_shrink in segments:
+        font_, colour, size_px, underline = styles(sources, scale, chunk, size_shrink)
         rise = baseline * full_size if baseline else 0.0
         pieces.append(Piece(chunk, font_, colour or default_colour, size_px, underline, rise))
     return pieces
@@ -167,20 +168,25 @@ class _RunStyles:
         self._canvas = canvas
         self._known = {}
 
-    def __call__(self, sources, scale, text):
+    def __call__(self, sources, scale, text, shrink=1.0):
         own = sources[0]
-        key = (etree.tostring(own) if own is not None else None, tuple(map(id, sources[1:])), scale,
+        key = (etree.tostring(own) if own is not None else None, tuple(map(id, sources[1:])), scale, shrink,
                bool(HAS_CJK.search(text)))
         found = self._known.get(key)
         if found is None:
-            found = self._known[key] = _run_style(self._canvas, sources, scale, text)
+            found = self._known[key] = _run_style(self._canvas, sources, scale, text, shrink)
         return found
 
 
-def _run_style(canvas, sources, scale, text):
+def _run_style(canvas, sources, scale, text, shrink=1.0):
+    """(font, colour, pixel size, underline) of a run: ``scale`` is shrink-to-fit's font scale,
+    ``shrink`` the smaller size of superscript and small capitals."""
     size = _first_attr(sources, "sz")
     size_pt = int(size) / 100 if size else DEFAULT_FONT_PT
-    size_pt *= scale
+    if scale != 1.0:
+        # shrink-to-fit sets its text in whole points: the scaled size rounded (half up)
+        size_pt = max(1.0, math.floor(size_pt * scale + 0.5))
+    size_pt *= shrink
     bold = _truthy(_first_attr(sources, "b") or "0")
     italic = _truthy(_first_attr(sources, "i") or "0")
     underline = (_first_attr(sources, "u") or "none") != "none"
