@@ -350,6 +350,25 @@ def test_reduced_line_spacing_is_taken_above_the_text(tmp_path):
     assert tops[100000] - tops[70000] >= 0.8 * 0.3 * line  # the whole 30 % of the line, not half of it
 
 
+def line_tops(rows):
+    """The first row of each run of consecutive ink rows."""
+    return [row for index, row in enumerate(rows) if index == 0 or rows[index - 1] != row - 1]
+
+
+def test_widened_line_spacing_puts_part_of_its_extra_above_the_first_line_and_all_of_it_between_lines(tmp_path):
+    tops = {}
+    for percent in (100000, 200000):
+        prs, slide = new_deck()
+        shape = text_box(slide, ["MMM", "MMM"], size=40)
+        for paragraph in shape.text_frame.paragraphs:
+            spacing = etree.SubElement(paragraph._p.get_or_add_pPr(), qn("a:lnSpc"))
+            etree.SubElement(spacing, qn("a:spcPct"), val=str(percent))
+        tops[percent] = line_tops(ink_rows(render(tmp_path, prs)))
+    line = 40 * 40 / 72 * 1.2
+    assert abs((tops[200000][0] - tops[100000][0]) - 2 / 3 * line) <= 2
+    assert abs((tops[200000][1] - tops[200000][0]) - 2 * line) <= 2
+
+
 @pytest.mark.parametrize("vert, corner", [("vert", "top right"), ("eaVert", "top right"), ("vert270", "bottom left")])
 def test_vertical_table_text_is_turned_into_its_cell(tmp_path, vert, corner):
     prs, slide = new_deck()

@@ -127,6 +127,10 @@ class TextStyle:
 
 # Superscript and subscript text is drawn this much smaller; small capitals this much.
 _RAISED_SIZE = 2 / 3
+# Line spacing above 100 %: the share of the extra spacing PowerPoint puts above the first line of
+# a text body (measured on PowerPoint's PDFs: the text is closest to its page between 0.6 and 0.7;
+# the whole extra, as between lines, and none both sit farther)
+_FIRST_LINE_EXTRA = 2 / 3
 _SMALL_CAPS_SIZE = 0.8
 
 
@@ -334,6 +338,9 @@ def draw_text(canvas, tx_body, box, style, measure=False):
             sizes = [r.size_px for r in line_runs] or [empty_size]
             fonts = [r.font for r in line_runs] or [empty_font]
             height = single_height(max(sizes)) * line_pct
+            if not lines and line_pct > 1:
+                # the first line of the body takes only part of its extra spacing above it
+                height = single_height(max(sizes)) * (1 + (line_pct - 1) * _FIRST_LINE_EXTRA)
             if pct is None and spacing_el is not None:
                 height = (_spacing(spacing_el, max(sizes), px) or height) * (1 - spacing_cut)
             lines.append({
