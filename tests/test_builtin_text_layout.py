@@ -502,6 +502,8 @@ def test_lines_are_1_2_em_apart_with_the_fonts_descent_below_the_baseline(
     line = size * 1.2 * (scale or 0) + extra  # points from one line's top to the next one's
     box_top = 72 + 3.6  # the box at 1 in, its default top inset 0.05 in
     first = box_top + (line if spaced and spaced[0] == "a:lnSpc" else size * 1.2)
+    if scale and scale > 1 and spaced[0] == "a:lnSpc":
+        first -= (line - size * 1.2) / 3  # a third of the extra spacing is not above the first line
     first -= descent(family) * size
     want = [first + line * index for index in range(3)]
     assert found == pytest.approx([y * PX_PER_PT for y in want], abs=1.5)
