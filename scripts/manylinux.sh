@@ -13,16 +13,12 @@ MANYLINUX_GLIBC_MINOR=17
 
 manylinux_tag() { echo "manylinux_2_${MANYLINUX_GLIBC_MINOR}_$(uname -m)"; }
 
-# use_zig_toolchain TOOLS_VENV
+# use_zig_toolchain PYTHON
 # Points CC and CXX at Zig's compilers (scripts/zig/cc, c++) for this
-# machine's architecture and glibc 2.17. TOOLS_VENV has `ziglang` installed.
+# machine's architecture and glibc 2.17 (scripts/zig.sh; PYTHON installs Zig
+# when it is missing).
 use_zig_toolchain() {
-    local tools="$1"
-    ZIG="$("$tools/bin/python" -c 'import os, ziglang; print(os.path.join(os.path.dirname(ziglang.__file__), "zig"))')"
-    if [ ! -x "$ZIG" ]; then
-        echo "manylinux.sh: no zig executable in $tools (is ziglang installed?)" >&2
-        return 1
-    fi
+    ZIG="$(zig_executable "$1")" || return 1
     ZIG_TARGET="$(uname -m)-linux-gnu.2.${MANYLINUX_GLIBC_MINOR}"
     CC="$ROOT/scripts/zig/cc"
     CXX="$ROOT/scripts/zig/c++"
@@ -36,7 +32,7 @@ use_zig_toolchain() {
 build_manylinux_wheel() {
     local tools="$1" dist="$2" wheelhouse="$3" built
     (
-        use_zig_toolchain "$tools"
+        use_zig_toolchain "$tools/bin/python"
         "$tools/bin/python" -m pip wheel -q --no-deps -w "$dist" \
             -C "build-dir=build/zig-{wheel_tag}" "$ROOT" >&2
     ) || return 1
