@@ -13,17 +13,9 @@
 //         return preview_content
 #include "pipeline.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace zandrel {
 
 namespace {
-
-bool is_link(const char* name) {
-    struct stat status;
-    return lstat(name, &status) == 0 && S_ISLNK(status.st_mode);
-}
 
 const char kDoc[] = "\n    產生 markdown 預覽文件內容的列表。\n    ";
 
