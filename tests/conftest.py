@@ -1,9 +1,11 @@
 """Fixtures shared by the test modules."""
 from __future__ import annotations
 
+import errno
 import importlib
 import os
 import sys
+import tempfile
 
 import pytest
 
@@ -66,3 +68,28 @@ def renderer_warnings(caplog):
     yield lambda: [r.getMessage() for r in caplog.records if r.name == name and r.levelno == logging.WARNING]
     logger.removeHandler(caplog.handler)
     logger.propagate = propagate
+
+
+@pytest.fixture
+def unwritable_output(monkeypatch):
+    """Every image saved into the output folder ./img fails as on a read-only file system."""
+    from PIL import Image
+
+    real_save = Image.Image.save
+
+    def save(self, fp, *args, **kwargs):
+        if isinstance(fp, (str, os.PathLike)) and os.path.dirname(os.path.abspath(fp)) == os.path.abspath("img"):
+            raise OSError(errno.EROFS, "Read-only file system", os.fspath(fp))
+        return real_save(self, fp, *args, **kwargs)
+
+    monkeypatch.setattr(Image.Image, "save", save)
+
+
+@pytest.fixture
+def temp_root(tmp_path, monkeypatch):
+    """A temp root of this test's own, so that leftovers (a helper's folder, its processes) can be
+    looked for without seeing other programs'."""
+    root = tmp_path / "tmproot"
+    root.mkdir()
+    monkeypatch.setattr(tempfile, "tempdir", str(root))
+    return root

@@ -1,5 +1,6 @@
 """Gradients, picture and pattern fills of the built-in renderer: path gradients from their focus,
-stops' transparency, tiled pictures repeated at their own size, patterns by their cells."""
+scaled linear gradients, the theme's gradient backgrounds, stops' transparency, tiled pictures
+repeated at their own size, patterns by their cells."""
 
 import io
 import sys
@@ -11,18 +12,23 @@ if sys.platform == "win32":
 
 from lxml import etree  # noqa: E402
 from PIL import Image, ImageStat  # noqa: E402
+from pptx import Presentation  # noqa: E402
 from pptx.enum.shapes import MSO_SHAPE  # noqa: E402
+from pptx.opc.constants import RELATIONSHIP_TYPE as RT  # noqa: E402
 from pptx.oxml.ns import qn  # noqa: E402
 from pptx.util import Inches  # noqa: E402
 
 from test_builtin_renderer import BLUE, GREEN, RED, YELLOW, near, new_deck, render, solid_shape  # noqa: E402
 
 A = "http://schemas.openxmlformats.org/drawingml/2006/main"
+P = "http://schemas.openxmlformats.org/presentationml/2006/main"
 
 
-def filled_square(slide, fill_xml, left=1, top=1, side=4):
-    """A square (inches) whose spPr holds ``fill_xml`` (an element in the a: namespace) and no line."""
-    shape = slide.shapes.add_shape(MSO_SHAPE.RECTANGLE, Inches(left), Inches(top), Inches(side), Inches(side))
+def filled_square(slide, fill_xml, left=1, top=1, side=4, height=None):
+    """A square (inches; ``height`` makes it a rectangle) whose spPr holds ``fill_xml`` (an element
+    in the a: namespace) and no line."""
+    shape = slide.shapes.add_shape(MSO_SHAPE.RECTANGLE, Inches(left), Inches(top), Inches(side),
+                                   Inches(side if height is None else height))
     shape.line.fill.background()
     sp_pr = shape._element.spPr
     for old in sp_pr.findall(qn("a:solidFill")):
@@ -32,7 +38,7 @@ def filled_square(slide, fill_xml, left=1, top=1, side=4):
     return shape
 
 
-def gradient(stops, shape_path=None, focus=None, angle=0):
+def gradient(stops, shape_path=None, focus=None, angle=0, scaled=False):
     """A gradFill of (position, RRGGBB, alpha or None) stops, linear at ``angle`` or along a path."""
     gs = ""
     for pos, colour, alpha in stops:
@@ -42,7 +48,7 @@ def gradient(stops, shape_path=None, focus=None, angle=0):
         rect = "" if focus is None else '<a:fillToRect l="{}" t="{}" r="{}" b="{}"/>'.format(*focus)
         direction = f'<a:path path="{shape_path}">{rect}</a:path>'
     else:
-        direction = f'<a:lin ang="{angle}" scaled="0"/>'
+        direction = f'<a:lin ang="{angle}" scaled="{int(scaled)}"/>'
     return f"<a:gradFill><a:gsLst>{gs}</a:gsLst>{direction}</a:gradFill>"
 
 
@@ -60,6 +66,79 @@ def test_path_gradient_runs_from_its_focus_to_the_rim(tmp_path, shape_path, focu
 
     assert near(image.getpixel(at_focus), RED, 30)
     assert near(image.getpixel(at_rim), BLUE, 60)
+
+
+@pytest.mark.parametrize("scaled", [False, True])
+def test_scaled_linear_gradient_takes_its_angle_in_the_box_stretched_to_a_square(tmp_path, scaled):
+    prs, slide = new_deck()
+    # 45 degrees over a box four times as wide as high: pixels 40..360 across, 40..120 down
+    filled_square(slide, gradient([(0, "FF0000", None), (100000, "0000FF", None)], angle=2700000, scaled=scaled),
+                  side=8, height=2)
+
+    image = render(tmp_path, prs)
+
+    top_right, bottom_left = image.getpixel((357, 43)), image.getpixel((43, 117))
+    assert near(image.getpixel((42, 42)), RED, 30) and near(image.getpixel((357, 117)), BLUE, 30)
+    if scaled:  # from corner to corner: the other two corners lie half way
+        assert near(top_right, bottom_left, 12) and near(top_right, (128, 0, 128), 40)
+    else:  # a true 45 degrees: the far right is much nearer the last stop than the bottom
+        assert top_right[2] - bottom_left[2] > 100
+
+
+# The background fill styles of the themes of 2007-2010: path gradients of the placeholder colour,
+# its tint, shade and saturation changed per stop; the first lights the slide from above it.
+_THEME_BACKGROUNDS = f"""<a:bgFillStyleLst xmlns:a="{A}">
+<a:solidFill><a:schemeClr val="phClr"/></a:solidFill>
+<a:gradFill rotWithShape="1"><a:gsLst>
+<a:gs pos="0"><a:schemeClr val="phClr"><a:tint val="40000"/><a:satMod val="350000"/></a:schemeClr></a:gs>
+<a:gs pos="40000"><a:schemeClr val="phClr"><a:tint val="45000"/><a:shade val="99000"/><a:satMod val="350000"/>
+</a:schemeClr></a:gs>
+<a:gs pos="100000"><a:schemeClr val="phClr"><a:shade val="20000"/><a:satMod val="255000"/></a:schemeClr></a:gs>
+</a:gsLst><a:path path="circle"><a:fillToRect l="50000" t="-80000" r="50000" b="180000"/></a:path></a:gradFill>
+<a:gradFill rotWithShape="1"><a:gsLst>
+<a:gs pos="0"><a:schemeClr val="phClr"><a:tint val="80000"/><a:satMod val="300000"/></a:schemeClr></a:gs>
+<a:gs pos="100000"><a:schemeClr val="phClr"><a:shade val="30000"/><a:satMod val="200000"/></a:schemeClr></a:gs>
+</a:gsLst><a:path path="circle"><a:fillToRect l="50000" t="50000" r="50000" b="50000"/></a:path></a:gradFill>
+</a:bgFillStyleLst>"""
+
+
+def _theme_background_deck(idx, colour):
+    """A deck whose master's background is the theme's background style ``idx`` in ``colour``."""
+    prs = Presentation()
+    theme_part = prs.slide_master.part.part_related_by(RT.THEME)
+    theme = etree.fromstring(theme_part.blob)
+    old = theme.find(f".//{qn('a:bgFillStyleLst')}")
+    old.getparent().replace(old, etree.fromstring(_THEME_BACKGROUNDS))
+    theme_part._blob = etree.tostring(theme)
+    c_sld = prs.slide_master._element.find(qn("p:cSld"))
+    for bg in c_sld.findall(qn("p:bg")):
+        c_sld.remove(bg)
+    c_sld.insert(0, etree.fromstring(
+        f'<p:bg xmlns:p="{P}" xmlns:a="{A}"><p:bgRef idx="{idx}">{colour}</p:bgRef></p:bg>'))
+    prs.slides.add_slide(prs.slide_layouts[6])
+    return prs
+
+
+def _light_blue(rgb):
+    return sum(rgb) / 3 > 120 and rgb[2] > rgb[0] + 40
+
+
+def _navy(rgb):
+    return sum(rgb) / 3 < 60 and rgb[2] > rgb[0] + 30
+
+
+# the default theme's text 2 is a dark blue (1F497D); 320 x 240 px
+@pytest.mark.parametrize("idx, colour, light_at", [
+    (1002, '<a:schemeClr val="tx2"/>', (160, 2)),            # lit from above the slide
+    (1003, '<a:schemeClr val="tx2"/>', (160, 120)),          # lit in its middle
+    (1003, '<a:srgbClr val="1F497D"/>', (160, 120)),
+])
+def test_theme_gradient_background_runs_from_light_blue_to_navy(tmp_path, idx, colour, light_at):
+    image = render(tmp_path, _theme_background_deck(idx, colour), width=320)
+
+    assert _light_blue(image.getpixel(light_at)), image.getpixel(light_at)
+    for corner in ((1, 238), (318, 238)):
+        assert _navy(image.getpixel(corner)), image.getpixel(corner)
 
 
 def test_gradient_stops_transparency_shows_what_lies_below(tmp_path):

@@ -3,7 +3,6 @@ a dry run, a JSON result, its options and their errors. Driven through the
 `zandrel` group with CliRunner, the slides drawn by the built-in renderer."""
 from __future__ import annotations
 
-import errno
 import json
 import os
 import shutil
@@ -167,20 +166,6 @@ def test_dry_run_lists_markers_without_a_renderer_and_writes_nothing(tmp_path, t
         '"here: crop_region"',
     ]
     assert folder_bytes(tmp_path) == before
-
-
-@pytest.fixture
-def unwritable_output(monkeypatch):
-    """Images saved into ./img fail as on a read-only file system."""
-    real_save = Image.Image.save
-
-    def save(self, fp, *args, **kwargs):
-        if isinstance(fp, (str, os.PathLike)) and os.path.dirname(os.path.abspath(fp)) == os.path.abspath("img"):
-            raise OSError(errno.EROFS, "Read-only file system", os.fspath(fp))
-        return real_save(self, fp, *args, **kwargs)
-
-    monkeypatch.setattr(Image.Image, "save", save)
-    return True
 
 
 @pytest.mark.parametrize("case", ["clean", "failed", "dry-run"])

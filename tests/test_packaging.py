@@ -28,7 +28,16 @@ def run(args, cwd=None, timeout=900, check=True, env=None):
 
 
 @pytest.fixture(scope="module")
-def wheel(tmp_path_factory):
+def wheel(tmp_path_factory) -> Path:
+    """The wheel under test: ZANDREL_TEST_WHEEL when it names one (CI passes
+    the manylinux wheel it built for this Python), else `pip wheel .`."""
+    given = os.environ.get("ZANDREL_TEST_WHEEL")
+    if given:
+        built = Path(given)
+        assert built.is_file(), f"ZANDREL_TEST_WHEEL={given} is no file"
+        tag = "cp%d%d" % sys.version_info[:2]
+        assert f"-{tag}-{tag}-" in built.name, f"ZANDREL_TEST_WHEEL={given} is not a wheel for {tag}"
+        return built
     out = tmp_path_factory.mktemp("wheel")
     run([sys.executable, "-m", "pip", "wheel", "-q", "--no-deps", "-w", out, ROOT], timeout=1800)
     (built,) = out.glob("zandrel-*.whl")
@@ -109,8 +118,10 @@ def test_runs_beside_the_real_comtypes_and_after_it_is_gone(wheel, tmp_path):
     venv = tmp_path / "venv"
     run([sys.executable, "-m", "venv", venv])
     python = venv / BIN / "python"
-    run([python, "-m", "pip", "install", "-q", wheel])
-    run([python, "-m", "pip", "install", "-q", "comtypes"])
+    # No compiler may be used: the wheel and every dependency install as they are.
+    no_compiler = dict(os.environ, CC="false", CXX="false")
+    run([python, "-m", "pip", "install", "-q", "--only-binary=:all:", wheel], env=no_compiler)
+    run([python, "-m", "pip", "install", "-q", "comtypes"], env=no_compiler)
 
     convert_a_generated_deck(venv, tmp_path / "beside")
     assert "No broken requirements" in run([python, "-m", "pip", "check"]).stdout

@@ -6,7 +6,6 @@ import json
 import logging
 import shutil
 import sys
-import tempfile
 import time
 
 import pytest
@@ -231,15 +230,6 @@ def test_auto_asks_libreoffice_for_a_slide_the_builtin_renderer_fails_on(tmp_pat
 
 
 # --- drawing ahead ------------------------------------------------------------------------------------
-
-
-@pytest.fixture
-def temp_root(tmp_path, monkeypatch):
-    """A temp root of this test's own, so that the helper's folder and process can be looked for."""
-    root = tmp_path / "tmproot"
-    root.mkdir()
-    monkeypatch.setattr(tempfile, "tempdir", str(root))
-    return root
 
 
 @pytest.mark.parametrize("slides, drawn_ahead", [([1, 2, 3, 4], [2, 4]), ([1, 3, 4], [2, 4])], ids=["all", "a-gap"])

@@ -3,7 +3,6 @@
 keyword is on no slide. Driven through the `zandrel` group with CliRunner."""
 from __future__ import annotations
 
-import errno
 import os
 
 import pytest
@@ -35,19 +34,6 @@ def small(tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
     (tmp_path / "config.yaml").write_text("config:\n  scale_width: 480\n")
     return tmp_path
-
-
-@pytest.fixture
-def unwritable_output(monkeypatch):
-    """Every image saved into the output folder ./img fails as on a read-only file system."""
-    real_save = Image.Image.save
-
-    def save(self, fp, *args, **kwargs):
-        if isinstance(fp, (str, os.PathLike)) and os.path.dirname(os.path.abspath(fp)) == os.path.abspath("img"):
-            raise OSError(errno.EROFS, "Read-only file system", os.fspath(fp))
-        return real_save(self, fp, *args, **kwargs)
-
-    monkeypatch.setattr(Image.Image, "save", save)
 
 
 def test_cuts_that_cannot_be_written_end_with_status_1_and_the_count(small, unwritable_output):

@@ -53,15 +53,6 @@ def the_helper(marker, timeout=10.0):
     return helper
 
 
-@pytest.fixture
-def temp_root(tmp_path, monkeypatch):
-    """A temp root of this test's own, so leftovers can be checked without seeing other programs."""
-    root = tmp_path / "tmproot"
-    root.mkdir()
-    monkeypatch.setattr(tempfile, "tempdir", str(root))
-    return root
-
-
 # --- recording fakes of soffice --------------------------------------------------------------------
 
 @pytest.fixture

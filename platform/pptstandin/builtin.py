@@ -86,10 +86,10 @@ class BuiltinRenderer:
         self._last_background = None
 
     def _theme(self, master):
-        key = id(master.part)
-        if key not in self._themes:
-            self._themes[key] = Theme(master)
-        return self._themes[key]
+        part = master.part  # the part itself as the key, never its id
+        if part not in self._themes:
+            self._themes[part] = Theme(master)
+        return self._themes[part]
 
     def render(self, slide_number, width, height):
         """Slide ``slide_number`` (1-based) as an RGB image of exactly width x height pixels;

@@ -68,13 +68,13 @@ void exit_with(const Globals& g, int status) {
 void decide_debug(const Globals& g, PyObject* debug) {
     Ref is_debug = Ref::borrow(debug);
     if (!truthy(debug)) {
-        Ref environ = getattr(g[Z_STR("os")].get(), Z_STR("environ"));
-        Ref value = call_method(environ.get(), Z_STR("get"), {Z_STR("PYCLI_DEBUG")});
+        Ref environment = getattr(g[Z_STR("os")].get(), Z_STR("environ"));
+        Ref value = call_method(environment.get(), Z_STR("get"), {Z_STR("PYCLI_DEBUG")});
         is_debug = check(PyObject_RichCompare(value.get(), Z_STR("1").get(), Py_EQ));
     }
     if (truthy(is_debug.get())) {
-        Ref environ = getattr(g[Z_STR("os")].get(), Z_STR("environ"));
-        check_status(PyObject_SetItem(environ.get(), Z_STR("PYCLI_DEBUG").get(), Z_STR("1").get()));
+        Ref environment = getattr(g[Z_STR("os")].get(), Z_STR("environ"));
+        check_status(PyObject_SetItem(environment.get(), Z_STR("PYCLI_DEBUG").get(), Z_STR("1").get()));
         hollex::setup_logging(g, true);
     }
 }

@@ -1,7 +1,8 @@
 """Gradient fills as images: the ramp of positions (0 at the first stop, 255 at the last) over a
 box, and the colours and opacities of the stops laid along it.
 
-Linear gradients run along their angle across the box. Path gradients ("circle", "rect",
+Linear gradients run along their angle across the box (a "scaled" one along the angle it
+makes in the box stretched to a square). Path gradients ("circle", "rect",
 "shape") run outwards from their focus, the centre of the fill-to rectangle (insets of the
 box, in thousandths of a percent), to the box's farthest corner: the first stop sits at the
 focus, the last at the rim.
@@ -65,6 +66,10 @@ def _linear_positions(fill, width, height):
     # is level beyond it: one affine sampling of the strip, whatever the angle
     angle = math.radians(fill.angle)
     cos, sin = math.cos(angle), math.sin(angle)
+    if fill.scaled:
+        # the angle is taken in a unit square stretched over the box: at 45 degrees the colours
+        # run from corner to corner whatever the box's proportions
+        cos, sin = cos / max(width, 1), sin / max(height, 1)
     span = max(1.0, abs(width * cos) + abs(height * sin))
     a, b = _RAMP * cos / span, _RAMP * sin / span
     c = _PAD + _RAMP / 2 - a * width / 2 - b * height / 2

@@ -41,6 +41,7 @@ class Fill:
         self.overlay = None  # (Fill, blend mode) laid over this fill (an effectLst's a:fillOverlay)
         self.pattern = None  # of a pattern fill: (preset name, foreground, background, their opacities)
         self.turns = True  # of a gradient: whether it turns and mirrors with its shape
+        self.scaled = False  # of a linear gradient: whether its angle is taken in the box stretched to a square
 
     @property
     def average(self):
@@ -106,6 +107,7 @@ def fill_of(canvas, element, scope=None, placeholder=None, style=None):
             stops.sort(key=lambda s: s[0])
             fill = Fill("gradient", stops=[s[:2] for s in stops], angle=angle, radial=shape_path is not None)
             fill.turns = item.get("rotWithShape", "1") not in ("0", "false")
+            fill.scaled = lin is not None and lin.get("scaled") in ("1", "true")
             fill.stop_opacity = [s[2] for s in stops]
             if shape_path is not None:
                 fill.path = shape_path.get("path", "circle")

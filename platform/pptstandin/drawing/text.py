@@ -166,7 +166,9 @@ def _pieces(styles, sources, scale, text, default_colour):
 
 class _RunStyles:
     """The run styles of one text body: _run_style's answer kept per distinct run properties
-    (a run's own rPr, as written, and the inherited defaults it sits on)."""
+    (a run's own rPr, as written, and the inherited defaults it sits on). The defaults are keyed
+    by the elements themselves, which the key keeps alive: an id of an element proxy that has been
+    freed is soon another element's, and a paragraph of one level would take another level's style."""
 
     def __init__(self, canvas):
         self._canvas = canvas
@@ -174,7 +176,7 @@ class _RunStyles:
 
     def __call__(self, sources, scale, text, shrink=1.0):
         own = sources[0]
-        key = (etree.tostring(own) if own is not None else None, tuple(map(id, sources[1:])), scale, shrink,
+        key = (etree.tostring(own) if own is not None else None, tuple(sources[1:]), scale, shrink,
                bool(HAS_CJK.search(text)))
         found = self._known.get(key)
         if found is None:

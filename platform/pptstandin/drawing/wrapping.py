@@ -63,7 +63,7 @@ class Measure:
         return piece.advance if piece.advance is not None else self(piece.text, piece.font)
 
     def __call__(self, text, font_):
-        key = (text, id(font_))
+        key = (text, font_)  # the font itself: its id could be a later font's once it is freed
         width = self._known.get(key)
         if width is None:
             width = self._known[key] = self._length(text, font_)
