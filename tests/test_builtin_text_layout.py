@@ -350,6 +350,25 @@ def test_reduced_line_spacing_is_taken_above_the_text(tmp_path):
     assert tops[100000] - tops[70000] >= 0.8 * 0.3 * line  # the whole 30 % of the line, not half of it
 
 
+def line_tops(rows):
+    """The first row of each run of consecutive ink rows."""
+    return [row for index, row in enumerate(rows) if index == 0 or rows[index - 1] != row - 1]
+
+
+def test_widened_line_spacing_puts_part_of_its_extra_above_the_first_line_and_all_of_it_between_lines(tmp_path):
+    tops = {}
+    for percent in (100000, 200000):
+        prs, slide = new_deck()
+        shape = text_box(slide, ["MMM", "MMM"], size=40)
+        for paragraph in shape.text_frame.paragraphs:
+            spacing = etree.SubElement(paragraph._p.get_or_add_pPr(), qn("a:lnSpc"))
+            etree.SubElement(spacing, qn("a:spcPct"), val=str(percent))
+        tops[percent] = line_tops(ink_rows(render(tmp_path, prs)))
+    line = 40 * 40 / 72 * 1.2
+    assert abs((tops[200000][0] - tops[100000][0]) - 2 / 3 * line) <= 2
+    assert abs((tops[200000][1] - tops[200000][0]) - 2 * line) <= 2
+
+
 @pytest.mark.parametrize("vert, corner", [("vert", "top right"), ("eaVert", "top right"), ("vert270", "bottom left")])
 def test_vertical_table_text_is_turned_into_its_cell(tmp_path, vert, corner):
     prs, slide = new_deck()
@@ -483,6 +502,8 @@ def test_lines_are_1_2_em_apart_with_the_fonts_descent_below_the_baseline(
     line = size * 1.2 * (scale or 0) + extra  # points from one line's top to the next one's
     box_top = 72 + 3.6  # the box at 1 in, its default top inset 0.05 in
     first = box_top + (line if spaced and spaced[0] == "a:lnSpc" else size * 1.2)
+    if scale and scale > 1 and spaced[0] == "a:lnSpc":
+        first -= (line - size * 1.2) / 3  # a third of the extra spacing is not above the first line
     first -= descent(family) * size
     want = [first + line * index for index in range(3)]
     assert found == pytest.approx([y * PX_PER_PT for y in want], abs=1.5)
@@ -684,3 +705,52 @@ def test_underline_thinner_than_a_pixel_shows_as_the_share_it_covers(tmp_path):
     long_rows = [row for row in rows if sum(v < 250 for v in row) > 0.9 * len(row)]
     assert long_rows, "no underline"
     assert 100 <= min(min(row) for row in long_rows[-1:]) <= 230  # grey, not the letters' full black
+
+
+def shrunk_text_box(slide, text, size_hundredths, font_scale=None):
+    """A text box whose one run is ``size_hundredths`` large, shrunk to fit at ``font_scale``."""
+    shape = text_box(slide, [text], size=size_hundredths / 100, box=(0.5, 1, 9, 2))
+    shape.text_frame.word_wrap = False
+    body_pr = shape.text_frame._txBody.bodyPr
+    for old in list(body_pr):
+        body_pr.remove(old)
+    if font_scale is not None:
+        etree.SubElement(body_pr, qn("a:normAutofit"), fontScale=str(font_scale))
+    return shape
+
+
+@pytest.mark.parametrize("size, font_scale, whole, exact", [
+    (2000, 77500, 1600, 1550),  # 15.5 pt: half a point rounds up
+    (1600, 92500, 1500, 1480),  # 14.8 pt
+    (2800, 62500, 1800, 1750),  # 17.5 pt
+])
+def test_shrink_to_fit_sets_its_text_in_whole_points(tmp_path, size, font_scale, whole, exact):
+    widths = {}
+    for key, hundredths, scale in (("shrunk", size, font_scale), ("whole", whole, None), ("exact", exact, None)):
+        prs, slide = new_deck()
+        shrunk_text_box(slide, "MMMMMMMMMMMMMMMMMMMMMMMM", hundredths, scale)
+        left, _, right, _ = ink_box(render(tmp_path, prs, width=1600))
+        widths[key] = right - left
+    assert abs(widths["shrunk"] - widths["whole"]) <= 2
+    assert abs(widths["shrunk"] - widths["exact"]) > 4
+
+
+@pytest.mark.parametrize("latin", ["Liberation Mono", "DejaVu Sans"])
+def test_cjk_characters_take_the_east_asian_font_and_latin_letters_the_latin_one(tmp_path, latin):
+    from PIL import Image, ImageDraw
+
+    cjk, letters = "\u6f22\u5b57\u6f22\u5b57", "illustrate illustrate"
+    prs, slide = new_deck()
+    frame = text_box(slide, [cjk + letters], size=40, box=(0.5, 1, 9, 2)).text_frame
+    frame.word_wrap = False
+    run = frame.paragraphs[0].runs[0]
+    run.font.name = latin
+    etree.SubElement(run._r.get_or_add_rPr(), qn("a:ea"), typeface="Microsoft YaHei")
+
+    left, _, right, _ = ink_box(render(tmp_path, prs, width=1600))
+
+    size_px = 40 * 1600 / 720
+    measure = ImageDraw.Draw(Image.new("L", (1, 1))).textlength
+    expected = (measure(cjk, font=font("Microsoft YaHei", False, False, True, size_px))
+                + measure(letters, font=font(latin, False, False, False, size_px)))
+    assert abs((right - left) - expected) < 0.03 * expected

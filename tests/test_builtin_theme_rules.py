@@ -17,6 +17,7 @@ from pptx.oxml.ns import qn  # noqa: E402
 from pptx.util import Inches, Pt  # noqa: E402
 
 from pptstandin.builtin import BuiltinRenderer  # noqa: E402
+from pptstandin.drawing.base import Theme  # noqa: E402
 
 from test_builtin_renderer import WHITE, near, new_deck, render  # noqa: E402
 
@@ -217,3 +218,23 @@ def test_background_takes_the_themes_picture_fill(tmp_path, recolour, expected):
     image = render(tmp_path, prs)
 
     assert near(image.getpixel((200, 150)), expected, 3)
+
+
+@pytest.mark.parametrize("minor_ea, typeface, lang, family", [
+    ("", "+mn-ea", "zh-CN", "\u5b8b\u4f53"),  # no East Asian typeface: the script's entry (Hans)
+    ("", "+mn-ea", "zh-TW", "\u65b0\u7d30\u660e\u9ad4"),  # Hant
+    ("", None, "ja-JP", "\uff2d\uff33 \uff30\u30b4\u30b7\u30c3\u30af"),  # no a:ea at all: the minor font's
+    ("", "+mn-ea", "en-US", "\u5b8b\u4f53"),  # a language of no East Asian script: Hans
+    ("Yu Gothic", "+mn-ea", "zh-TW", "Yu Gothic"),  # the theme's own East Asian typeface wins
+    ("Yu Gothic", "SimSun", "zh-CN", "SimSun"),  # a typeface named in the run is itself
+])
+def test_east_asian_typefaces_resolve_through_the_themes_font_scheme(tmp_path, minor_ea, typeface, lang, family):
+    prs, _ = new_deck()
+    part = prs.slide_masters[0].part.part_related_by(RT.THEME)
+    theme = etree.fromstring(part.blob)
+    theme.find(f".//{qn('a:minorFont')}/{qn('a:ea')}").set("typeface", minor_ea)
+    part._blob = etree.tostring(theme)
+    path = tmp_path / "deck.pptx"
+    prs.save(path)
+
+    assert Theme(Presentation(str(path)).slide_masters[0]).east_asian_font_name(typeface, lang) == family

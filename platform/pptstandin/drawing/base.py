@@ -179,10 +179,7 @@ class Theme:
             xml = None
         if xml is not None:
             self.colours = scheme_colours(xml.find(f".//{qn('a:clrScheme')}"))
-            for kind, key in (("majorFont", "+mj"), ("minorFont", "+mn")):
-                latin = xml.find(f".//{qn('a:' + kind)}/{qn('a:latin')}")
-                if latin is not None:
-                    self.fonts[key] = latin.get("typeface")
+            self.fonts = scheme_fonts(xml)
             matrix = xml.find(f".//{qn('a:fmtScheme')}")
             if matrix is not None:
                 self.fill_styles = children_of(child(matrix, "fillStyleLst"))
@@ -212,11 +209,7 @@ class Theme:
         ``override`` (an a:themeOverride) in place of the theme's, and ``clr_map`` (a part's own
         colour map, e.g. a chart's c:clrMapOvr) over the master's."""
         colours = scheme_colours(next(override.iter(qn("a:clrScheme")), None) if override is not None else None)
-        fonts = {}
-        for kind, key in (("majorFont", "+mj"), ("minorFont", "+mn")):
-            latin = override.find(f".//{qn('a:' + kind)}/{qn('a:latin')}") if override is not None else None
-            if latin is not None and latin.get("typeface"):
-                fonts[key] = latin.get("typeface")
+        fonts = {key: name for key, name in scheme_fonts(override).items() if name}
         if not colours and not fonts and not clr_map:
             return self
         theme = copy.copy(self)
@@ -256,6 +249,41 @@ class Theme:
         if typeface and typeface.startswith("+"):
             return self.fonts.get(typeface[:3])
         return typeface or self.fonts.get("+mn")
+
+    def east_asian_font_name(self, typeface, lang=None):
+        """The family an a:ea typeface names: "+mj-ea"/"+mn-ea" (or none: the minor one) is the
+        theme's East Asian font, else its font for the script of the run's language."""
+        if typeface and not typeface.startswith("+"):
+            return typeface
+        key = typeface[:3] if typeface else "+mn"
+        lang = (lang or "").lower()
+        script = _EAST_ASIAN_SCRIPTS.get(lang) or _EAST_ASIAN_SCRIPTS.get(lang[:2], "Hans")
+        return self.fonts.get(f"{key}-ea") or self.fonts.get(f"{key}-{script}")
+
+
+# The script whose entry in the theme's font scheme gives the East Asian font of a language
+# (a run's lang); any other language takes Simplified Chinese's.
+_EAST_ASIAN_SCRIPTS = {"zh-tw": "Hant", "zh-hk": "Hant", "zh-mo": "Hant", "ja": "Jpan", "ko": "Hang"}
+
+
+def scheme_fonts(xml):
+    """The fonts of a theme's (or theme override's) a:fontScheme: "+mj"/"+mn" its Latin
+    typefaces, "+mj-ea"/"+mn-ea" its East Asian ones where named, and "+mj-Hans" (and each other
+    script's entry, a:font script=...) the typeface for that script."""
+    fonts = {}
+    for kind, key in (("majorFont", "+mj"), ("minorFont", "+mn")):
+        scheme = xml.find(f".//{qn('a:' + kind)}") if xml is not None else None
+        if scheme is None:
+            continue
+        latin, east_asian = child(scheme, "latin"), child(scheme, "ea")
+        if latin is not None:
+            fonts[key] = latin.get("typeface")
+        if east_asian is not None and east_asian.get("typeface"):
+            fonts[f"{key}-ea"] = east_asian.get("typeface")
+        for entry in children(scheme, "font"):
+            if entry.get("script") and entry.get("typeface"):
+                fonts[f"{key}-{entry.get('script')}"] = entry.get("typeface")
+    return fonts
 
 
 def plain_rgb(element):

@@ -21,7 +21,7 @@ from .justify import gaps_between_words, spread
 from .lines import line_descent, single_height
 from .symbols import is_symbol_font, symbol_text
 from .tabs import TabStops
-from .wrapping import HAS_CJK, Measure, Piece, layout
+from .wrapping import HAS_CJK, SCRIPT_RUNS, Measure, Piece, layout
 
 DEFAULT_FONT_PT = 18
 _R_ID = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id"
@@ -127,6 +127,10 @@ class TextStyle:
 
 # Superscript and subscript text is drawn this much smaller; small capitals this much.
 _RAISED_SIZE = 2 / 3
+# Line spacing above 100 %: the share of the extra spacing PowerPoint puts above the first line of
+# a text body (measured on PowerPoint's PDFs: the text is closest to its page between 0.6 and 0.7;
+# the whole extra, as between lines, and none both sit farther)
+_FIRST_LINE_EXTRA = 2 / 3
 _SMALL_CAPS_SIZE = 0.8
 
 
@@ -138,20 +142,23 @@ def _pieces(styles, sources, scale, text, default_colour):
         baseline = int(_first_attr(sources, "baseline") or 0) / 100000
     except ValueError:
         baseline = 0.0
+    shrink = 1.0
     if baseline:
         full_size = styles(sources, scale, text)[2]
-        scale *= _RAISED_SIZE
+        shrink = _RAISED_SIZE
     if cap == "all":
         text = text.upper()
-    segments = [(text, scale)]
+    segments = [(text, shrink)]
     if cap == "small":
         segments = []
         for lower, group in groupby(text, key=str.islower):
             chunk = "".join(group)
-            segments.append((chunk.upper(), scale * _SMALL_CAPS_SIZE) if lower else (chunk, scale))
+            segments.append((chunk.upper(), shrink * _SMALL_CAPS_SIZE) if lower else (chunk, shrink))
+    # CJK characters are drawn in the run's East Asian font, the rest in its Latin one
+    segments = [(part, size_scale) for chunk, size_scale in segments for part in SCRIPT_RUNS.findall(chunk)]
     pieces = []
-    for chunk, size_scale in segments:
-        font_, colour, size_px, underline = styles(sources, size_scale, chunk)
+    for chunk, size_shrink in segments:
+        font_, colour, size_px, underline = styles(sources, scale, chunk, size_shrink)
         rise = baseline * full_size if baseline else 0.0
         pieces.append(Piece(chunk, font_, colour or default_colour, size_px, underline, rise))
     return pieces
@@ -167,25 +174,36 @@ class _RunStyles:
         self._canvas = canvas
         self._known = {}
 
-    def __call__(self, sources, scale, text):
+    def __call__(self, sources, scale, text, shrink=1.0):
         own = sources[0]
-        key = (etree.tostring(own) if own is not None else None, tuple(sources[1:]), scale,
+        key = (etree.tostring(own) if own is not None else None, tuple(sources[1:]), scale, shrink,
                bool(HAS_CJK.search(text)))
         found = self._known.get(key)
         if found is None:
-            found = self._known[key] = _run_style(self._canvas, sources, scale, text)
+            found = self._known[key] = _run_style(self._canvas, sources, scale, text, shrink)
         return found
 
 
-def _run_style(canvas, sources, scale, text):
+def _run_style(canvas, sources, scale, text, shrink=1.0):
+    """(font, colour, pixel size, underline) of a run: ``scale`` is shrink-to-fit's font scale,
+    ``shrink`` the smaller size of superscript and small capitals."""
     size = _first_attr(sources, "sz")
     size_pt = int(size) / 100 if size else DEFAULT_FONT_PT
-    size_pt *= scale
+    if scale != 1.0:
+        # shrink-to-fit sets its text in whole points: the scaled size rounded (half up)
+        size_pt = max(1.0, math.floor(size_pt * scale + 0.5))
+    size_pt *= shrink
     bold = _truthy(_first_attr(sources, "b") or "0")
     italic = _truthy(_first_attr(sources, "i") or "0")
     underline = (_first_attr(sources, "u") or "none") != "none"
-    latin = _first_child(sources, ("latin",))
-    family = canvas.theme.font_name(latin.get("typeface") if latin is not None else None)
+    cjk = bool(HAS_CJK.search(text))
+    if cjk:
+        east_asian = _first_child(sources, ("ea",))
+        lang = _first_attr(sources, "lang")
+        family = canvas.theme.east_asian_font_name(east_asian.get("typeface") if east_asian is not None else None, lang)
+    else:
+        latin = _first_child(sources, ("latin",))
+        family = canvas.theme.font_name(latin.get("typeface") if latin is not None else None)
     if bold and family and family.lower() in _NO_BOLD_FACE:
         bold = False
     fill = _first_child(sources, ("solidFill", "noFill", "gradFill"))
@@ -209,7 +227,7 @@ def _run_style(canvas, sources, scale, text):
             colour = canvas.theme.colour(_HYPERLINK_COLOUR) or colour
     # fractional pixel sizes: a size rounded to whole pixels makes small text up to a tenth too wide
     size_px = max(1.0, round(size_pt * EMU_PER_POINT * canvas.px_per_emu, 2))
-    return font(family, bold, italic, bool(HAS_CJK.search(text)), size_px), colour, size_px, underline
+    return font(family, bold, italic, cjk, size_px), colour, size_px, underline
 
 
 def _spacing(element, size_px, px_per_emu):
@@ -322,6 +340,9 @@ def draw_text(canvas, tx_body, box, style, measure=False):
             sizes = [r.size_px for r in line_runs] or [empty_size]
             fonts = [r.font for r in line_runs] or [empty_font]
             height = single_height(max(sizes)) * line_pct
+            if not lines and line_pct > 1:
+                # the first line of the body takes only part of its extra spacing above it
+                height = single_height(max(sizes)) * (1 + (line_pct - 1) * _FIRST_LINE_EXTRA)
             if pct is None and spacing_el is not None:
                 height = (_spacing(spacing_el, max(sizes), px) or height) * (1 - spacing_cut)
             lines.append({

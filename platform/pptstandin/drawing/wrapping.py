@@ -12,6 +12,8 @@ _DASHES = "\\-\u2013\u2014"  # hyphen, en dash, em dash: a line may break after 
 TOKEN = re.compile(rf"\t|[^\S\t]+|[{_CJK}]|[{_DASHES}]*[^\s{_CJK}{_DASHES}]+[{_DASHES}]*|[{_DASHES}]+")
 _TABS = re.compile(r"(\t)")
 HAS_CJK = re.compile(rf"[{_CJK}]")
+# a text cut where it changes between CJK characters and the rest
+SCRIPT_RUNS = re.compile(rf"[{_CJK}]+|[^{_CJK}]+")
 # Tokens measured between two looks at the clock.
 _CHECK_EVERY = 2048
 
