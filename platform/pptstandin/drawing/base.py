@@ -490,6 +490,7 @@ class Canvas:
         self.px_per_emu = px_per_emu
         self.deadline = deadline  # time.monotonic() by which the slide's drawing must end, or None
         self.group_fill = None  # the fill of the group being drawn, for children with grpFill
+        self.pictures = None  # a picture_cache.PictureCache kept across slides, or None
         self._left_out = Counter()
         self._details = {}
         self._causes = {}
