@@ -176,3 +176,38 @@ def test_picture_without_an_image_is_named_with_the_reason(tmp_path, renderer_wa
 
     assert image.getpixel((120, 120)) == WHITE
     assert renderer_warnings() == [f"slide 1: 1 picture left out ({why})"]
+
+
+def test_a_picture_shown_again_is_drawn_from_the_cache_to_the_same_pixels(tmp_path):
+    """The same image on four slides: plain twice, greyscale, and plain at another size. Drawn one
+    after another by one renderer (which keeps the plain one after its second showing), each
+    slide is byte for byte what a renderer that drew nothing before makes of it; the greyscale
+    and the resized ones are not taken for the kept plain one."""
+    from pptstandin.builtin import BuiltinRenderer
+
+    prs, _ = new_deck()
+    sizes = [Inches(4), Inches(4), Inches(4), Inches(3)]
+    for number, size in enumerate(sizes, start=1):
+        slide = prs.slides[0] if number == 1 else prs.slides.add_slide(prs.slide_layouts[6])
+        picture = slide.shapes.add_picture(half_and_half(), Inches(1), Inches(1), size, size)
+        if number == 3:
+            picture._element.find(qn("p:blipFill")).find(qn("a:blip")).append(etree.SubElement(
+                etree.Element("holder"), f"{{{A}}}grayscl"))
+    path = tmp_path / "deck.pptx"
+    prs.save(path)
+
+    def drawn(renderer, number):
+        return renderer.draw(number, 400, 300).image.tobytes()
+
+    from pptx import Presentation
+
+    one_run = BuiltinRenderer(Presentation(str(path)))
+    in_turn = [drawn(one_run, number) for number in (1, 2, 3, 4, 2)]
+    assert one_run._pictures.size_in_bytes > 0  # the plain picture was kept
+    alone = []
+    for number in (1, 2, 3, 4, 2):
+        fresh = BuiltinRenderer(Presentation(str(path)))
+        alone.append(drawn(fresh, number))
+        fresh.close()
+    assert in_turn == alone
+    assert in_turn[2] != in_turn[1] and in_turn[3] != in_turn[1]

@@ -452,11 +452,25 @@ def test_export_is_atomic(builtin, three_slides, tmp_path, monkeypatch):
     target = tmp_path / "s.png"
     target.write_bytes(b"previous image")
 
-    def broken_save(self, fp, *args, **kwargs):
-        fp.write(b"\x89PNG half an image")
-        raise OSError(28, "No space left on device")
+    real_fdopen = os.fdopen
 
-    monkeypatch.setattr(Image.Image, "save", broken_save)
+    class DiskFillsUp:
+        """The image file's stream: half of what is written lands, then the disk is full."""
+
+        def __init__(self, stream):
+            self.stream = stream
+
+        def __enter__(self):
+            return self
+
+        def __exit__(self, *exc):
+            self.stream.close()
+
+        def write(self, data):
+            self.stream.write(data[: len(data) // 2])
+            raise OSError(28, "No space left on device")
+
+    monkeypatch.setattr(os, "fdopen", lambda fd, mode: DiskFillsUp(real_fdopen(fd, mode)))
     with pytest.raises(OSError, match=f"Cannot write slide image '{target}': No space left on device"):
         deck.Slides(1).Export(str(target), "PNG", ScaleWidth=40)
     assert target.read_bytes() == b"previous image"

@@ -22,6 +22,7 @@ from hollex.text import describe
 
 from . import external, libreoffice, renderers
 from .errors import DeckError, RenderError
+from .png_encoding import encode_png
 from .renderers import DeckSource, Renderer, RendererKind, choose_renderer, register, set_auto
 from .workfolders import remove_stale_folders
 
@@ -196,7 +197,7 @@ def save_png_atomically(image: Image.Image, target: str | PathLike[str]) -> None
                 if encoded is not None:
                     stream.write(encoded)
                 else:
-                    image.save(stream, format="PNG", compress_level=renderers.PNG_COMPRESS_LEVEL)
+                    stream.write(encode_png(image, renderers.PNG_COMPRESS_LEVEL))
             os.replace(tmp, target)
         except BaseException:
             tmp.unlink(missing_ok=True)

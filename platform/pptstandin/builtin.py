@@ -39,6 +39,7 @@ from . import renderers
 from .drawing import Canvas, Scope, Theme, Transform, draw_tree
 from .drawing.controls import draw_controls
 from .drawing.paint import fill_of, paint_box, ref_fill
+from .drawing.picture_cache import PictureCache
 from .leftout import Cause, LeftOut
 
 log = logging.getLogger("hollex.pptstandin.builtin")
@@ -78,12 +79,15 @@ class BuiltinRenderer:
         # held, so an identity test cannot be fooled by a reused id.
         self._last_background = None
         self._default_text_style = prs.part._element.find(qn("p:defaultTextStyle"))
+        # Pictures laid out at a size, for the slides after the first that show them (bounded).
+        self._pictures = PictureCache()
 
     def close(self):
         self._prs = None
         self._slides = []
         self._themes = {}
         self._last_background = None
+        self._pictures.clear()
 
     def _theme(self, master):
         part = master.part  # the part itself as the key, never its id
@@ -113,6 +117,7 @@ class BuiltinRenderer:
         theme = self._theme(master).mapped((layout._element, slide._element))
         image = Image.new("RGB", (width, height), WHITE)
         canvas = Canvas(image, theme, width / self._slide_width, time.monotonic() + self._time_limit)
+        canvas.pictures = self._pictures
         transform = Transform(0.0, 0.0, width / self._slide_width, height / self._slide_height)
         try:
             self._background(canvas, (slide, layout, master), master._element)

@@ -30,6 +30,8 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import IO, TYPE_CHECKING, Any, Protocol, TypeVar
 
+from .png_encoding import encode_png
+
 if TYPE_CHECKING:
     from PIL import Image
 
@@ -264,10 +266,8 @@ def _serve(source: PageSource) -> None:
         note = b""
         try:
             index, width, height, level = (int(field) for field in line.split())
-            buffer = io.BytesIO()
             image, note = source.draw(index, width, height)
-            image.save(buffer, format="PNG", compress_level=level)
-            payload, status = buffer.getvalue(), _OK
+            payload, status = encode_png(image, level), _OK
         except Exception as exc:  # reported to the caller, which then draws the page itself
             payload, status = (str(exc) or type(exc).__name__).encode("utf-8", "replace"), _FAILED
             note = b""

@@ -33,9 +33,8 @@ def child(element, name):
     """The first child of ``element`` whose local name is ``name`` (any namespace), or None."""
     if element is None:
         return None
-    for item in element:
-        if isinstance(item.tag, str) and etree.QName(item).localname == name:
-            return item
+    for item in element.iterchildren("{*}" + name):  # lxml matches the local name in C
+        return item
     return None
 
 
@@ -65,7 +64,7 @@ def path(element, *names):
 def children(element, name):
     if element is None:
         return []
-    return [item for item in element if isinstance(item.tag, str) and etree.QName(item).localname == name]
+    return list(element.iterchildren("{*}" + name))
 
 
 def children_of(element):
@@ -518,6 +517,7 @@ class Canvas:
         self.px_per_emu = px_per_emu
         self.deadline = deadline  # time.monotonic() by which the slide's drawing must end, or None
         self.group_fill = None  # the fill of the group being drawn, for children with grpFill
+        self.pictures = None  # a picture_cache.PictureCache kept across slides, or None
         self._left_out = Counter()
         self._details = {}
         self._causes = {}

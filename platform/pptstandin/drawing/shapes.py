@@ -13,6 +13,7 @@ from .effects import outer_shadow, paint_mask_shadow, paint_shadow
 from .geometry import adjustments, custom, preset_paths
 from .metafile import is_metafile, metafile_picture
 from .paint import Fill, coverage, element_fill, fill_of, line_of, paint_polygons, stretched, stroke, tiled
+from .picture_cache import picture_key
 from .text import TextStyle, draw_text, uniform_style
 from .textrects import text_placement, text_rect
 
@@ -329,12 +330,18 @@ def _missing_image(blip_fill, scope):
 def picture_fill(canvas, blip_fill, scope, place):
     """A picture's image at its placement's size, as its blipFill lays it out (stretched over its
     fill rectangle, or tiled) and recoloured by its blip's effects; None when not decodable."""
-    fill = fill_of(canvas, [blip_fill], scope)
-    if fill in (None, ...) or fill.kind != "picture":
-        return None
-    if fill.tile:
-        return tiled(fill, place.width, place.height, canvas.px_per_emu)
-    return stretched(fill, place.width, place.height)
+    def laid_out():
+        fill = fill_of(canvas, [blip_fill], scope)
+        if fill in (None, ...) or fill.kind != "picture":
+            return None
+        if fill.tile:
+            return tiled(fill, place.width, place.height, canvas.px_per_emu)
+        return stretched(fill, place.width, place.height)
+
+    part = scope.related_part(r_id(child(blip_fill, "blip")))
+    if canvas.pictures is None or part is None:
+        return laid_out()
+    return canvas.pictures.get(picture_key(canvas, blip_fill, part, (place.width, place.height)), laid_out)
 
 
 def _clip_outline(sp_prs, place):
