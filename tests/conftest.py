@@ -93,3 +93,9 @@ def temp_root(tmp_path, monkeypatch):
     root.mkdir()
     monkeypatch.setattr(tempfile, "tempdir", str(root))
     return root
+
+
+@pytest.fixture(autouse=True)
+def _back_in_the_starting_folder(monkeypatch):
+    """Every test ends in the folder it started in, whatever it (or a `-C` it ran) changed to."""
+    monkeypatch.chdir(os.getcwd())

@@ -33,7 +33,7 @@ def wheel(tmp_path_factory) -> Path:
     the manylinux wheel it built for this Python), else `pip wheel .`."""
     given = os.environ.get("ZANDREL_TEST_WHEEL")
     if given:
-        built = Path(given)
+        built = Path(given) if os.path.isabs(given) else ROOT / given
         assert built.is_file(), f"ZANDREL_TEST_WHEEL={given} is no file"
         tag = "cp%d%d" % sys.version_info[:2]
         assert f"-{tag}-{tag}-" in built.name, f"ZANDREL_TEST_WHEEL={given} is not a wheel for {tag}"
