@@ -10,6 +10,7 @@ import copy
 import math
 from functools import lru_cache
 from itertools import groupby
+from typing import NamedTuple
 
 from lxml import etree
 from PIL import Image, ImageDraw, ImageFont
@@ -269,101 +270,134 @@ def draw_text(canvas, tx_body, box, style, measure=False):
         value = _first_attr(body_prs, key)
         insets.append(int(value) if value is not None else default)
     x0, y0, x1, y1 = box
-    left, top = x0 + insets[0] * px, y0 + insets[1] * px
-    right, bottom = x1 - insets[2] * px, y1 - insets[3] * px
+    frame = (x0 + insets[0] * px, y0 + insets[1] * px, x1 - insets[2] * px, y1 - insets[3] * px)
+    widths = Measure(canvas.draw, canvas.check_time)
+    lines = _body_lines(canvas, tx_body, style, body_prs, frame[2] - frame[0], widths)
+    total = sum(line["height"] + line["before"] + line["after"] for line in lines)
+    if measure:
+        return total + (insets[1] + insets[3]) * px
+    _place_lines(canvas, lines, total, body_prs, frame, widths)
+    return total
+
+
+def _body_lines(canvas, tx_body, style, body_prs, width, widths):
+    """The laid-out lines of every paragraph of a text body, top to bottom."""
     wrap = _first_attr(body_prs, "wrap") != "none"
     autofit = _first_child(body_prs, ("normAutofit", "noAutofit", "spAutoFit"))
     scale, spacing_cut = 1.0, 0.0
     if autofit is not None and local(autofit) == "normAutofit":
         scale = int(autofit.get("fontScale", "100000")) / 100000
         spacing_cut = int(autofit.get("lnSpcReduction", "0")) / 100000
-    lists = [child(tx_body, "lstStyle")] + style.lists
-    widths = Measure(canvas.draw, canvas.check_time)
-    styles = _RunStyles(canvas)
-
+    body = _Body(canvas, [child(tx_body, "lstStyle")] + style.lists, _RunStyles(canvas), widths, style,
+                 scale, spacing_cut, width, wrap)
     lines = []
     number = {}
-    for paragraph in paragraphs:
+    for paragraph in children(tx_body, "p"):
         canvas.check_time()
-        ppr = child(paragraph, "pPr")
-        level = int(ppr.get("lvl", "0")) if ppr is not None else 0
-        level_key = f"lvl{level + 1}pPr"
-        psources = [ppr] + [child(lst, level_key) for lst in lists]
-        align = _ALIGN.get(_first_attr(psources, "algn") or "l", "l")
-        margin = int(_first_attr(psources, "marL") or 0) * px
-        indent = int(_first_attr(psources, "indent") or 0) * px
-        rdefaults = [child(src, "defRPr") for src in psources]
-
-        runs = []
-        break_styles = []  # (font, size) of each line break, in order
-        for item in paragraph:
-            if not isinstance(item.tag, str):
-                continue
-            kind = local(item)
-            if kind in ("r", "fld"):
-                text = "".join(t.text or "" for t in children(item, "t"))
-                if text:
-                    runs.extend(_pieces(styles, [child(item, "rPr")] + rdefaults, scale, text, style.default_colour))
-            elif kind == "br":
-                runs.append(None)
-                break_font, _, break_size, _ = styles([child(item, "rPr")] + rdefaults, scale, "")
-                break_styles.append((break_font, break_size))
-        end_sources = [child(paragraph, "endParaRPr")] + rdefaults
-        end_font, _, end_size, _ = styles(end_sources, scale, "")
-        bullet = _bullet(canvas, psources, runs, level, number)
-
-        # Shrink-to-fit's spacing reduction cuts every paragraph's line spacing: a percentage
-        # loses the reduction, spacing in points (and the single spacing of paragraphs that set
-        # none) shrinks in proportion.
-        spacing_el = _first_child(psources, ("lnSpc",))
-        before = _first_child(psources, ("spcBef",))
-        after = _first_child(psources, ("spcAft",))
-        base_size = max([r.size_px for r in runs if r is not None] or [end_size])
-        pct = child(spacing_el, "spcPct")
-        line_pct = max(0.1, (int(pct.get("val", "100000")) / 100000 if pct is not None else 1.0) - spacing_cut)
-        space_before = _spacing(before, base_size, px) or 0.0
-        space_after = _spacing(after, base_size, px) or 0.0
-
-        # The first line starts at the margin plus the indent (a hanging indent is negative),
-        # with its bullet there and its text at the margin, or after the bullet when that is wider.
-        first_x = max(0.0, margin + indent)
-        text_x = first_x
-        if bullet is not None:
-            text_x = max(margin, first_x + widths(bullet.text, bullet.font) + 0.25 * bullet.size_px)
-        breaks = set()
-        tabs = (TabStops.of(psources, px), text_x, margin)
-        paragraph_lines = layout(widths, runs, right - left - text_x, right - left - margin, wrap, breaks, tabs)
-        # an empty line a break ends is as high as the break's own text size
-        empty_style = dict(zip(sorted(breaks), break_styles))
-        for index, line_runs in enumerate(paragraph_lines):
-            empty_font, empty_size = empty_style.get(index, (end_font, end_size))
-            sizes = [r.size_px for r in line_runs] or [empty_size]
-            fonts = [r.font for r in line_runs] or [empty_font]
-            height = single_height(max(sizes)) * line_pct
-            if not lines and line_pct > 1:
-                # the first line of the body takes only part of its extra spacing above it
-                height = single_height(max(sizes)) * (1 + (line_pct - 1) * _FIRST_LINE_EXTRA)
-            if pct is None and spacing_el is not None:
-                height = (_spacing(spacing_el, max(sizes), px) or height) * (1 - spacing_cut)
-            lines.append({
-                "runs": line_runs,
-                "x": text_x if index == 0 else margin,
-                "height": height,
-                "descent": line_descent(fonts, sizes),
-                "align": align,
-                "stretch": _stretch(align, line_runs, index == len(paragraph_lines) - 1 or index in breaks),
-                # the first paragraph's space before is not added at the top of the box
-                "before": space_before if index == 0 and lines else 0.0,
-                "after": space_after if index == len(paragraph_lines) - 1 else 0.0,
-                "bullet": bullet if index == 0 else None,
-                "bullet_x": first_x,
-            })
-
+        _paragraph_lines(body, paragraph, number, lines)
     if lines:
         lines[-1]["after"] = 0.0  # nor is the last paragraph's space after added at the bottom
-    total = sum(line["height"] + line["before"] + line["after"] for line in lines)
-    if measure:
-        return total + (insets[1] + insets[3]) * px
+    return lines
+
+
+class _Body(NamedTuple):
+    """What every paragraph of one text body is laid out with."""
+
+    canvas: object
+    lists: list
+    styles: object
+    widths: object
+    style: object
+    scale: float
+    spacing_cut: float
+    width: float
+    wrap: bool
+
+
+def _paragraph_runs(body, paragraph, rdefaults):
+    """A paragraph's runs (None for a line break) and the (font, size) of each line break."""
+    runs = []
+    break_styles = []  # (font, size) of each line break, in order
+    for item in paragraph:
+        if not isinstance(item.tag, str):
+            continue
+        kind = local(item)
+        if kind in ("r", "fld"):
+            text = "".join(t.text or "" for t in children(item, "t"))
+            if text:
+                runs.extend(_pieces(body.styles, [child(item, "rPr")] + rdefaults, body.scale, text,
+                                    body.style.default_colour))
+        elif kind == "br":
+            runs.append(None)
+            break_font, _, break_size, _ = body.styles([child(item, "rPr")] + rdefaults, body.scale, "")
+            break_styles.append((break_font, break_size))
+    return runs, break_styles
+
+
+def _paragraph_lines(body, paragraph, number, lines):
+    """Lay out one paragraph and append its lines to ``lines``."""
+    canvas, px, widths = body.canvas, body.canvas.px_per_emu, body.widths
+    ppr = child(paragraph, "pPr")
+    level = int(ppr.get("lvl", "0")) if ppr is not None else 0
+    level_key = f"lvl{level + 1}pPr"
+    psources = [ppr] + [child(lst, level_key) for lst in body.lists]
+    align = _ALIGN.get(_first_attr(psources, "algn") or "l", "l")
+    margin = int(_first_attr(psources, "marL") or 0) * px
+    indent = int(_first_attr(psources, "indent") or 0) * px
+    rdefaults = [child(src, "defRPr") for src in psources]
+    runs, break_styles = _paragraph_runs(body, paragraph, rdefaults)
+    end_font, _, end_size, _ = body.styles([child(paragraph, "endParaRPr")] + rdefaults, body.scale, "")
+    bullet = _bullet(canvas, psources, runs, level, number)
+
+    # Shrink-to-fit's spacing reduction cuts every paragraph's line spacing: a percentage
+    # loses the reduction, spacing in points (and the single spacing of paragraphs that set
+    # none) shrinks in proportion.
+    spacing_el = _first_child(psources, ("lnSpc",))
+    base_size = max([r.size_px for r in runs if r is not None] or [end_size])
+    pct = child(spacing_el, "spcPct")
+    line_pct = max(0.1, (int(pct.get("val", "100000")) / 100000 if pct is not None else 1.0) - body.spacing_cut)
+    space_before = _spacing(_first_child(psources, ("spcBef",)), base_size, px) or 0.0
+    space_after = _spacing(_first_child(psources, ("spcAft",)), base_size, px) or 0.0
+
+    # The first line starts at the margin plus the indent (a hanging indent is negative),
+    # with its bullet there and its text at the margin, or after the bullet when that is wider.
+    first_x = max(0.0, margin + indent)
+    text_x = first_x
+    if bullet is not None:
+        text_x = max(margin, first_x + widths(bullet.text, bullet.font) + 0.25 * bullet.size_px)
+    breaks = set()
+    tabs = (TabStops.of(psources, px), text_x, margin)
+    paragraph_lines = layout(widths, runs, body.width - text_x, body.width - margin, body.wrap, breaks, tabs)
+    # an empty line a break ends is as high as the break's own text size
+    empty_style = dict(zip(sorted(breaks), break_styles))
+    for index, line_runs in enumerate(paragraph_lines):
+        empty_font, empty_size = empty_style.get(index, (end_font, end_size))
+        sizes = [r.size_px for r in line_runs] or [empty_size]
+        fonts = [r.font for r in line_runs] or [empty_font]
+        height = single_height(max(sizes)) * line_pct
+        if not lines and line_pct > 1:
+            # the first line of the body takes only part of its extra spacing above it
+            height = single_height(max(sizes)) * (1 + (line_pct - 1) * _FIRST_LINE_EXTRA)
+        if pct is None and spacing_el is not None:
+            height = (_spacing(spacing_el, max(sizes), px) or height) * (1 - body.spacing_cut)
+        lines.append({
+            "runs": line_runs,
+            "x": text_x if index == 0 else margin,
+            "height": height,
+            "descent": line_descent(fonts, sizes),
+            "align": align,
+            "stretch": _stretch(align, line_runs, index == len(paragraph_lines) - 1 or index in breaks),
+            # the first paragraph's space before is not added at the top of the box
+            "before": space_before if index == 0 and lines else 0.0,
+            "after": space_after if index == len(paragraph_lines) - 1 else 0.0,
+            "bullet": bullet if index == 0 else None,
+            "bullet_x": first_x,
+        })
+
+
+def _place_lines(canvas, lines, total, body_prs, frame, widths):
+    """Draw the laid-out lines, ``total`` high, anchored in the frame (left, top, right, bottom)."""
+    left, top, right, bottom = frame
     anchor = _first_attr(body_prs, "anchor") or "t"
     if anchor == "ctr":
         y = top + (bottom - top - total) / 2
@@ -384,7 +418,6 @@ def draw_text(canvas, tx_body, box, style, measure=False):
         if y + line["height"] + line["after"] >= 0:
             _draw_line(canvas, line, y, left, right, widths)
         y += line["height"] + line["after"]
-    return total
 
 
 def draw_vertical_text(canvas, tx_body, box, style, vert):
