@@ -2,7 +2,8 @@
 
 Usage: python bench/bench_builtin_versions.py --before DIR [--deck DECK.pptx ...] [--width 4800] [--rounds 3]
 
-DIR is the `platform` folder of another checkout of this project, for
+DIR is the folder that holds `pptstandin` in another checkout of this project
+(`python`, or `platform` in older ones), for
 example one made with `git worktree add --detach ../before REV`. Each version
 runs in a worker process of its own that imports `pptstandin` from its folder
 (the same interpreter and wheels for both); every round draws every slide of
@@ -26,9 +27,9 @@ from pathlib import Path
 CHECKOUT = Path(__file__).resolve().parents[1]
 
 
-def worker(platform_dir: str) -> None:
+def worker(package_dir: str) -> None:
     """Answer `deck width` lines on stdin with the seconds that drawing every slide took."""
-    sys.path.insert(0, platform_dir)
+    sys.path.insert(0, package_dir)
     import logging
 
     from pptx import Presentation
@@ -52,9 +53,9 @@ def worker(platform_dir: str) -> None:
 
 
 class Worker:
-    def __init__(self, platform_dir: Path):
+    def __init__(self, package_dir: Path):
         self.process = subprocess.Popen(
-            [sys.executable, __file__, "--worker", str(platform_dir)],
+            [sys.executable, __file__, "--worker", str(package_dir)],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
         )
 
@@ -71,7 +72,7 @@ class Worker:
 
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--before", type=Path, required=True, help="the other version's platform folder")
+    parser.add_argument("--before", type=Path, required=True, help="the folder holding the other version's pptstandin")
     parser.add_argument("--deck", type=Path, action="append", help="a deck to draw (repeatable)")
     parser.add_argument("--width", type=int, default=4800)
     parser.add_argument("--rounds", type=int, default=3)
@@ -86,7 +87,7 @@ def main() -> None:
             from bench_render import generated_deck
 
             decks = [generated_deck(Path(scratch) / "generated.pptx", 10)]
-        before, after = Worker(args.before), Worker(CHECKOUT / "platform")
+        before, after = Worker(args.before), Worker(CHECKOUT / "python")
         times = {deck: ([], []) for deck in decks}
         try:
             for deck in decks:  # warm: parsing, fonts, caches

@@ -40,8 +40,8 @@ from pptx.dml.color import RGBColor
 from pptx.enum.shapes import MSO_SHAPE
 from pptx.util import Inches, Pt
 
-import pptstandin.libreoffice as libreoffice
-import pptstandin.renderers as renderers
+import pptstandin.libreoffice.renderer as libreoffice
+import pptstandin.png_encoding as png_encoding
 import zandrel  # noqa: F401  (off Windows, lets `import comtypes` reach the PowerPoint stand-in)
 
 
@@ -73,13 +73,13 @@ def generated_deck(path: Path, slides: int) -> Path:
 @contextlib.contextmanager
 def todays_export() -> Iterator[None]:
     """The stand-in's export as it was: no helper process, PNG at Pillow's default level (6)."""
-    saved = renderers.PNG_COMPRESS_LEVEL, libreoffice.usable_cores
-    renderers.PNG_COMPRESS_LEVEL = 6
+    saved = png_encoding.PNG_COMPRESS_LEVEL, libreoffice.usable_cores
+    png_encoding.PNG_COMPRESS_LEVEL = 6
     libreoffice.usable_cores = lambda: 1
     try:
         yield
     finally:
-        renderers.PNG_COMPRESS_LEVEL, libreoffice.usable_cores = saved
+        png_encoding.PNG_COMPRESS_LEVEL, libreoffice.usable_cores = saved
 
 
 def through_standin(deck: Path, count: int, width: int, out_dir: Path) -> float:
@@ -112,7 +112,7 @@ def by_hand(deck: Path, count: int, width: int, out_dir: Path) -> float:
     assert soffice is not None
     with tempfile.TemporaryDirectory(prefix="bench-by-hand-") as tmp:
         profile = Path(tmp) / "profile"
-        libreoffice._seed_profile(profile, libreoffice.soffice_version(soffice))
+        libreoffice.seed_profile(profile, libreoffice.soffice_version(soffice))
         started = time.perf_counter()
         subprocess.run(
             [soffice, "--headless", f"-env:UserInstallation={profile.as_uri()}",

@@ -29,7 +29,7 @@ import tempfile
 from pathlib import Path
 
 CHECKOUT = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(CHECKOUT / "platform"))
+sys.path.insert(0, str(CHECKOUT / "python"))
 
 
 def use_project_venv():
@@ -58,8 +58,9 @@ use_project_venv()
 from PIL import Image, ImageChops, ImageDraw, ImageStat  # noqa: E402
 from pptx import Presentation  # noqa: E402
 
-from pptstandin import libreoffice  # noqa: E402
 from pptstandin.builtin import BuiltinRenderer  # noqa: E402
+from pptstandin.libreoffice import renderer as libreoffice  # noqa: E402
+from pptstandin.settings import Settings  # noqa: E402
 
 SMALL_WIDTH = 160
 LABEL_HEIGHT = 18
@@ -83,7 +84,7 @@ def slide_pairs(prs, path, width):
     count = len(prs.slides)
     height = max(1, round(width * size[1] / size[0]))
     builtin = BuiltinRenderer(prs)
-    office = libreoffice.LibreOfficeRenderer(path, count, size, timeout=libreoffice.timeout_from_env())
+    office = libreoffice.LibreOfficeRenderer(path, count, size, timeout=Settings.read().soffice_timeout)
     try:
         yield (
             (number, builtin.render(number, width, height).convert("RGB"),

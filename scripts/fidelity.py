@@ -54,7 +54,10 @@ from compare_renderers import (  # noqa: E402  (also picks the project's venv)
 from PIL import Image, ImageChops, ImageDraw, ImageStat  # noqa: E402
 from pptx import Presentation  # noqa: E402
 
-from pptstandin import application, font_families, raster, renderers  # noqa: E402
+from pptstandin import renderers  # noqa: E402
+from pptstandin.deck import fonts as font_families  # noqa: E402
+from pptstandin.libreoffice import raster  # noqa: E402
+from pptstandin.settings import RENDERER_ENV  # noqa: E402
 
 THUMBNAIL_TYPE = "http://schemas.openxmlformats.org/package/2006/relationships/metadata/thumbnail"
 RELS_NS = "{http://schemas.openxmlformats.org/package/2006/relationships}"
@@ -132,15 +135,15 @@ class CachedRenderer:
 
 def kind_named(name):
     """The renderer kind the stand-in takes for ``ZANDREL_RENDERER=name``."""
-    saved = os.environ.get(renderers.RENDERER_ENV)
-    os.environ[renderers.RENDERER_ENV] = name
+    saved = os.environ.get(RENDERER_ENV)
+    os.environ[RENDERER_ENV] = name
     try:
         return renderers.choose_renderer()
     finally:
         if saved is None:
-            os.environ.pop(renderers.RENDERER_ENV, None)
+            os.environ.pop(RENDERER_ENV, None)
         else:
-            os.environ[renderers.RENDERER_ENV] = saved
+            os.environ[RENDERER_ENV] = saved
 
 
 @contextlib.contextmanager
@@ -356,7 +359,7 @@ def main(argv=None):
     args = parse(argv)
     if any(name != "builtin" for name in args.renderer) and soffice_missing():
         return 1
-    assert application  # registers the renderer kinds
+
     if args.out is not None:
         args.out.mkdir(parents=True, exist_ok=True)
     logging.getLogger("hollex.pptstandin").setLevel(logging.ERROR)

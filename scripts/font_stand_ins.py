@@ -22,9 +22,10 @@ from pathlib import Path
 import fidelity  # noqa: E402  (picks the project's venv and the checkout's stand-in)
 from pptx import Presentation  # noqa: E402
 
-from pptstandin import font_families, raster  # noqa: E402
 from pptstandin.builtin import BuiltinRenderer  # noqa: E402
-from pptstandin.drawing import text  # noqa: E402
+from pptstandin.builtin.text import body as text  # noqa: E402
+from pptstandin.deck import fonts as font_families  # noqa: E402
+from pptstandin.libreoffice import raster  # noqa: E402
 
 FREE = ("Carlito", "Liberation Sans", "DejaVu Sans", "DejaVu Sans Condensed", "Caladea", "Liberation Serif",
         "Liberation Mono", "WenQuanYi Micro Hei")

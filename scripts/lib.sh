@@ -48,7 +48,7 @@ source_stamp() {
     (
         cd "$root"
         printf '%s\n' "$*"
-        find src python platform CMakeLists.txt pyproject.toml -type f \
+        find src python CMakeLists.txt pyproject.toml -type f \
              -not -path '*/__pycache__/*' -not -name '*.pyc' -print0 2>/dev/null \
             | LC_ALL=C sort -z | xargs -0 -r sha256sum
     ) | sha256sum | cut -d' ' -f1

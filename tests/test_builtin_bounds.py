@@ -13,8 +13,9 @@ from pptx import Presentation  # noqa: E402
 from pptx.enum.shapes import MSO_SHAPE  # noqa: E402
 from pptx.util import Inches  # noqa: E402
 
-from pptstandin import builtin  # noqa: E402
-from pptstandin.drawing import base  # noqa: E402
+from pptstandin.builtin import canvas as base  # noqa: E402
+from pptstandin.builtin import renderer as builtin  # noqa: E402
+from pptstandin.settings import BUILTIN_TIMEOUT_ENV, Settings  # noqa: E402
 
 from test_builtin_renderer import RED, WHITE, new_deck, solid_shape, warnings  # noqa: E402,F401
 
@@ -46,12 +47,12 @@ def test_shapes_past_the_time_limit_are_left_out_and_named(tmp_path, monkeypatch
 
 @pytest.mark.parametrize("raw, seconds", [("", 60.0), ("2.5", 2.5), (" 90 ", 90.0)])
 def test_time_limit_setting(monkeypatch, raw, seconds):
-    monkeypatch.setenv(builtin.TIME_LIMIT_ENV, raw)
-    assert builtin.time_limit_from_env() == seconds
+    monkeypatch.setenv(BUILTIN_TIMEOUT_ENV, raw)
+    assert Settings.read().builtin_timeout == seconds
 
 
 @pytest.mark.parametrize("raw", ["0", "-1", "soon", "nan", "1e9"])
 def test_bad_time_limit_is_refused_in_one_line(monkeypatch, raw):
-    monkeypatch.setenv(builtin.TIME_LIMIT_ENV, raw)
-    with pytest.raises(ValueError, match=rf"^{builtin.TIME_LIMIT_ENV} must be a positive number of seconds"):
-        builtin.time_limit_from_env()
+    monkeypatch.setenv(BUILTIN_TIMEOUT_ENV, raw)
+    with pytest.raises(ValueError, match=rf"^{BUILTIN_TIMEOUT_ENV} must be a positive number of seconds"):
+        _ = Settings.read().builtin_timeout

@@ -18,7 +18,7 @@ from pptx.opc.package import Part  # noqa: E402
 from pptx.opc.packuri import PackURI  # noqa: E402
 from pptx.util import Inches, Pt  # noqa: E402
 
-from pptstandin.drawing.charts.formats import value_text  # noqa: E402
+from pptstandin.builtin.drawers.charts.formats import value_text  # noqa: E402
 
 from decks import colour_bbox, png_bytes  # noqa: E402
 from test_builtin_renderer import assert_box, near, new_deck, px_box, render  # noqa: E402
@@ -613,8 +613,8 @@ def test_minor_gridlines_run_between_the_major_ones(tmp_path):
 
 
 def test_chart_text_asks_for_the_typeface_its_text_properties_name(tmp_path, monkeypatch):
-    import pptstandin.drawing.charts as charts_package
-    import pptstandin.drawing.charts.axes as axes_module
+    import pptstandin.builtin.drawers.charts as charts_package
+    import pptstandin.builtin.drawers.charts.axes as axes_module
 
     asked = []
 

@@ -10,7 +10,7 @@ if sys.platform == "win32":
 
 from pptx.util import Inches  # noqa: E402
 
-from pptstandin.drawing import metafile  # noqa: E402
+from pptstandin.builtin.paint import metafile  # noqa: E402
 
 from decks import colour_bbox  # noqa: E402
 from test_builtin_renderer import assert_box, new_deck, px_box, render  # noqa: E402

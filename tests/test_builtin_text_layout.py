@@ -16,7 +16,7 @@ from pptx.enum.text import PP_ALIGN  # noqa: E402
 from pptx.oxml.ns import qn  # noqa: E402
 from pptx.util import Inches, Pt  # noqa: E402
 
-from pptstandin.drawing.text import font  # noqa: E402
+from pptstandin.builtin.text.body import font  # noqa: E402
 
 from decks import colour_bbox  # noqa: E402
 from test_builtin_renderer import near, new_deck, render  # noqa: E402
@@ -513,7 +513,7 @@ def test_a_font_without_a_file_takes_the_descent_freetype_gives():
     # Pillow's own font, used where no font file is found, lives in memory
     from PIL import ImageFont
 
-    from pptstandin.drawing.lines import descent as line_descent
+    from pptstandin.builtin.text.lines import descent as line_descent
 
     face = ImageFont.load_default(size=40)
     assert line_descent(face, 40) == pytest.approx(face.getmetrics()[1], abs=0.01)

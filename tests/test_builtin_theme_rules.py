@@ -17,7 +17,7 @@ from pptx.oxml.ns import qn  # noqa: E402
 from pptx.util import Inches, Pt  # noqa: E402
 
 from pptstandin.builtin import BuiltinRenderer  # noqa: E402
-from pptstandin.drawing.base import Theme  # noqa: E402
+from pptstandin.builtin.ooxml.theme import Theme  # noqa: E402
 
 from test_builtin_renderer import WHITE, near, new_deck, render  # noqa: E402
 

@@ -15,7 +15,7 @@ from PIL import Image
 from pptx import Presentation
 from pptx.util import Emu
 
-import pptstandin.application
+import pptstandin.automation
 from zandrel.cli import cli
 from zandrel.cut_report import RESULT_SCHEMA
 from zandrel.slide_ranges import SelectionRefused, parse_slides
@@ -41,13 +41,13 @@ def invoke(folder, *args, **env):
 def drawn(monkeypatch):
     """The slide numbers the renderer is asked to draw, in order (a recording wrapper)."""
     calls: list[int] = []
-    real = pptstandin.application.Presentation._render
+    real = pptstandin.automation.Presentation._render
 
     def render(self, number, width, height):
         calls.append(number)
         return real(self, number, width, height)
 
-    monkeypatch.setattr(pptstandin.application.Presentation, "_render", render)
+    monkeypatch.setattr(pptstandin.automation.Presentation, "_render", render)
     return calls
 
 
@@ -156,7 +156,7 @@ def two_marked(tmp_path):
 
 
 def test_dry_run_lists_markers_without_a_renderer_and_writes_nothing(tmp_path, two_marked, monkeypatch):
-    monkeypatch.setattr(pptstandin.application, "Application", None)  # any drawing would fail
+    monkeypatch.setattr(pptstandin.automation, "Application", None)  # any drawing would fail
     before = folder_bytes(tmp_path)
     result = invoke(tmp_path, "cut", "deck.pptx", "--dry-run", "--padding", "0", "--width", "1000")
     assert result.exit_code == 0, result.output

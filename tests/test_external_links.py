@@ -21,7 +21,8 @@ from pptx import Presentation  # noqa: E402
 from pptx.dml.color import RGBColor  # noqa: E402
 from pptx.enum.shapes import MSO_SHAPE  # noqa: E402
 
-from pptstandin import external  # noqa: E402
+from pptstandin.deck import links as external  # noqa: E402
+from pptstandin.settings import LINKS_ENV  # noqa: E402
 
 from decks import colour_bbox  # noqa: E402
 from doubles import ZANDREL_SCRIPT  # noqa: E402
@@ -66,7 +67,7 @@ def link_warnings(caplog):
 @pytest.mark.parametrize("renderer", RENDERERS)
 def test_no_renderer_follows_a_link_by_default(tmp_path, monkeypatch, caplog, listener, renderer):
     monkeypatch.setenv("ZANDREL_RENDERER", renderer)
-    monkeypatch.delenv(external.LINKS_ENV, raising=False)
+    monkeypatch.delenv(LINKS_ENV, raising=False)
     folder, elsewhere = tmp_path / "deck", tmp_path / "elsewhere"
     folder.mkdir()
     elsewhere.mkdir()
@@ -101,7 +102,7 @@ def test_no_renderer_follows_a_link_by_default(tmp_path, monkeypatch, caplog, li
 @pytest.mark.parametrize("renderer", RENDERERS)
 def test_local_setting_follows_files_but_never_the_network(tmp_path, monkeypatch, caplog, listener, renderer):
     monkeypatch.setenv("ZANDREL_RENDERER", renderer)
-    monkeypatch.setenv(external.LINKS_ENV, "local")
+    monkeypatch.setenv(LINKS_ENV, "local")
     folder, elsewhere = tmp_path / "deck", tmp_path / "elsewhere"
     folder.mkdir()
     elsewhere.mkdir()
@@ -263,7 +264,7 @@ def test_the_command_says_which_slide_loses_what(tmp_path, listener, renderer):
     marker.text_frame.text = "crop_region"
     prs.save(deck)
     env = dict(os.environ, ZANDREL_RENDERER=renderer, PYTHONIOENCODING="utf-8")
-    for name in ("PYCLI_DEBUG", external.LINKS_ENV):
+    for name in ("PYCLI_DEBUG", LINKS_ENV):
         env.pop(name, None)
     proc = subprocess.run([ZANDREL_SCRIPT, "to-img"], cwd=tmp_path, env=env, stdin=subprocess.DEVNULL,
                           capture_output=True, text=True, encoding="utf-8", timeout=300)
@@ -351,7 +352,7 @@ def test_outside_references_are_removed_from_vml_drawings(tmp_path, part, policy
 def test_a_package_level_link_neither_reaches_out_nor_ends_the_run(tmp_path, monkeypatch, listener, renderer):
     # LibreOffice 7.4 aborts (signal 6) on a deck whose own relationships link its properties outside.
     monkeypatch.setenv("ZANDREL_RENDERER", renderer)
-    monkeypatch.delenv(external.LINKS_ENV, raising=False)
+    monkeypatch.delenv(LINKS_ENV, raising=False)
     deck = linked_deck(tmp_path / "deck.pptx", [("picture", "x.png")])
     prs = Presentation(deck)
     prs.part.package.relate_to(listener.url("props.xml"), "http://schemas.openxmlformats.org/officeDocument/2006/"

@@ -19,9 +19,11 @@ from pptx.dml.color import RGBColor  # noqa: E402
 from pptx.enum.shapes import MSO_SHAPE  # noqa: E402
 from pptx.util import Inches  # noqa: E402
 
-from pptstandin import builtin_ahead, drawing, libreoffice  # noqa: E402
 from pptstandin.builtin import BuiltinRenderer  # noqa: E402
+from pptstandin.builtin import ahead as builtin_ahead  # noqa: E402
+from pptstandin.builtin.drawers import registry as drawing  # noqa: E402
 from pptstandin.leftout import Cause  # noqa: E402
+from pptstandin.libreoffice import renderer as libreoffice  # noqa: E402
 
 from decks import colour_bbox, export_like_the_product, pdf_pages  # noqa: E402
 from doubles import processes_mentioning  # noqa: E402

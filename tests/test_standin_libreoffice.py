@@ -22,7 +22,7 @@ from PIL import Image, ImageDraw  # noqa: E402
 from pptx import Presentation  # noqa: E402
 
 import pptstandin  # noqa: E402
-from pptstandin import libreoffice  # noqa: E402
+from pptstandin.libreoffice import renderer as libreoffice  # noqa: E402
 
 needs_soffice = pytest.mark.skipif(shutil.which("soffice") is None, reason="LibreOffice (soffice) is not installed")
 from decks import coloured_deck, export_like_the_product, pdf_pages  # noqa: E402

@@ -10,7 +10,7 @@ import pytest
 if sys.platform == "win32":
     pytest.skip("the PowerPoint stand-in exists off Windows only", allow_module_level=True)
 
-from pptstandin import workfolders  # noqa: E402
+from pptstandin.deck import workfolders  # noqa: E402
 
 
 def test_a_private_folder_is_the_users_alone_and_names_its_process(tmp_path, monkeypatch):

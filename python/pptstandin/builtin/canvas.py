@@ -1,0 +1,92 @@
+"""What a slide is drawn on and with: the canvas (the image, the theme, the time limit, what was
+left out) and the scope of a shape tree (its part, the layers it inherits from)."""
+
+import time
+from collections import Counter
+
+from PIL import ImageDraw
+
+from pptstandin.leftout import Cause, LeftOut
+
+
+class Scope:
+    """Where a shape tree lives: its package part (for relationships and pictures), the layers
+    its placeholders inherit from (layout, master), and the deck-wide text defaults."""
+
+    def __init__(self, part, bases=(), master=None, default_text_style=None):
+        self.part = part
+        self.bases = list(bases)  # cSld-owning elements, nearest first
+        self.master = master  # the master's element, for its text styles
+        self.default_text_style = default_text_style
+
+    def related_blob(self, rid):
+        """The bytes of the part a relationship id names, or None."""
+        part = self.related_part(rid) if rid else None
+        return part.blob if part is not None else None
+
+    def related_part(self, rid):
+        """The part a relationship id names, or None."""
+        try:
+            return self.part.related_part(rid)
+        except (KeyError, AttributeError):
+            return None
+
+    def with_part(self, part):
+        return Scope(part, self.bases, self.master, self.default_text_style)
+
+
+_INVARIANT_PLURALS = {"SmartArt", "ink"}
+
+
+class OutOfTime(Exception):
+    """The slide's drawing ran past its time limit."""
+
+
+class Canvas:
+    """The image being drawn, with the theme, the pixel scale, and a tally of what was left out."""
+
+    def __init__(self, image, theme, px_per_emu, deadline=None):
+        self.image = image
+        self.draw = ImageDraw.Draw(image)
+        self.theme = theme
+        self.px_per_emu = px_per_emu
+        self.deadline = deadline  # time.monotonic() by which the slide's drawing must end, or None
+        self.group_fill = None  # the fill of the group being drawn, for children with grpFill
+        self.pictures = None  # a picture_cache.PictureCache kept across slides, or None
+        self._left_out = Counter()
+        self._details = {}
+        self._causes = {}
+
+    def check_time(self):
+        """Raise OutOfTime once the deadline has passed; long drawing steps call it as they go."""
+        if self.deadline is not None and time.monotonic() > self.deadline:
+            raise OutOfTime
+
+    def leave_out(self, noun, how, detail=None, cause=Cause.NOT_DRAWN):
+        """Note one shape that was not drawn (fully): e.g. ("SmartArt", "drawn as a box").
+        ``how`` may be a (singular, plural) pair when the phrase depends on the count;
+        ``cause`` says why (a ``leftout.Cause``)."""
+        key = (noun, how)
+        self._left_out[key] += 1
+        self._causes.setdefault(key, cause)
+        if detail:
+            self._details.setdefault(key, [])
+            if detail not in self._details[key]:
+                self._details[key].append(detail)
+
+    def left_out(self):
+        """(kind, phrase) per kind left out: phrases like '1 SmartArt drawn as a box'."""
+        phrases = []
+        for (noun, how), count in self._left_out.items():
+            shown = noun if count == 1 or noun in _INVARIANT_PLURALS else noun + "s"
+            said = how if isinstance(how, str) else how[0] if count == 1 else how[1]
+            phrase = f"{count} {shown} {said}"
+            details = self._details.get((noun, how))
+            if details:
+                phrase += f" ({', '.join(details)})"
+            phrases.append(((noun, how), phrase))
+        return phrases
+
+    def left_out_records(self):
+        """What was left out, as ``leftout.LeftOut`` records (one per kind and way)."""
+        return tuple(LeftOut(key[0], phrase, self._causes[key]) for key, phrase in self.left_out())

@@ -1,0 +1,75 @@
+"""Looking DrawingML up: children by local name, whatever their namespace.
+
+Drawers read the shape's XML element (python-pptx's oxml elements) through
+these, so one drawer serves the slide's ``p:`` shapes and the ``dsp:`` shapes
+of a SmartArt drawing alike.
+"""
+
+from lxml import etree
+from pptx.oxml.ns import qn
+
+EMU_PER_POINT = 12700
+
+
+_R_ID = qn("r:id")
+
+
+_R_EMBED = qn("r:embed")
+
+
+def local(element):
+    return etree.QName(element).localname
+
+
+def child(element, name):
+    """The first child of ``element`` whose local name is ``name`` (any namespace), or None."""
+    if element is None:
+        return None
+    for item in element.iterchildren("{*}" + name):  # lxml matches the local name in C
+        return item
+    return None
+
+
+def path(element, *names):
+    """child(child(element, a), b)... ; None as soon as a step is missing."""
+    for name in names:
+        element = child(element, name)
+        if element is None:
+            return None
+    return element
+
+
+def children(element, name):
+    if element is None:
+        return []
+    return list(element.iterchildren("{*}" + name))
+
+
+def children_of(element):
+    """The element children of ``element`` (none for None)."""
+    return [] if element is None else [item for item in element if isinstance(item.tag, str)]
+
+
+def placeholder_of(element):
+    """The p:ph of a shape element that is a placeholder, or None."""
+    for holder in ("nvSpPr", "nvPicPr", "nvGraphicFramePr", "nvGrpSpPr", "nvCxnSpPr"):
+        ph = path(element, holder, "nvPr", "ph")
+        if ph is not None:
+            return ph
+    return None
+
+
+def r_id(element):
+    """The relationship id an element points through (r:embed or r:id), or None."""
+    if element is None:
+        return None
+    return element.get(_R_EMBED) or element.get(_R_ID)
+
+
+def xfrm_of(element):
+    """The a:xfrm of a shape element (in spPr, grpSpPr or a graphic frame's own xfrm), or None."""
+    for holder in ("spPr", "grpSpPr"):
+        xfrm = path(element, holder, "xfrm")
+        if xfrm is not None:
+            return xfrm
+    return child(element, "xfrm")
