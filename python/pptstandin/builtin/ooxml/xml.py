@@ -5,8 +5,13 @@ these, so one drawer serves the slide's ``p:`` shapes and the ``dsp:`` shapes
 of a SmartArt drawing alike.
 """
 
+from typing import TypeAlias
+
 from lxml import etree
 from pptx.oxml.ns import qn
+
+#: An element of a part's XML: python-pptx's oxml elements are lxml elements.
+Element: TypeAlias = etree._Element
 
 EMU_PER_POINT = 12700
 
