@@ -1,5 +1,5 @@
 """How a call ended, in a form two runs can be compared by: the compiled module's and
-its plain-Python equivalent's (tests/python_equivalent.py)."""
+its plain-Python equivalent's (tests/helpers/python_equivalent.py)."""
 from __future__ import annotations
 
 

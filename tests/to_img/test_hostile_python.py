@@ -5,7 +5,7 @@ rebinds globals, values whose formatting rebinds the logger, rebound or
 deleted built-ins, and replaced exception classes.
 
 Each scenario runs once against the compiled module and once against
-tests/python_equivalent.py, with the same fakes patched into each, and the two
+tests/helpers/python_equivalent.py, with the same fakes patched into each, and the two
 must agree on what came back (or what was raised, with its __context__ chain)
 and on everything the fakes saw, in order.
 """
