@@ -1,6 +1,6 @@
 """Time of finding the keyword shapes and cutting them out of a 4800-px slide image.
 
-Usage: python bench/bench_find_and_cut.py [--repeats 9] [--width 4800] [--boxes 6]
+Usage (from the checkout): python -m bench.bench_find_and_cut [--repeats 9] [--width 4800] [--boxes 6]
 
 Builds a 16:9 deck (a picture, several text boxes of which half hold the keyword,
 a rectangle) and a real 4800 x 2700 PNG with content, then times
@@ -16,7 +16,6 @@ Prints a table; asserts nothing.
 import argparse
 import io
 import statistics
-import sys
 import tempfile
 import time
 from pathlib import Path
@@ -27,8 +26,7 @@ from pptx.util import Emu, Pt
 
 from zandrel import to_img
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
-from doubles import crop_box  # noqa: E402
+from tests.helpers.doubles import crop_box
 
 SLIDE_W, SLIDE_H = 12192000, 6858000
 

@@ -1,6 +1,6 @@
 """Whole-pipeline benchmark of ToImgApp.run with the built-in renderer.
 
-Usage: python bench/bench_pipeline.py [--sizes 10 50 200] [--width 1600] [--plain-only]
+Usage (from the checkout): python -m bench.bench_pipeline [--sizes 10 50 200] [--width 1600] [--plain-only]
 
 For each deck size a deck with two keyword targets per slide is generated,
 then a fresh subprocess runs ToImgApp(...).run() on it (the presentation is
@@ -172,8 +172,7 @@ def child(deck: Path, width: int, select: str, collect: bool, plain_only: bool) 
     import hollex.fileIO as real_file_io
     from zandrel import to_img
 
-    sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
-    from doubles import PickingFileIO
+    from tests.helpers.doubles import PickingFileIO
 
     quiet = logging.getLogger("bench.quiet")
     quiet.setLevel(logging.CRITICAL)
@@ -232,7 +231,8 @@ def child(deck: Path, width: int, select: str, collect: bool, plain_only: bool) 
 # ---------------------------------------------------------------------------
 
 def measure(deck: Path, width: int, select: str, collect: bool, plain_only: bool) -> dict:
-    command = [sys.executable, __file__, "--child", str(deck), "--width", str(width), "--select", select]
+    command = [sys.executable, "-m", "bench.bench_pipeline", "--child", str(deck), "--width", str(width),
+               "--select", select]
     if collect:
         command.append("--collect")
     if plain_only:

@@ -1,10 +1,10 @@
 """The compiled module against the same code written as plain Python.
 
-Usage: python bench/bench_vs_python.py [--rounds 100] [--run-rounds 25] [--target-ms 1.0]
+Usage (from the checkout): python -m bench.bench_vs_python [--rounds 100] [--run-rounds 25] [--target-ms 1.0]
 
 Every outside call is an instant fake (Presentation, Image, comtypes.client,
 fileIO, app_logging, the logger and Path), installed the same way in the
-compiled `zandrel.to_img` (A) and in tests/python_equivalent.py (B), so only
+compiled `zandrel.to_img` (A) and in tests/helpers/python_equivalent.py (B), so only
 each side's own work is timed. A and B run in the same process, alternating in
 many short rounds (which one goes first alternates too), and each row reports
 the median time per call of A and of B and the ratio A / B (below 1: the
@@ -26,7 +26,6 @@ would mean nothing, so the script stops.
 import argparse
 import collections
 import gc
-import os
 import re
 import statistics
 import sys
@@ -36,9 +35,7 @@ import types
 # First: off Windows, importing zandrel is what lets `import comtypes` reach the stand-in.
 from zandrel import to_img
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tests"))
-
-import python_equivalent  # noqa: E402
+from tests.helpers import python_equivalent
 
 KEYWORD = "crop_region"
 SLIDES = 20

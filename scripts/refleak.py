@@ -14,7 +14,8 @@ grows by more than its threshold per call in every round: steady growth, not
 a cache filling once. With ``--self-test`` a leaking scenario of each kind is
 added, and the check must catch them.
 
-Run it through scripts/refleak.sh, which builds the module first.
+Run it through scripts/refleak.sh, which builds the module first (and runs this as
+`python -m scripts.refleak` from the checkout).
 """
 from __future__ import annotations
 
@@ -42,8 +43,7 @@ from pptx.util import Emu
 
 from zandrel import to_img
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
-from doubles import PickingFileIO  # noqa: E402
+from tests.helpers.doubles import PickingFileIO
 
 # Per-call growth above which a round counts as leaking.
 BLOCKS_PER_CALL = 0.5

@@ -22,6 +22,6 @@ build_done=$SECONDS
 # The block count needs the interpreter's own allocator.
 unset PYTHONMALLOC
 status=0
-"$VENV/bin/python" "$ROOT/scripts/refleak.py" "$@" || status=$?
+"$VENV/bin/python" -m scripts.refleak "$@" || status=$?
 echo "refleak.sh: build $((build_done - started))s, check $((SECONDS - build_done))s, status $status"
 exit $status

@@ -6,7 +6,7 @@
 # build and install a plain wheel) are left out.
 #
 #   bash scripts/sanitize.sh                # whole suite
-#   bash scripts/sanitize.sh tests/test_x.py -k crop
+#   bash scripts/sanitize.sh tests/to_img/test_crop.py -k crop
 #
 # Environment: PYTHON (interpreter for the venv), CXX (default g++),
 # SANITIZE_SKIP_BUILD=1 (reuse the installed build).
