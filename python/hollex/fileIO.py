@@ -30,6 +30,7 @@ import click
 import yaml
 
 from .app_logging import lazy_logger
+from .cut_names import CUT_IMAGE_PATTERN
 from .text import describe, one_line
 
 __all__ = [
@@ -674,7 +675,7 @@ def save_yaml_template(content: str, filename: str | os.PathLike) -> str:
 
 
 #: Names of the images that the tools write into an output directory.
-OUTPUT_IMAGE_PATTERNS = ("img*_slide*.gif",)
+OUTPUT_IMAGE_PATTERNS = (CUT_IMAGE_PATTERN,)
 
 
 class PlantedLinkError(OSError):
