@@ -409,13 +409,15 @@ def cmd_to_img(config, generate_config, debug):
 # innermost first: --debug, --generate-config, --config, then the command.
 cmd_to_img = click.option("--debug", is_flag=True, help="Enable debug mode")(cmd_to_img)
 cmd_to_img = click.option("--generate-config", is_flag=True, help="Generate config_to_img_template.yaml")(cmd_to_img)
+_path_type = click.Path()  # made before click.option is looked up, as the module makes it
 cmd_to_img = click.option(
     "--config",
     "-c",
-    type=click.Path(),
+    type=_path_type,
     help="Specify the YAML config file path. If -c is provided without arguments, it will trigger interactive "
     "config selection.",
 )(cmd_to_img)
+del _path_type
 cmd_to_img = click.command(
     name="to-img",
     help="Convert PPTX slides containing target keyword into cropped GIF/images.",
