@@ -4,4 +4,4 @@ Import the submodules you need (``from hollex import app_logging, fileIO``);
 importing the package itself loads nothing and configures nothing.
 """
 
-__all__ = ["app_logging", "fileIO", "text"]
+__all__ = ["app_logging", "cut_names", "fileIO", "text"]

@@ -30,6 +30,7 @@ import click
 import yaml
 
 from .app_logging import lazy_logger
+from .cut_names import CUT_IMAGE_PATTERN
 from .text import describe, one_line
 
 __all__ = [
@@ -117,9 +118,15 @@ def find_files_with_extensions(
 
     A ``directory`` that does not exist or cannot be listed raises ``OSError``.
     """
-    exts = _normalise_extensions(extensions)
-    folded_prefix = prefix.casefold()
+    wanted = _file_name_filter(_normalise_extensions(extensions), prefix.casefold())
     base = os.fspath(directory)
+    found = _files_below(base, wanted) if recursive else _files_in(base, wanted)
+    found.sort(key=lambda item: _sort_key(item[0]))
+    return [path for _, path in found], [name for name, _ in found]
+
+
+def _file_name_filter(exts: tuple[str, ...], folded_prefix: str) -> Callable[[str], bool]:
+    """Whether a file's own name is listed: no Office lock file, the prefix and one of the extensions."""
 
     def wanted(file_name: str) -> bool:
         return (
@@ -128,31 +135,38 @@ def find_files_with_extensions(
             and _has_extension(file_name, exts)
         )
 
-    found: list[tuple[str, str]] = []  # (relative name, path)
-    if recursive:
-        # Surface a missing/unreadable top directory as an error, as the
-        # non-recursive branch does; deeper failures are skipped.
-        with os.scandir(base):
-            pass
-        for root, dirs, files in os.walk(base):
-            dirs.sort(key=_sort_key)
-            for file_name in files:
-                full = os.path.join(root, file_name)
-                if wanted(file_name) and os.path.isfile(full):
-                    rel = os.path.relpath(full, base)
-                    found.append((rel, full))
-    else:
-        with os.scandir(base) as entries:
-            for entry in entries:
-                try:
-                    is_file = entry.is_file()
-                except OSError:
-                    is_file = False
-                if is_file and wanted(entry.name):
-                    found.append((entry.name, os.path.join(base, entry.name)))
+    return wanted
 
-    found.sort(key=lambda item: _sort_key(item[0]))
-    return [path for _, path in found], [name for name, _ in found]
+
+def _files_in(base: str, wanted: Callable[[str], bool]) -> list[tuple[str, str]]:
+    """(name, path) of the wanted regular files directly in ``base``."""
+    found = []
+    with os.scandir(base) as entries:
+        for entry in entries:
+            try:
+                is_file = entry.is_file()
+            except OSError:
+                is_file = False
+            if is_file and wanted(entry.name):
+                found.append((entry.name, os.path.join(base, entry.name)))
+    return found
+
+
+def _files_below(base: str, wanted: Callable[[str], bool]) -> list[tuple[str, str]]:
+    """(relative name, path) of the wanted regular files in ``base`` and its
+    subdirectories (symlinked directories not followed, unreadable ones skipped)."""
+    # Surface a missing/unreadable top directory as an error, as the
+    # non-recursive listing does; deeper failures are skipped.
+    with os.scandir(base):
+        pass
+    found = []
+    for root, dirs, files in os.walk(base):
+        dirs.sort(key=_sort_key)
+        for file_name in files:
+            full = os.path.join(root, file_name)
+            if wanted(file_name) and os.path.isfile(full):
+                found.append((os.path.relpath(full, base), full))
+    return found
 
 
 def _read_answer() -> str | None:
@@ -674,7 +688,7 @@ def save_yaml_template(content: str, filename: str | os.PathLike) -> str:
 
 
 #: Names of the images that the tools write into an output directory.
-OUTPUT_IMAGE_PATTERNS = ("img*_slide*.gif",)
+OUTPUT_IMAGE_PATTERNS = (CUT_IMAGE_PATTERN,)
 
 
 class PlantedLinkError(OSError):

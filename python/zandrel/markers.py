@@ -17,6 +17,9 @@ import re
 from collections.abc import Iterable, Iterator
 from dataclasses import dataclass
 from pathlib import Path
+from typing import Any
+
+from hollex.cut_names import cut_image_name
 
 
 @dataclass(frozen=True)
@@ -46,6 +49,15 @@ class DeckMarkers:
         return sorted({m.slide for m in self.markers})
 
 
+def marker_text(shape: Any, keyword: str) -> str | None:
+    """The text of ``shape`` when it marks a region for ``keyword``, else None:
+    the shape has a text frame whose text is not empty and holds the keyword."""
+    if not shape.has_text_frame:
+        return None
+    text = shape.text_frame.text
+    return text if text and keyword in text else None
+
+
 def read_markers(deck: str | os.PathLike, keyword: str, slides: Iterable[int] | None = None) -> DeckMarkers:
     """The markers of ``deck`` on ``slides`` (1-based; every slide when None)."""
     from pptx import Presentation
@@ -58,10 +70,8 @@ def read_markers(deck: str | os.PathLike, keyword: str, slides: Iterable[int] | 
     for number in wanted:
         region = 0
         for shape in prs.slides[number - 1].shapes:
-            if not shape.has_text_frame:
-                continue
-            text = shape.text_frame.text
-            if not text or keyword not in text:
+            text = marker_text(shape, keyword)
+            if text is None:
                 continue
             region += 1
             found.append(Marker(number, region, shape.left / width, shape.top / height,
@@ -95,7 +105,7 @@ def pixel_box(marker: Marker, image_size: tuple[int, int], padding: float) -> tu
 
 def cut_file(output_dir: str, number: int, slide: int) -> str:
     """The path text the run gives cut image ``number`` of ``slide``."""
-    return str(Path(output_dir) / f"img{number}_slide{slide}.gif")
+    return str(Path(output_dir) / cut_image_name(number, slide))
 
 
 # ---- where a keyword hides -----------------------------------------------------

@@ -14,7 +14,9 @@ from collections.abc import Mapping
 
 import click
 
-CUT_PATTERN = "img*_slide*.gif"
+from hollex.cut_names import CUT_IMAGE_PATTERN, cut_image_name
+from zandrel.markers import marker_text
+from zandrel.slide_ranges import run_selection
 
 
 def existing_cuts(folder: str) -> list[str]:
@@ -23,25 +25,7 @@ def existing_cuts(folder: str) -> list[str]:
         names = os.listdir(folder)
     except OSError:
         return []
-    return sorted(name for name in names if fnmatch.fnmatchcase(name.casefold(), CUT_PATTERN))
-
-
-def selected_slides(target: object, total: int) -> list[int]:
-    """The slide numbers a run selects for ``target_slides`` (as the run reads it, without its warnings)."""
-    if isinstance(target, int):
-        return [target] if 1 <= target <= total else []
-    text = str(target).strip().lower()
-    if text == "all":
-        return list(range(1, total + 1))
-    chosen = set()
-    for part in text.split(","):
-        try:
-            number = int(part.strip())
-        except ValueError:
-            continue
-        if 1 <= number <= total:
-            chosen.add(number)
-    return sorted(chosen)
+    return sorted(name for name in names if fnmatch.fnmatchcase(name.casefold(), CUT_IMAGE_PATTERN))
 
 
 def names_written(deck: str, settings: Mapping) -> set[str] | None:
@@ -54,10 +38,10 @@ def names_written(deck: str, settings: Mapping) -> set[str] | None:
         return None
     keyword = settings.get("search_keyword", "crop_region")
     names, number = set(), 1
-    for slide_number in selected_slides(settings.get("target_slides", "all"), len(slides)):
+    for slide_number in run_selection(settings.get("target_slides", "all"), len(slides)):
         for shape in slides[slide_number - 1].shapes:
-            if shape.has_text_frame and keyword in shape.text_frame.text:
-                names.add(f"img{number}_slide{slide_number}.gif")
+            if marker_text(shape, keyword) is not None:
+                names.add(cut_image_name(number, slide_number))
                 number += 1
     return names
 

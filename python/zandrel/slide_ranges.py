@@ -1,4 +1,4 @@
-"""Slide selections with ranges: "all", "3", "1,3,5-9"."""
+"""Slide selections: with ranges for `cut` ("all", "3", "1,3,5-9"), and as a to-img run reads them."""
 from __future__ import annotations
 
 import re
@@ -37,6 +37,28 @@ def parse_slides(value: object, slide_count: int, deck: str, source: str = "--sl
             raise SelectionRefused(f"{source} '{text}': '{deck}' has {slide_count} slide"
                                    f"{'' if slide_count == 1 else 's'}")
         chosen.update(range(first, last + 1))
+    return sorted(chosen)
+
+
+def run_selection(value: object, slide_count: int) -> list[int]:
+    """The slide numbers a to-img run selects for ``target_slides`` in a deck
+    of ``slide_count`` slides, read as the run reads it but without its
+    warnings: a whole number selects that slide, "all" every slide, and a
+    comma-separated list its numbers that the deck has, ascending and
+    distinct; items that are no number or past the deck are left out."""
+    if isinstance(value, int):
+        return [value] if 1 <= value <= slide_count else []
+    text = str(value).strip().lower()
+    if text == "all":
+        return list(range(1, slide_count + 1))
+    chosen = set()
+    for part in text.split(","):
+        try:
+            number = int(part.strip())
+        except ValueError:
+            continue
+        if 1 <= number <= slide_count:
+            chosen.add(number)
     return sorted(chosen)
 
 

@@ -1,33 +1,11 @@
-// The to-img command: the command function and its click declaration.
-//
-//     @click.command(name="to-img", help=..., epilog=...)
-//     @click.option("--config", "-c", type=click.Path(), help=...)
-//     @click.option("--generate-config", is_flag=True, help=...)
-//     @click.option("--debug", is_flag=True, help="Enable debug mode")
-//     def cmd_to_img(config, generate_config, debug):
-//         """Command entry point for ToImg"""
-//         is_debug = debug or os.environ.get("PYCLI_DEBUG") == "1"
-//         if is_debug:
-//             os.environ["PYCLI_DEBUG"] = "1"
-//             app_logging.setup_logging("Zandrel", debug=True, file=None)
-//         if generate_config:
-//             out_path = fileIO.save_yaml_template(DEFAULT_YAML_CONTENT, "config_to_img_template.yaml")
-//             click.echo(f"✅ Success! Template file created at: {out_path}")
-//             sys.exit(0)
-//         ...  # settle loaded_cfg: the defaults, a chosen config*.yaml, or the named file
-//         if loaded_cfg is None:
-//             return
-//         if "config" not in loaded_cfg:
-//             loaded_cfg["config"] = {}
-//         if debug:
-//             loaded_cfg["config"]["debug"] = True
-//         app = ToImgApp(loaded_cfg)
-//         success, msg = app.run()
-//         if success:
-//             click.echo(f"✅ Done: {msg}")
-//         else:
-//             click.echo(f"❌ Error: {msg}", err=True)
-//             sys.exit(1)
+// The to-img command: the command function and its click declaration
+// (--config/-c, --generate-config, --debug). The command switches debug
+// logging on when asked (the flag or PYCLI_DEBUG=1), writes the template and
+// exits when asked, settles the configuration (the built-in defaults, a
+// chosen config*.yaml or the named file), makes sure it has a settings
+// section carrying the debug flag, runs ToImgApp and echoes its result,
+// exiting with status 1 when the run did not succeed. The whole command as
+// plain Python: python_equivalent.cmd_to_img.
 #include "builtins.hpp"
 #include "hollex.hpp"
 #include "pipeline.hpp"
@@ -79,12 +57,9 @@ void decide_debug(const Globals& g, PyObject* debug) {
     }
 }
 
-// The empty -c value: pick one of the config*.yaml files here.
-//
-//     res_find = fileIO.find_files_with_extensions(...)
-//     files, names = res_find[0], res_find[1]
-//     if files and len(files) == 1: ...
-//     elif files and len(files) >= 2: ...
+// The empty -c value: pick one of the config*.yaml files here. The only one
+// is taken; among several the user chooses; with none (or none chosen) the
+// command ends with an error and status 1.
 Ref choose_config(const Globals& g, Ref config) {
     Ref res_find = hollex::find_config_files(g);
     Ref files = item(res_find.get(), 0);

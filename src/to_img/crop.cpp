@@ -1,42 +1,9 @@
-// Target cropping: crop_slide_targets.
-//
-//     def crop_slide_targets(full_slide_png, targets, output_dir, padding, start_img_idx, slide_idx,
-//                            logger=None):
-//         logger = logger or log
-//         cropped_images = []
-//         try:
-//             img = Image.open(full_slide_png)
-//             img_w, img_h = img.size
-//         except Exception as e:
-//             logger.error(f"❌ 無法讀取投影片圖片 {full_slide_png}: {e}")
-//             return cropped_images, start_img_idx
-//         current_idx = start_img_idx
-//         for region, target in enumerate(targets, 1):
-//             left_r, top_r, width_r, height_r, shape_idx = target
-//             final_crop_img = str(Path(output_dir) / f"img{current_idx}_slide{slide_idx}.gif")
-//             current_idx += 1
-//             x1 = max(0, int(left_r * img_w) - padding)
-//             y1 = max(0, int(top_r * img_h) - padding)
-//             x2 = min(img_w, int((left_r + width_r) * img_w) + padding)
-//             y2 = min(img_h, int((top_r + height_r) * img_h) + padding)
-//             if x1 > x2: x1, x2 = x2, x1
-//             if y1 > y2: y1, y2 = y2, y1
-//             x1 = max(0, x1)
-//             y1 = max(0, y1)
-//             x2 = min(img_w, x2)
-//             y2 = min(img_h, y2)
-//             try:
-//                 if x1 >= x2 or y1 >= y2:
-//                     raise ValueError(f"region ({x1}, {y1}, {x2}, {y2}) has no area on the {img_w}x{img_h} "
-//                                      "slide image (the marker lies off the slide, or its edges meet after "
-//                                      "the padding)")
-//                 cropped_img = img.crop((x1, y1, x2, y2))
-//                 save_cut(cropped_img, final_crop_img)
-//                 cropped_images.append(final_crop_img)
-//                 logger.info(f"🎉 【第 {slide_idx} 頁區域 {region} 裁切成功】已儲存為: {final_crop_img}")
-//             except Exception as e:
-//                 logger.error(f"❌ 裁切第 {slide_idx} 頁區域 {region} 時發生錯誤: {e}")
-//         return cropped_images, current_idx
+// Target cropping: crop_slide_targets. The slide image is opened once (an
+// image that cannot be read is logged and nothing is cut); each target then
+// takes the next cut number and its file name, gets its pixel box from its
+// ratios, the padding and the image's edges, and is cut and saved. A
+// region's failure is logged and the next region cut. The whole step as
+// plain Python: python_equivalent.crop_slide_targets (and save_cut).
 //
 // A box stays on the slide image: after the exchange an edge that a negative
 // padding moved past the opposite one is clamped to the image again, and a
@@ -345,6 +312,7 @@ void cut_target(Cut& cut, PyObject* target, PyObject* region, Ref& current_idx) 
     unpack(target, box, 5);
     Ref str = cut.g[Z_STR("str")];
     Ref directory = make_path(cut.g, cut.output_dir);
+    // The cut's name; the Python side keeps this pattern in hollex.cut_names.
     Ref name = Z_MESSAGE("img{}_slide{}.gif")({current_idx, cut.slide_idx});
     Ref joined = check(PyNumber_TrueDivide(directory.get(), name.get()));
     Ref final_crop_img = builtins::str(str, joined.get());

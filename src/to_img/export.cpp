@@ -1,23 +1,9 @@
 // Slide export through PowerPoint: ToImgApp.export_slides_to_high_res_png.
-//
-//     def export_slides_to_high_res_png(self, pptx_path, slide_indices, output_template):
-//         abs_pptx = str(Path(pptx_path).resolve())
-//         powerpoint = comtypes.client.CreateObject("Powerpoint.Application")
-//         powerpoint.Visible = 1
-//         deck = powerpoint.Presentations.Open(abs_pptx)
-//         exported_paths = {}
-//         try:
-//             for idx in slide_indices:
-//                 slide = deck.Slides(idx)
-//                 output_png = output_template.format(idx=idx)
-//                 abs_output = str(Path(output_png).resolve())
-//                 slide.Export(abs_output, "PNG", ScaleWidth=self.scale_width)
-//                 exported_paths[idx] = output_png
-//                 log.info(f"✅ 已將第 {idx} 頁簡報匯出為高解析度全圖: {output_png}")
-//         finally:
-//             deck.Close()
-//             powerpoint.Quit()
-//         return exported_paths
+// One PowerPoint and one opened deck serve the whole batch: each chosen slide
+// is exported as PNG, at the configured width, to its name from the template
+// (the name is kept per slide number), and the deck is closed and PowerPoint
+// quit whatever happens. As plain Python:
+// python_equivalent.ToImgApp.export_slides_to_high_res_png.
 #include "builtins.hpp"
 #include "hollex.hpp"
 #include "pipeline.hpp"

@@ -1,16 +1,8 @@
-// The Markdown preview document: generate_preview_content.
-//
-//     def generate_preview_content(cropped_images):
-//         preview_content = ["# Image Previous Preview\n", "本文件由 `to_img` 自動產生，...\n"]
-//         for img_path in cropped_images:
-//             normalized_path = img_path.replace("\\", "/")
-//             base_name = Path(normalized_path).name
-//             if base_name == "img1_slide1.gif":
-//                 preview_content.append(code_block)
-//             preview_content.append(f"#### {base_name}")
-//             preview_content.append(f"`![{base_name}]({normalized_path})`")
-//             ...  # the half-width block around the image itself
-//         return preview_content
+// The Markdown preview document: generate_preview_content. A title and a
+// line of introduction, then for each image (its path with forward slashes)
+// its heading, a copyable reference and the image in a half-width block; the
+// layout snippet goes in front of img1_slide1.gif. As plain Python:
+// python_equivalent.generate_preview_content.
 #include "pipeline.hpp"
 
 namespace zandrel {

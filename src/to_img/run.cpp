@@ -1,59 +1,11 @@
-// The conversion run: ToImgApp.run.
-//
-//     def run(self):
-//         log.info("✅ 🚀 Starting ToImg process. Please select a PowerPoint file.")
-//         selected_files = fileIO.scan_and_select_files("./", extensions=[".pptx"], recursive=False,
-//                                                       label="簡報檔案", logger=log)
-//         if not selected_files:
-//             msg = "未選取任何有效簡報檔案，結束執行。"
-//             log.warning(f"⚠️ {msg}")
-//             return False, msg
-//         pptx_filename = selected_files[0][0]
-//         try:
-//             prs = Presentation(pptx_filename)
-//             total_slides = len(prs.slides)
-//             log.info(f"✅ 📊 簡報檔案共有 {total_slides} 頁")
-//             slide_indices = self.parse_slide_indices(self.target_slides, total_slides)
-//             if not slide_indices:
-//                 msg = "沒有指定 any 有效的投影片頁碼，結束執行。"
-//                 log.warning(f"⚠️ {msg}")
-//                 return False, msg
-//             log.info(f"✅ 🎯 預計處理投影片頁碼: {slide_indices}")
-//             temp_template = "temp_full_slide_{idx}.png"
-//             fileIO.setup_output_dir(self.output_dir, logger=log)
-//             exported_files = self.export_slides_to_high_res_png(pptx_filename, slide_indices, temp_template)
-//             cropped_images = []
-//             global_img_idx = 1
-//             for idx in slide_indices:
-//                 log.info(f"✅ 正在處理第 {idx} 頁 ---")
-//                 full_slide_png = exported_files.get(idx)
-//                 if not full_slide_png or not Path(full_slide_png).exists():
-//                     log.warning(f"⚠️ 找不到第 {idx} 頁的簡報匯出圖片，略過該頁。")
-//                     continue
-//                 try:
-//                     targets = self.get_target_shapes_bbox_ratios(pptx_filename, idx, self.search_keyword)
-//                     new_crops, global_img_idx = crop_slide_targets(
-//                         full_slide_png=full_slide_png, targets=targets, output_dir=self.output_dir,
-//                         padding=self.padding, start_img_idx=global_img_idx, slide_idx=idx, logger=log)
-//                     cropped_images.extend(new_crops)
-//                 except Exception as e:
-//                     log.error(f"❌ 處理第 {idx} 頁時發生錯誤: {e}")
-//                 finally:
-//                     if full_slide_png and Path(full_slide_png).exists():
-//                         Path(full_slide_png).unlink()
-//             if cropped_images:
-//                 preview_md_path = "img_previous.md"
-//                 preview_content = generate_preview_content(cropped_images)
-//                 fileIO.save_local_file_content(preview_md_path, "\n".join(preview_content),
-//                                                label="預覽文件", logger=log)
-//                 log.info(f"🎉 【預覽生成成功】已將影像連結寫入: {preview_md_path}")
-//             msg = f"ToImg executed successfully. Processed {global_img_idx - 1} target images."
-//             log.info(f"🎉 {msg}")
-//             return True, msg
-//         except Exception as e:
-//             msg = f"運行發生全域錯誤: {e}"
-//             log.error(f"❌ {msg}")
-//             return False, msg
+// The conversion run: ToImgApp.run. The presentation is chosen (none
+// chosen ends the run), its slides counted and the selection parsed (an
+// empty one ends the run). The output folder is prepared and the chosen
+// slides exported in one batch; then each slide's targets are located and
+// cut, a failing slide logged and the next one taken, and its exported image
+// deleted whatever happens. The preview is written when anything was cut.
+// Any other error ends the run with an unsuccessful result. The whole run
+// as plain Python: python_equivalent.ToImgApp.run.
 //
 // Besides, the slide loop keeps memory level by collecting each slide's
 // young garbage (SlideCollector below).

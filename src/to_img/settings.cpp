@@ -1,13 +1,7 @@
-// Conversion settings: the default configuration text and ToImgApp.__init__.
-//
-//     class ToImgApp:
-//         def __init__(self, config_dict):
-//             self.config = config_dict.get("config", {})
-//             self.target_slides = self.config.get("target_slides", "all")
-//             self.search_keyword = self.config.get("search_keyword", "crop_region")
-//             self.output_dir = self.config.get("output_dir", "./img")
-//             self.scale_width = self.config.get("scale_width", 4800)
-//             self.padding = self.config.get("padding", -40)
+// Conversion settings: the default configuration text and ToImgApp.__init__,
+// which keeps the configuration's `config` section (an empty one when there
+// is none) and reads each setting from it, in order, with its default. As
+// plain Python: python_equivalent.ToImgApp.__init__.
 #include "pipeline.hpp"
 
 namespace zandrel {

@@ -1,26 +1,8 @@
-// Slide selection: ToImgApp.parse_slide_indices.
-//
-//     def parse_slide_indices(self, target_str, total_slides):
-//         if isinstance(target_str, int):
-//             return [target_str] if 1 <= target_str <= total_slides else []
-//         normalized = str(target_str).strip().lower()
-//         if normalized == "all":
-//             return list(range(1, total_slides + 1))
-//         indices = []
-//         for part in normalized.split(","):
-//             part = part.strip()
-//             if not part:
-//                 continue
-//             try:
-//                 val = int(part)
-//             except ValueError:
-//                 log.warning(f"⚠️ 無法解析的頁碼格式: '{part}'，已略過。")
-//                 continue
-//             if 1 <= val <= total_slides:
-//                 indices.append(val)
-//             else:
-//                 log.warning(f"⚠️ 頁碼 {val} 超出投影片總頁數範圍 (1~{total_slides})，已略過。")
-//         return sorted(set(indices))
+// Slide selection: ToImgApp.parse_slide_indices. A whole number selects that
+// slide when the deck has it; "all" (any letter case, spaces around) every
+// slide; otherwise the comma-separated numbers the deck has, ascending and
+// without repeats, an item that is no number or past the deck warned about
+// and left out. As plain Python: python_equivalent.ToImgApp.parse_slide_indices.
 #include "builtins.hpp"
 #include "hollex.hpp"
 #include "pipeline.hpp"

@@ -1,19 +1,8 @@
-// Keyword target location: ToImgApp.get_target_shapes_bbox_ratios.
-//
-//     def get_target_shapes_bbox_ratios(self, pptx_path, slide_index, keyword):
-//         prs = Presentation(pptx_path)
-//         slide = prs.slides[slide_index - 1]
-//         slide_width = prs.slide_width
-//         slide_height = prs.slide_height
-//         targets = []
-//         for idx, shape in enumerate(slide.shapes):
-//             if shape.has_text_frame and shape.text_frame.text and keyword in shape.text_frame.text:
-//                 targets.append((shape.left / slide_width, shape.top / slide_height,
-//                                 shape.width / slide_width, shape.height / slide_height, idx))
-//         if not targets:
-//             raise ValueError(f"在投影片中找不到任何包含關鍵字 '{keyword}' 的物件！")
-//         log.info(f"✅ 成功定位 {len(targets)} 個包含關鍵字 '{keyword}' 的目標物件！")
-//         return targets
+// Keyword target location: ToImgApp.get_target_shapes_bbox_ratios. Each
+// shape of the slide whose text holds the keyword gives its box as fractions
+// of the slide's width and height, and its index among the slide's shapes;
+// a slide without one is a ValueError. As plain Python:
+// python_equivalent.ToImgApp.get_target_shapes_bbox_ratios.
 #include "builtins.hpp"
 #include "hollex.hpp"
 #include "pipeline.hpp"

@@ -10,11 +10,16 @@ the same fakes behind every outside call both do the same work.
 Like the compiled module, every function here reaches `Path`, `Presentation`,
 `Image`, `comtypes`, `fileIO`, `log`, ... through the module globals, so a
 benchmark can patch them the same way (`python_equivalent.Presentation = Fake`).
-The command function `cmd_to_img` is kept as a plain function (no click
-decoration); the benchmark does not time it.
+The module's own steps (saving a cut through a name beside it, collecting
+each slide's garbage) reach `os` and `gc` through private names instead, as
+the module does not go through its globals for them. `cmd_to_img` is the
+click command, declared as the module declares it; the benchmark does not
+time it.
 """
 
+import gc as _gc
 import os
+import os as _os
 import sys
 from pathlib import Path
 
@@ -37,23 +42,28 @@ def save_cut(cropped_img, final_crop_img):
     """cropped_img.save(final_crop_img), through a fresh name beside it that
     then replaces the final name: never written through a link there, never
     left half-written."""
+    save = cropped_img.save  # found first, before the name beside is chosen
     if not isinstance(final_crop_img, str):
-        cropped_img.save(final_crop_img)
+        save(final_crop_img)
         return
-    separators = "\\/:" if os.name == "nt" else "/"
+    separators = "\\/:" if _os.name == "nt" else "/"
     split = max(final_crop_img.rfind(sep) for sep in separators) + 1
     head, name = final_crop_img[:split], final_crop_img[split:]
     while True:
-        beside = f"{head}.{name}.{os.urandom(4).hex()}.gif"
-        if not os.path.lexists(beside):
+        # Hidden and unlike any cut's name (".img3_slide2.gif.1f2e3d4c.gif"), in
+        # the same folder so that the move is a rename, ending in ".gif" so that
+        # the format still follows from the name. A name no file can have (a NUL
+        # in it) is free; its save fails as a save there fails.
+        beside = f"{head}.{name}.{_os.urandom(4).hex()}.gif"
+        if not _os.path.lexists(beside):
             break
     try:
-        cropped_img.save(beside)
-        os.replace(beside, final_crop_img)
+        save(beside)
+        _os.replace(beside, final_crop_img)
     except BaseException:
         try:
-            os.unlink(beside)
-        except OSError:
+            _os.unlink(beside)
+        except (OSError, ValueError):  # nothing there, or a name no file can have
             pass
         raise
 
@@ -152,6 +162,32 @@ DEFAULT_YAML_CONTENT = """config:
 """
 
 
+class _SlideCollector:
+    """After each slide of the run, the young generations are collected
+    (gc.collect(1)) when the collector is enabled at that moment and the slide
+    made enough to reach the young generation's threshold: the young
+    generation is past it, or the automatic collector has moved objects on to
+    the middle generation since the last check. python-pptx's parsed parts
+    refer to one another, so a parsed deck is freed only by the collector.
+    The collector is never switched on or off here."""
+
+    def __init__(self):
+        self.threshold = None  # of the young generation, read at the first check
+        self.young_collections = _gc.get_count()[1]
+
+    def after_slide(self):
+        if not _gc.isenabled():
+            return
+        if self.threshold is None:
+            self.threshold = _gc.get_threshold()[0]
+        counts = _gc.get_count()
+        young, young_collections = counts[0], counts[1]
+        if young_collections > self.young_collections or young >= self.threshold:
+            _gc.collect(1)
+            young_collections = _gc.get_count()[1]
+        self.young_collections = young_collections
+
+
 class ToImgApp:
     def __init__(self, config_dict):
         self.config = config_dict.get("config", {})
@@ -197,13 +233,14 @@ class ToImgApp:
         """
         2. 使用 python-pptx 尋找包含特定關鍵字的所有物件，並計算它們在投影片中的相對比例座標。
         """
-        prs = Presentation(pptx_path)
+        prs = Presentation(pptx_path)  # parsed afresh at every call: nothing is kept between slides
         slide = prs.slides[slide_index - 1]
         slide_width = prs.slide_width
         slide_height = prs.slide_height
 
         targets = []
         for idx, shape in enumerate(slide.shapes):
+            # The text is fetched twice: python-pptx joins it afresh at each access.
             if shape.has_text_frame and shape.text_frame.text:
                 if keyword in shape.text_frame.text:
                     left_ratio = shape.left / slide_width
@@ -269,11 +306,13 @@ class ToImgApp:
 
             cropped_images = []
             global_img_idx = 1
+            collector = _SlideCollector()  # the counts it starts from are read before the first slide
             for idx in slide_indices:
                 log.info(f"✅ 正在處理第 {idx} 頁 ---")
                 full_slide_png = exported_files.get(idx)
                 if not full_slide_png or not Path(full_slide_png).exists():
                     log.warning(f"⚠️ 找不到第 {idx} 頁的簡報匯出圖片，略過該頁。")
+                    collector.after_slide()
                     continue
                 try:
                     targets = self.get_target_shapes_bbox_ratios(pptx_filename, idx, self.search_keyword)
@@ -292,6 +331,7 @@ class ToImgApp:
                 finally:
                     if full_slide_png and Path(full_slide_png).exists():
                         Path(full_slide_png).unlink()
+                collector.after_slide()  # after a slide that ran to its end (skipped ones too), not one that raised
 
             if cropped_images:
                 preview_md_path = "img_previous.md"
@@ -363,3 +403,39 @@ def cmd_to_img(config, generate_config, debug):
     else:
         click.echo(f"❌ Error: {msg}", err=True)
         sys.exit(1)
+
+
+# The click declaration. Each decorator is made just before it is applied,
+# innermost first: --debug, --generate-config, --config, then the command.
+cmd_to_img = click.option("--debug", is_flag=True, help="Enable debug mode")(cmd_to_img)
+cmd_to_img = click.option("--generate-config", is_flag=True, help="Generate config_to_img_template.yaml")(cmd_to_img)
+_path_type = click.Path()  # made before click.option is looked up, as the module makes it
+cmd_to_img = click.option(
+    "--config",
+    "-c",
+    type=_path_type,
+    help="Specify the YAML config file path. If -c is provided without arguments, it will trigger interactive "
+    "config selection.",
+)(cmd_to_img)
+del _path_type
+cmd_to_img = click.command(
+    name="to-img",
+    help="Convert PPTX slides containing target keyword into cropped GIF/images.",
+    epilog="\b\n"
+    "Examples:\n"
+    "  1. Generate config template:\n"
+    "     zandrel to-img --generate-config\n"
+    "\b\n"
+    "  2. Run with configuration:\n"
+    "     zandrel to-img -c config.yaml\n"
+    "\b\n"
+    "  3. Interactive config selection (when -c is provided without arguments):\n"
+    "     zandrel to-img -c\n"
+    "\b\n"
+    "  4. Run with default settings (Direct mode):\n"
+    "     zandrel to-img\n",
+)(cmd_to_img)
+
+if __name__ == "__main__":
+    app_logging.setup_logging("Zandrel", debug=False, file=None)
+    cmd_to_img()

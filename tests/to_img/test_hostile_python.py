@@ -15,9 +15,11 @@ from __future__ import annotations
 import builtins
 import contextlib
 import gc
+import os
 import sys
 import types
 
+import click
 import pytest
 
 import zandrel  # noqa: F401  (first: off Windows it lets `import comtypes` reach the stand-in)
@@ -438,6 +440,57 @@ def command_counts_config_files(m, events, mp):
     return outcome(lambda: command("", False, False))
 
 
+def os_global_replaced_while_cutting(m, events, mp, tmp_path):
+    """Saving a cut through a name beside it is the module's own step: a
+    replaced `os` global sees none of it."""
+
+    class WatchedOs:
+        def __getattr__(self, name):
+            events.append(("os", name))
+            return getattr(os, name)
+
+    mp.setattr(m, "os", WatchedOs())
+    mp.setattr(m, "Image", FakeImage(events))
+    return outcome(lambda: m.crop_slide_targets("s.png", [(0.1, 0.1, 0.5, 0.5, 0)], str(tmp_path), 0, 1, 1,
+                                                Log(events)))
+
+
+def young_generations_collected_after_each_slide(m, events, mp, tmp_path):
+    """Every slide that runs to its end, skipped or cut, is followed by a
+    collection of the young generations (generation 1) when it made garbage."""
+
+    class App(m.ToImgApp):
+        def export_slides_to_high_res_png(self, *args):
+            for n in (1, 3):
+                (tmp_path / f"slide{n}.png").write_bytes(b"png")
+            return {1: str(tmp_path / "slide1.png"), 3: str(tmp_path / "slide3.png")}  # slide 2 is skipped
+
+        def get_target_shapes_bbox_ratios(self, *args):
+            return []
+
+    def crop(**kwargs):
+        events.append(("cut", kwargs["slide_idx"]))
+        return [], kwargs["start_img_idx"]
+
+    def record(phase, info):
+        if phase == "start" and info["generation"] == 1:
+            events.append("generation 1 collected")
+
+    mp.setattr(m, "fileIO", types.SimpleNamespace(scan_and_select_files=lambda *a, **k: [["d.pptx"]],
+                                                  setup_output_dir=lambda *a, **k: None))
+    mp.setattr(m, "Presentation", lambda path: types.SimpleNamespace(slides=[1, 2, 3]))
+    mp.setattr(m, "crop_slide_targets", crop)
+    mp.setattr(m, "log", Log(events))
+    saved = gc.get_threshold()
+    gc.set_threshold(1, 10**9)  # each slide reaches the young threshold; none reaches generation 1 on its own
+    gc.callbacks.append(record)
+    try:
+        return outcome(App({}).run)
+    finally:
+        gc.callbacks.remove(record)
+        gc.set_threshold(*saved)
+
+
 SCENARIOS = [
     ("slot descriptor of another class", borrowed_slot_descriptor),
     ("class changed and collected in callbacks", class_changed_and_collected_in_callbacks),
@@ -462,6 +515,8 @@ SCENARIOS = [
 NEEDS_TMP_PATH = [
     ("attributes read in order by run", attributes_read_in_order_by_run),
     ("exported_files.get with one argument", exported_files_get_takes_one_argument),
+    ("os global replaced while cutting", os_global_replaced_while_cutting),
+    ("young generations collected after each slide", young_generations_collected_after_each_slide),
 ]
 
 
@@ -487,6 +542,13 @@ def test_module_does_what_the_python_does(to_img, monkeypatch, scenario):
 def test_module_does_what_the_python_does_on_files(to_img, monkeypatch, tmp_path, scenario):
     module_side, python_side = on_both_sides(to_img, monkeypatch, scenario, tmp_path)
     assert module_side == python_side
+
+
+def test_command_is_declared_as_the_python_declares_it(to_img):
+    """Name, help, epilog and options, with their order, types and help texts."""
+    declared = [click.Context(m.cmd_to_img).to_info_dict() for m in (to_img, python_equivalent)]
+    assert declared[0] == declared[1]
+    assert [p["name"] for p in declared[1]["command"]["params"]][:3] == ["config", "generate_config", "debug"]
 
 
 # ---- a built-in name missing: looked up before the call's arguments are made ---------------

@@ -228,6 +228,14 @@ def test_parse_slide_indices(to_img, log, target_str, total_slides, result, warn
     assert log.records == [("warning", text) for text in warnings]
 
 
+@pytest.mark.parametrize("target_str, total_slides, result, warnings", SELECTION_CASES)
+def test_the_front_end_reads_a_selection_as_the_run_does(target_str, total_slides, result, warnings):
+    """The selection the note on earlier cut images counts with."""
+    from zandrel.slide_ranges import run_selection
+
+    assert run_selection(target_str, total_slides) == result
+
+
 @pytest.mark.parametrize("value, total, expected", [(True, 5, [True]), (False, 5, []), (True, 0, [])])
 def test_booleans_take_the_integer_form(to_img, log, value, total, expected):
     selected = to_img.ToImgApp({}).parse_slide_indices(value, total)
