@@ -6,6 +6,8 @@ give its default sans (or serif), which is much wider than most of them. Both
 renderers use this one table, so they substitute alike.
 """
 
+from __future__ import annotations
+
 import shutil
 import subprocess
 from dataclasses import dataclass
@@ -60,7 +62,7 @@ def stand_in_for(family: str) -> StandIn | None:
     return StandIn(free, _SIZE_FACTORS.get(family.lower(), 1.0))
 
 
-def fc_match(family, bold=False, italic=False, cjk=False):
+def fc_match(family: str, bold: bool = False, italic: bool = False, cjk: bool = False) -> tuple[str, str]:
     """fontconfig's (file, family names) for a family and style; ("", "") when it gives none or
     cannot be asked."""
     program = shutil.which("fc-match")

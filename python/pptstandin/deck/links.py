@@ -220,7 +220,7 @@ class _Svg:
     NEVER_FOLLOWED = SVG_NOT_FOLLOWED
     ATTRIBUTES = _REFERENCE_ATTRS
 
-    def __init__(self, name: str, data: bytes | None, policy: str, deck_folder: Path):
+    def __init__(self, name: str, data: bytes | None, policy: str, deck_folder: Path) -> None:
         self.name = name
         self.links: list[_Link] = []
         self.unreadable = False
