@@ -87,6 +87,6 @@ def is_installed(family: str) -> bool:
     return not families or family.lower() in families.lower()
 
 
-def missing_office_families() -> dict:
+def missing_office_families() -> dict[str, str]:
     """The office families that are not installed here, each with the free family drawn instead."""
     return {office: free for office, free in CLOSER_FAMILIES.items() if not is_installed(office)}
