@@ -127,7 +127,7 @@ class BuiltinRenderer:
             log.debug("drawing the background of slide %d failed", slide_number, exc_info=True)
             canvas.leave_out("background", "left out after an error", cause=Cause.ERROR)
 
-        layers = []
+        layers: list[tuple[Any, list[Element]]] = []
         if slide._element.get("showMasterSp") not in ("0", "false"):
             if layout._element.get("showMasterSp") not in ("0", "false"):
                 layers.append((master, []))
