@@ -73,7 +73,7 @@ class Canvas:
         self.px_per_emu = px_per_emu
         self.deadline = deadline  # time.monotonic() by which the slide's drawing must end, or None
         self.group_fill: Fill | None = None  # the fill of the group being drawn, for children with grpFill
-        self.pictures: PictureCache | None = None  # a picture_cache.PictureCache kept across slides, or None
+        self.pictures: PictureCache | None = None  # pictures laid out at a size, kept across slides
         self._left_out: Counter[tuple[str, How]] = Counter()
         self._details: dict[tuple[str, How], list[str]] = {}
         self._causes: dict[tuple[str, How], Cause] = {}
