@@ -28,9 +28,13 @@ x * image_width / slide_width, as python-pptx's ratios say. Shadows, glow and
 3-D effects are not drawn.
 """
 
+from __future__ import annotations
+
 import logging
 import time
+from collections.abc import Iterable
 from dataclasses import dataclass
+from typing import Any, TypeAlias
 
 from PIL import Image
 from pptx.oxml.ns import qn
@@ -40,6 +44,7 @@ from pptstandin.builtin.drawers import draw_tree
 from pptstandin.builtin.drawers.controls import draw_controls
 from pptstandin.builtin.geometry.placement import Transform
 from pptstandin.builtin.ooxml.theme import Theme
+from pptstandin.builtin.ooxml.xml import Element
 from pptstandin.builtin.paint.fills import fill_of, paint_box, ref_fill
 from pptstandin.builtin.paint.picture_cache import PictureCache
 from pptstandin.leftout import Cause, LeftOut
@@ -48,6 +53,8 @@ from pptstandin.settings import DEFAULT_BUILTIN_TIMEOUT
 log = logging.getLogger("hollex.pptstandin.builtin")
 
 WHITE = (255, 255, 255)
+#: What a background drawn once is drawn for: the image size and the colour map (sorted pairs).
+_BackgroundKey: TypeAlias = tuple[tuple[int, int], tuple[tuple[str, str], ...]]
 
 
 @dataclass(frozen=True)
@@ -61,50 +68,50 @@ class DrawnSlide:
 class BuiltinRenderer:
     """Draws the slides of one parsed presentation (parsed once, drawn on demand)."""
 
-    def __init__(self, prs, time_limit=DEFAULT_BUILTIN_TIMEOUT):
+    def __init__(self, prs: Any, time_limit: float = DEFAULT_BUILTIN_TIMEOUT) -> None:
         self._prs = prs
         self._time_limit = time_limit
         self._slides = list(prs.slides)
         self._slide_width = int(prs.slide_width)
         self._slide_height = int(prs.slide_height)
-        self._themes = {}
-        self._reported = set()
+        self._themes: dict[Any, Theme] = {}
+        self._reported: set[tuple[int, str, str]] = set()
         # The last background that was not one plain colour, for the next slide that shows the
         # same one: (its p:bg element, (image size, colour map), the drawn image). The element is
         # held, so an identity test cannot be fooled by a reused id.
-        self._last_background = None
+        self._last_background: tuple[Element, _BackgroundKey, Image.Image] | None = None
         self._default_text_style = prs.part._element.find(qn("p:defaultTextStyle"))
         # Pictures laid out at a size, for the slides after the first that show them (bounded).
         self._pictures = PictureCache()
 
-    def close(self):
+    def close(self) -> None:
         self._prs = None
         self._slides = []
         self._themes = {}
         self._last_background = None
         self._pictures.clear()
 
-    def _theme(self, master):
+    def _theme(self, master: Any) -> Theme:
         part = master.part  # the part itself as the key, never its id
         if part not in self._themes:
             self._themes[part] = Theme(master)
         return self._themes[part]
 
-    def render(self, slide_number, width, height):
+    def render(self, slide_number: int, width: int, height: int) -> Image.Image:
         """Slide ``slide_number`` (1-based) as an RGB image of exactly width x height pixels;
         what it leaves out is logged as a warning, once per kind per slide."""
         drawn = self.draw(slide_number, width, height)
         self.report(slide_number, drawn.left_out)
         return drawn.image
 
-    def report(self, slide_number, left_out):
+    def report(self, slide_number: int, left_out: Iterable[LeftOut]) -> None:
         """Warn about what was left out of a slide, once per kind and way for the slide."""
         for item in left_out:
             if (slide_number, item.kind, item.phrase) not in self._reported:
                 self._reported.add((slide_number, item.kind, item.phrase))
                 log.warning("slide %d: %s", slide_number, item.phrase)
 
-    def draw(self, slide_number, width, height):
+    def draw(self, slide_number: int, width: int, height: int) -> DrawnSlide:
         """Slide ``slide_number`` (1-based) drawn at width x height pixels, with what was left out of it."""
         slide = self._slides[slide_number - 1]
         layout = slide.slide_layout
@@ -120,7 +127,7 @@ class BuiltinRenderer:
             log.debug("drawing the background of slide %d failed", slide_number, exc_info=True)
             canvas.leave_out("background", "left out after an error", cause=Cause.ERROR)
 
-        layers = []
+        layers: list[tuple[Any, list[Element]]] = []
         if slide._element.get("showMasterSp") not in ("0", "false"):
             if layout._element.get("showMasterSp") not in ("0", "false"):
                 layers.append((master, []))
@@ -133,7 +140,7 @@ class BuiltinRenderer:
         draw_controls(canvas, slide._element.cSld, transform, scope)
         return DrawnSlide(image, canvas.left_out_records())
 
-    def _background(self, canvas, owners, master_element):
+    def _background(self, canvas: Canvas, owners: tuple[Any, ...], master_element: Element) -> None:
         """Paint the first background among the slide, its layout and its master."""
         box = (0, 0, canvas.image.width, canvas.image.height)
         for owner in owners:

@@ -1,9 +1,16 @@
 """``comtypes.client`` off Windows: ``CreateObject`` for PowerPoint only."""
 
+from __future__ import annotations
+
+from typing import TYPE_CHECKING, Any
+
+if TYPE_CHECKING:
+    from pptstandin.automation import Application
+
 _POWERPOINT_PROGID = "powerpoint.application"
 
 
-def CreateObject(progid, *args, **kwargs):
+def CreateObject(progid: object, *args: Any, **kwargs: Any) -> Application:
     """Create the automation object named by ``progid``.
 
     Only "Powerpoint.Application" exists off Windows (compared without regard

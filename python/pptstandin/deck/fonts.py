@@ -6,6 +6,8 @@ give its default sans (or serif), which is much wider than most of them. Both
 renderers use this one table, so they substitute alike.
 """
 
+from __future__ import annotations
+
 import shutil
 import subprocess
 from dataclasses import dataclass
@@ -60,7 +62,7 @@ def stand_in_for(family: str) -> StandIn | None:
     return StandIn(free, _SIZE_FACTORS.get(family.lower(), 1.0))
 
 
-def fc_match(family, bold=False, italic=False, cjk=False):
+def fc_match(family: str, bold: bool = False, italic: bool = False, cjk: bool = False) -> tuple[str, str]:
     """fontconfig's (file, family names) for a family and style; ("", "") when it gives none or
     cannot be asked."""
     program = shutil.which("fc-match")
@@ -85,6 +87,6 @@ def is_installed(family: str) -> bool:
     return not families or family.lower() in families.lower()
 
 
-def missing_office_families() -> dict:
+def missing_office_families() -> dict[str, str]:
     """The office families that are not installed here, each with the free family drawn instead."""
     return {office: free for office, free in CLOSER_FAMILIES.items() if not is_installed(office)}

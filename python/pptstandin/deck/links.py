@@ -110,10 +110,10 @@ def local_path(target: str, deck_folder: Path) -> Path | None:
         parts = urlsplit(target)
         if parts.scheme.lower() != "file" or parts.netloc.lower() not in ("", "localhost"):
             return None
-        path = unquote(parts.path)
-        if path.startswith("//"):
+        named = unquote(parts.path)
+        if named.startswith("//"):
             return None
-        return Path(path)
+        return Path(named)
     path = Path(unquote(target.replace("\\", "/")))
     return path if path.is_absolute() else deck_folder / path
 
@@ -220,7 +220,7 @@ class _Svg:
     NEVER_FOLLOWED = SVG_NOT_FOLLOWED
     ATTRIBUTES = _REFERENCE_ATTRS
 
-    def __init__(self, name: str, data: bytes | None, policy: str, deck_folder: Path):
+    def __init__(self, name: str, data: bytes | None, policy: str, deck_folder: Path) -> None:
         self.name = name
         self.links: list[_Link] = []
         self.unreadable = False

@@ -91,7 +91,7 @@ def remove_stale_folders(root: str | os.PathLike | None = None) -> list[Path]:
     Returns the folders removed. Folders of other users, links, and names not
     of this form are left alone; nothing here ever raises.
     """
-    removed = []
+    removed: list[Path] = []
     base = Path(root if root is not None else tempfile.gettempdir())
     try:
         entries = list(os.scandir(base))

@@ -6,16 +6,21 @@ slide's VML drawing, named by the control's spid. A control with neither is
 left out and said so.
 """
 
+from __future__ import annotations
+
+from collections.abc import Iterator
+
+from pptstandin.builtin.canvas import Canvas, Scope
 from pptstandin.builtin.drawers.registry import draw_tree
-from pptstandin.builtin.geometry.placement import Placement
+from pptstandin.builtin.geometry.placement import Placement, Transform
 from pptstandin.builtin.ooxml.vml import vml_picture
-from pptstandin.builtin.ooxml.xml import child, children, local
+from pptstandin.builtin.ooxml.xml import Element, child, children, local
 from pptstandin.builtin.paint.metafile import picture_from_bytes
 from pptstandin.builtin.paint.pasting import paste_picture
 from pptstandin.leftout import Cause
 
 
-def _controls(c_sld):
+def _controls(c_sld: Element) -> Iterator[Element]:
     """The p:control elements of a cSld, each through its markup fallback when it has one."""
     for item in children(child(c_sld, "controls"), "AlternateContent") + children(child(c_sld, "controls"), "control"):
         if local(item) == "control":
@@ -27,7 +32,7 @@ def _controls(c_sld):
         yield from children(branch, "control")
 
 
-def draw_controls(canvas, c_sld, transform, scope):
+def draw_controls(canvas: Canvas, c_sld: Element, transform: Transform, scope: Scope) -> None:
     """Draw the ActiveX controls of a slide over its shapes."""
     for control in _controls(c_sld):
         try:
@@ -36,7 +41,7 @@ def draw_controls(canvas, c_sld, transform, scope):
             canvas.leave_out("ActiveX control", "left out after an error", control.get("name"), Cause.ERROR)
 
 
-def _draw_control(canvas, control, transform, scope):
+def _draw_control(canvas: Canvas, control: Element, transform: Transform, scope: Scope) -> None:
     if child(control, "pic") is not None:
         draw_tree(canvas, control, transform, scope)
         return

@@ -5,12 +5,17 @@ shapes, already laid out); an OLE object from its stored preview picture.
 Without those, the frame is drawn as a framed box, and the tally says so.
 """
 
+from __future__ import annotations
+
+from typing import Any
+
 from lxml import etree
 
+from pptstandin.builtin.canvas import Canvas, Scope
 from pptstandin.builtin.drawers.registry import draw_tree, drawer
 from pptstandin.builtin.geometry.placement import Transform, frame_place
 from pptstandin.builtin.ooxml.vml import vml_picture
-from pptstandin.builtin.ooxml.xml import child, path
+from pptstandin.builtin.ooxml.xml import Element, child, path
 from pptstandin.builtin.paint.boxes import framed_box
 from pptstandin.builtin.paint.fills import blip_image
 from pptstandin.builtin.paint.metafile import metafile_picture, picture_from_bytes
@@ -21,7 +26,7 @@ _DIAGRAM_DRAWING = "http://schemas.microsoft.com/office/2007/relationships/diagr
 _DATA_MODEL_EXT = "http://schemas.microsoft.com/office/drawing/2008/diagram"
 
 
-def _diagram_drawing_part(element, scope):
+def _diagram_drawing_part(element: Element, scope: Scope) -> Any:
     """The part of the drawing PowerPoint stored for a SmartArt frame, or None."""
     rel_ids = path(element, "graphic", "graphicData", "relIds")
     data_part = scope.related_part(rel_ids.get(
@@ -42,7 +47,7 @@ def _diagram_drawing_part(element, scope):
 
 
 @drawer("SmartArt")
-def draw_smartart(canvas, element, transform, scope):
+def draw_smartart(canvas: Canvas, element: Element, transform: Transform, scope: Scope) -> None:
     place = frame_place(element, transform)
     if place is None:
         return
@@ -64,7 +69,7 @@ def draw_smartart(canvas, element, transform, scope):
 
 
 @drawer("OLE object")
-def draw_ole(canvas, element, transform, scope):
+def draw_ole(canvas: Canvas, element: Element, transform: Transform, scope: Scope) -> None:
     place = frame_place(element, transform)
     if place is None:
         return
@@ -91,7 +96,7 @@ def draw_ole(canvas, element, transform, scope):
 
 
 @drawer("graphic frame")
-def draw_other_frame(canvas, element, transform, scope):
+def draw_other_frame(canvas: Canvas, element: Element, transform: Transform, scope: Scope) -> None:
     place = frame_place(element, transform)
     if place is None:
         return

@@ -11,15 +11,23 @@ A drawer that cannot draw its shape fully says so with ``canvas.leave_out``;
 the renderer logs the tally once per kind per slide.
 """
 
-import logging
+from __future__ import annotations
 
-from pptstandin.builtin.canvas import OutOfTime
-from pptstandin.builtin.ooxml.xml import child, local, path, placeholder_of
+import logging
+from collections.abc import Callable
+from typing import TypeAlias
+
+from pptstandin.builtin.canvas import Canvas, OutOfTime, Scope
+from pptstandin.builtin.geometry.placement import Transform
+from pptstandin.builtin.ooxml.xml import Element, child, local, path, placeholder_of
 from pptstandin.leftout import Cause
 
 log = logging.getLogger("hollex.pptstandin.builtin")
 
-DRAWERS = {}
+#: A drawer: draws one shape-tree element on the canvas, placed by the tree's transform.
+Drawer: TypeAlias = Callable[[Canvas, Element, Transform, Scope], None]
+
+DRAWERS: dict[str, Drawer] = {}
 
 _GRAPHIC_KINDS = {
     "http://schemas.openxmlformats.org/drawingml/2006/table": "table",
@@ -37,17 +45,17 @@ _ELEMENT_KINDS = {
 }
 
 
-def drawer(kind):
+def drawer(kind: str) -> Callable[[Drawer], Drawer]:
     """Register the decorated function as the drawer of ``kind``."""
 
-    def register(function):
+    def register(function: Drawer) -> Drawer:
         DRAWERS[kind] = function
         return function
 
     return register
 
 
-def kind_of(element):
+def kind_of(element: Element) -> str | None:
     """The kind of a shape-tree element, or None for elements that are not shapes."""
     if not isinstance(element.tag, str):
         return None
@@ -61,7 +69,7 @@ def kind_of(element):
     return _ELEMENT_KINDS.get(name)
 
 
-def is_hidden(element):
+def is_hidden(element: Element) -> bool:
     """Whether a shape is hidden (its cNvPr says hidden="1"): slide shows do not draw it."""
     for holder in element:
         if isinstance(holder.tag, str) and local(holder).startswith("nv"):
@@ -70,7 +78,7 @@ def is_hidden(element):
     return False
 
 
-def shape_name(element):
+def shape_name(element: Element) -> str | None:
     """A shape's name (its cNvPr name) in quotes, or its id when it has no name; None without either."""
     for holder in element:
         if isinstance(holder.tag, str) and local(holder).startswith("nv"):
@@ -82,7 +90,9 @@ def shape_name(element):
     return None
 
 
-def draw_tree(canvas, container, transform, scope, skip_placeholders=False):
+def draw_tree(
+    canvas: Canvas, container: Element, transform: Transform, scope: Scope, skip_placeholders: bool = False
+) -> None:
     """Draw the shapes among a shape tree's (or group's) children, in document order."""
     for element in container:
         kind = kind_of(element)

@@ -1,21 +1,25 @@
 """Drawers of autoshapes and text boxes, connectors, pictures, groups, ink and alternate content."""
 
+from __future__ import annotations
+
 import copy
 import math
+from typing import TypeAlias
 
 from PIL import Image
 from pptx.oxml.ns import qn
 
-from pptstandin.builtin.canvas import Canvas
+from pptstandin.builtin.canvas import Canvas, Scope
 from pptstandin.builtin.drawers.registry import draw_tree, drawer
 from pptstandin.builtin.geometry.outlines import shape_outline, silhouette
-from pptstandin.builtin.geometry.placement import placement
+from pptstandin.builtin.geometry.placement import Placement, Transform, placement
 from pptstandin.builtin.geometry.textrects import text_placement, text_rect
 from pptstandin.builtin.ooxml.colours import first_colour
-from pptstandin.builtin.ooxml.xml import child, children, local, path, placeholder_of, r_id, xfrm_of
+from pptstandin.builtin.ooxml.xml import Element, child, children, local, path, placeholder_of, r_id, xfrm_of
 from pptstandin.builtin.paint.effects import outer_shadow, paint_shadow
 from pptstandin.builtin.paint.fills import (
     Fill,
+    Line,
     element_fill,
     fill_of,
     line_of,
@@ -27,8 +31,13 @@ from pptstandin.builtin.paint.fills import (
 from pptstandin.builtin.paint.metafile import is_metafile, metafile_picture
 from pptstandin.builtin.paint.pasting import paste_picture
 from pptstandin.builtin.paint.picture_cache import picture_key
+from pptstandin.builtin.pixels import Point
 from pptstandin.builtin.text.body import TextStyle, draw_text, uniform_style
 from pptstandin.leftout import Cause
+
+#: One subpath of a shape's outline: its points (relative to the shape's box), whether it is closed,
+#: the number of the path it fills with (0: not filled) and whether it is stroked.
+Subpath: TypeAlias = tuple[list[Point], bool, int, bool]
 
 _TITLE_TYPES = ("title", "ctrTitle")
 _R_LINK = qn("r:link")
@@ -41,13 +50,13 @@ _SHADES = {"darken": Fill("solid", (0, 0, 0), alpha=0.4), "darkenLess": Fill("so
 _OWN_TYPE_ON_MASTER = ("title", "body", "dt", "ftr", "sldNum")
 
 
-def _master_type(ph_type):
+def _master_type(ph_type: str) -> str:
     if ph_type in _TITLE_TYPES:
         return "title"
     return ph_type if ph_type in _OWN_TYPE_ON_MASTER else "body"
 
 
-def inherited(element, scope):
+def inherited(element: Element, scope: Scope) -> list[Element]:
     """The placeholders a placeholder inherits from (layout's, master's), nearest first."""
     ph = placeholder_of(element)
     if ph is None:
@@ -77,7 +86,7 @@ def inherited(element, scope):
     return found
 
 
-def text_style(canvas, element, scope, bases):
+def text_style(canvas: Canvas, element: Element, scope: Scope, bases: list[Element]) -> TextStyle:
     """The TextStyle of a shape's text: its placeholder chain, or the deck's default text style."""
     lists = []
     bodies = []
@@ -100,11 +109,11 @@ def text_style(canvas, element, scope, bases):
     return TextStyle(lists, bodies, canvas.theme.text_colour)
 
 
-def _sp_prs(element, bases):
+def _sp_prs(element: Element, bases: list[Element]) -> list[Element | None]:
     return [child(element, "spPr")] + [child(base, "spPr") for base in bases]
 
 
-def _first_xfrm(element, bases):
+def _first_xfrm(element: Element, bases: list[Element]) -> Element | None:
     for item in [element] + bases:
         xfrm = xfrm_of(item)
         if xfrm is not None and child(xfrm, "off") is not None:
@@ -112,7 +121,7 @@ def _first_xfrm(element, bases):
     return None
 
 
-def _placed(element, transform, scope):
+def _placed(element: Element, transform: Transform, scope: Scope) -> tuple[list[Element], Placement | None]:
     """The placeholders ``element`` inherits from, and where it lands (None: it has no place)."""
     bases = inherited(element, scope)
     xfrm = _first_xfrm(element, bases)
@@ -120,7 +129,7 @@ def _placed(element, transform, scope):
 
 
 @drawer("shape")
-def draw_shape(canvas, element, transform, scope):
+def draw_shape(canvas: Canvas, element: Element, transform: Transform, scope: Scope) -> None:
     bases, place = _placed(element, transform, scope)
     if place is None:
         return
@@ -169,7 +178,7 @@ def draw_shape(canvas, element, transform, scope):
     paste_turned(canvas.image, layer.image, angle, ((x0 + x1) / 2, (y0 + y1) / 2))
 
 
-def paste_turned(target, layer, angle, centre):
+def paste_turned(target: Image.Image, layer: Image.Image, angle: float, centre: Point) -> None:
     """Paste an RGBA layer turned clockwise by ``angle`` degrees about its middle, which lands on
     ``centre``. Only the part of the layer that holds ink is turned: text layers are mostly clear."""
     ink = layer.getchannel("A").getbbox()
@@ -185,7 +194,7 @@ def paste_turned(target, layer, angle, centre):
     target.paste(turned, (round(cx - turned.width / 2), round(cy - turned.height / 2)), turned)
 
 
-def _turned(fill, place):
+def _turned(fill: Fill | None, place: Placement) -> Fill | None:
     """A linear gradient mirrored and turned with its shape, unless it keeps to the slide."""
     if fill is None or fill.kind != "gradient" or fill.radial or not fill.turns:
         return fill
@@ -202,10 +211,12 @@ def _turned(fill, place):
     return fill
 
 
-def paint_outline(canvas, place, outline, fill, line):
+def paint_outline(
+    canvas: Canvas, place: Placement, outline: list[Subpath], fill: Fill | None, line: Line | None
+) -> None:
     """Fill and stroke a shape's subpaths in order; the subpaths of one path are filled together
     when the first of them comes, so its holes stay open."""
-    groups = {}
+    groups: dict[int, list[list[Point]]] = {}
     for points, _, filled, _ in outline:
         if filled:
             groups.setdefault(filled, []).append(place.points(points))
@@ -221,7 +232,7 @@ def paint_outline(canvas, place, outline, fill, line):
 
 
 @drawer("connector")
-def draw_connector(canvas, element, transform, scope):
+def draw_connector(canvas: Canvas, element: Element, transform: Transform, scope: Scope) -> None:
     place = placement(xfrm_of(element), transform)
     if place is None:
         return
@@ -238,7 +249,7 @@ def draw_connector(canvas, element, transform, scope):
 
 
 @drawer("picture")
-def draw_picture(canvas, element, transform, scope):
+def draw_picture(canvas: Canvas, element: Element, transform: Transform, scope: Scope) -> None:
     """A picture over its own fill (which shows where the picture is see-through, or where it
     has no image), under its outline."""
     bases, place = _placed(element, transform, scope)
@@ -267,7 +278,7 @@ def draw_picture(canvas, element, transform, scope):
             stroke(canvas, place.points(points), line, closed=closed)
 
 
-def _picture_image(canvas, element, scope, place):
+def _picture_image(canvas: Canvas, element: Element, scope: Scope, place: Placement) -> Image.Image | None:
     """A picture's image (RGBA) at its place's size, or None (said why)."""
     blip_fill = _blip_fill(element)
     missing = _missing_image(blip_fill, scope)
@@ -282,7 +293,7 @@ def _picture_image(canvas, element, scope, place):
     return picture
 
 
-def _blip_fill(element):
+def _blip_fill(element: Element) -> Element | None:
     """A picture's blipFill: its own, or, when it sits in a markup-compatibility block (a Mac
     deck offers a PDF picture with a PNG to fall back on), the fallback's, else the first choice's."""
     found = child(element, "blipFill")
@@ -296,7 +307,7 @@ def _blip_fill(element):
     return None
 
 
-def _missing_image(blip_fill, scope):
+def _missing_image(blip_fill: Element | None, scope: Scope) -> str | None:
     """Why a picture has no image to draw (it names none, only links to a file outside the deck,
     or names a part the deck lacks), or None when it has one."""
     blip = child(blip_fill, "blip")
@@ -309,10 +320,10 @@ def _missing_image(blip_fill, scope):
     return None
 
 
-def picture_fill(canvas, blip_fill, scope, place):
+def picture_fill(canvas: Canvas, blip_fill: Element | None, scope: Scope, place: Placement) -> Image.Image | None:
     """A picture's image at its placement's size, as its blipFill lays it out (stretched over its
     fill rectangle, or tiled) and recoloured by its blip's effects; None when not decodable."""
-    def laid_out():
+    def laid_out() -> Image.Image | None:
         fill = fill_of(canvas, [blip_fill], scope)
         if fill in (None, ...) or fill.kind != "picture":
             return None
@@ -327,7 +338,7 @@ def picture_fill(canvas, blip_fill, scope, place):
 
 
 @drawer("group")
-def draw_group(canvas, element, transform, scope):
+def draw_group(canvas: Canvas, element: Element, transform: Transform, scope: Scope) -> None:
     grp_sp_pr = child(element, "grpSpPr")
     inner = transform.into_group(child(grp_sp_pr, "xfrm"))
     outer_fill = canvas.group_fill
@@ -340,12 +351,12 @@ def draw_group(canvas, element, transform, scope):
 
 
 @drawer("ink")
-def draw_ink(canvas, element, transform, scope):
+def draw_ink(canvas: Canvas, element: Element, transform: Transform, scope: Scope) -> None:
     canvas.leave_out("ink", "left out")
 
 
 @drawer("alternate content")
-def draw_alternate(canvas, element, transform, scope):
+def draw_alternate(canvas: Canvas, element: Element, transform: Transform, scope: Scope) -> None:
     """Markup-compatibility blocks: draw the fallback, which every reader understands, except
     for charts of the newer kinds, whose fallback is only a note that they cannot be shown."""
     for choice in children(element, "Choice"):

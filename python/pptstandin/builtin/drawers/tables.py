@@ -1,15 +1,21 @@
 """Tables: cell fills (own or from the table style), borders, merged cells and cell text."""
 
+from __future__ import annotations
+
 from itertools import accumulate
+from types import EllipsisType
+from typing import NamedTuple, TypeAlias
 
 from lxml import etree
 from pptx.oxml.ns import qn
 
+from pptstandin.builtin.canvas import Canvas, Scope
 from pptstandin.builtin.drawers.registry import drawer
-from pptstandin.builtin.geometry.placement import placement
+from pptstandin.builtin.geometry.placement import Transform, placement
 from pptstandin.builtin.ooxml.colours import first_colour
-from pptstandin.builtin.ooxml.xml import child, children, path
-from pptstandin.builtin.paint.fills import fill_of, line_of, paint_box, ref_fill, stroke
+from pptstandin.builtin.ooxml.xml import Element, child, children, path
+from pptstandin.builtin.paint.fills import Fill, Line, fill_of, line_of, paint_box, ref_fill, stroke
+from pptstandin.builtin.pixels import Box
 from pptstandin.builtin.text.body import TextStyle, draw_text, draw_vertical_text, text_height, uniform_style
 
 # The table style new tables get ("Medium Style 2 - Accent 1"). Decks name it by
@@ -49,7 +55,7 @@ _MARGIN_LR, _MARGIN_TB = 91440, 45720
 _PARTS_ORDER = ("wholeTbl", "band1H", "band2H", "band1V", "band2V", "lastCol", "firstCol", "lastRow", "firstRow")
 
 
-def _table_style(scope, style_id):
+def _table_style(scope: Scope, style_id: str | None) -> Element | None:
     """The a:tblStyle element of the deck for ``style_id``; the default style when unknown."""
     presentation = getattr(scope.part, "package", None)
     if style_id and presentation is not None:
@@ -68,7 +74,7 @@ def _table_style(scope, style_id):
     return None
 
 
-def _style_parts(tbl_pr, row, col, rows, cols):
+def _style_parts(tbl_pr: Element | None, row: int, col: int, rows: int, cols: int) -> list[str]:
     """Names of the table-style parts that apply to cell (row, col), weakest first."""
     flag = lambda name: tbl_pr is not None and tbl_pr.get(name) in ("1", "true")  # noqa: E731
     first_row, last_row = flag("firstRow"), flag("lastRow")
@@ -91,13 +97,13 @@ def _style_parts(tbl_pr, row, col, rows, cols):
     return parts
 
 
-def _edge_line(canvas, ln):
+def _edge_line(canvas: Canvas, ln: Element | None) -> Line | None:
     if ln is None:
         return None
     return line_of(canvas, [], None, canvas.px_per_emu, lines=[ln])
 
 
-def _style_fill(canvas, tc_style, scope):
+def _style_fill(canvas: Canvas, tc_style: Element | None, scope: Scope) -> Fill | None | EllipsisType:
     """The fill a table-style part gives: its own (a:fill) or the theme's (a:fillRef); ``...``
     when it gives none."""
     ref = child(tc_style, "fillRef")
@@ -106,7 +112,7 @@ def _style_fill(canvas, tc_style, scope):
     return fill_of(canvas, child(tc_style, "fill"), scope)
 
 
-def _style_edge(canvas, edge):
+def _style_edge(canvas: Canvas, edge: Element | None) -> Line | None | EllipsisType:
     """The line of a table-style border (a:left, a:insideH, ...): its own a:ln or the theme's
     line through a:lnRef; ``...`` when it says neither."""
     ln = child(edge, "ln")
@@ -117,8 +123,27 @@ def _style_edge(canvas, edge):
     return ...
 
 
+class _Cell(NamedTuple):
+    """A cell that is drawn (one no merge covers): its first row and column, the row and column
+    after its last, its properties, the table-style parts that apply to it and its text."""
+
+    row: int
+    col: int
+    end_row: int
+    end_col: int
+    tc_pr: Element | None
+    parts: list[Element | None]
+    tx_body: Element | None
+    text_style: TextStyle
+
+
+#: The line of each edge of a cell ("lnL", "lnR", "lnT", "lnB") and whether the cell sets it itself.
+_Edges: TypeAlias = dict[str, tuple[Line | None, bool]]
+
+
 @drawer("table")
-def draw_table(canvas, element, transform, scope):
+def draw_table(canvas: Canvas, element: Element, transform: Transform, scope: Scope) -> None:
+    """A table: each cell's fill and text, row by row, then the borders over all cells."""
     xfrm = child(element, "xfrm")
     place = placement(xfrm, transform)
     tbl = path(element, "graphic", "graphicData", "tbl")
@@ -134,8 +159,18 @@ def draw_table(canvas, element, transform, scope):
     off = child(xfrm, "off")
     left, top = int(off.get("x")), int(off.get("y"))
     px_x = [round(transform.ox + transform.kx * x) for x in accumulate(widths, initial=left)]
-    ncols, nrows = len(widths), len(rows)
-    cells = []  # (row, column, last row + 1, last column + 1, tc, tcPr, style parts, text, text style)
+    cells = _cells(canvas, rows, tbl_pr, style, len(widths), scope)
+    px_y = _row_edges(canvas, cells, heights, px_x, transform.oy + transform.ky * top, transform.ky)
+    borders = [_draw_cell(canvas, cell, px_x, px_y, (len(rows), len(widths)), scope) for cell in cells]
+    _stroke_borders(canvas, borders)
+
+
+def _cells(
+    canvas: Canvas, rows: list[Element], tbl_pr: Element | None, style: Element | None, ncols: int, scope: Scope
+) -> list[_Cell]:
+    """The cells of a table that are drawn, row by row: merged cells once, as their first cell."""
+    nrows = len(rows)
+    cells = []
     for r, tr in enumerate(rows):
         for c, tc in enumerate(children(tr, "tc")):
             if c >= ncols or tc.get("hMerge") in ("1", "true") or tc.get("vMerge") in ("1", "true"):
@@ -148,31 +183,50 @@ def draw_table(canvas, element, transform, scope):
                 parts = [child(style, name) for name in _style_parts(tbl_pr, r, c, nrows, ncols)]
             tc_pr = child(tc, "tcPr")
             tx_body, text_style = _cell_text(canvas, tc, tc_pr, parts, scope)
-            cells.append((r, c, r1, c1, tc, tc_pr, parts, tx_body, text_style))
+            cells.append(_Cell(r, c, r1, c1, tc_pr, parts, tx_body, text_style))
+    return cells
+
+
+def _row_edges(
+    canvas: Canvas, cells: list[_Cell], heights: list[int], px_x: list[int], top_px: float, ky: float
+) -> list[int]:
+    """The rows' edges in pixels, from the table's top (``top_px``) down; ``ky`` is pixels per EMU."""
     # Rows grow to hold their text, as office applications lay tables out.
-    row_px = [transform.ky * h for h in heights]
-    for r, c, r1, c1, _tc, tc_pr, _parts, tx_body, text_style in cells:
-        vertical = tc_pr is not None and tc_pr.get("vert", "horz") != "horz"
-        if r1 == r + 1 and tx_body is not None and not vertical:  # vertical text runs along the row
-            needed = text_height(canvas, tx_body, (px_x[c], 0, px_x[c1], 0), text_style)
-            row_px[r] = max(row_px[r], needed)
-    px_y = [round(y) for y in accumulate(row_px, initial=transform.oy + transform.ky * top)]
-    borders = []
-    for r, c, r1, c1, _tc, tc_pr, parts, tx_body, text_style in cells:
-        box = (px_x[c], px_y[r], px_x[c1], px_y[r1])
-        fill = fill_of(canvas, tc_pr, scope)
-        if fill is ...:
-            fill = None
-            for part in parts:
-                part_fill = _style_fill(canvas, child(part, "tcStyle"), scope)
-                if part_fill is not ...:
-                    fill = part_fill
-        if fill is not None:
-            paint_box(canvas, box, fill)
-        borders.append((box, _cell_borders(canvas, tc_pr, parts, r, c, r1, c1, nrows, ncols)))
-        vert = tc_pr.get("vert") if tc_pr is not None else None
-        if not draw_vertical_text(canvas, tx_body, box, text_style, vert):
-            draw_text(canvas, tx_body, box, text_style)
+    row_px = [ky * h for h in heights]
+    for cell in cells:
+        vertical = cell.tc_pr is not None and cell.tc_pr.get("vert", "horz") != "horz"
+        # (vertical text runs along the row)
+        if cell.end_row == cell.row + 1 and cell.tx_body is not None and not vertical:
+            box = (px_x[cell.col], 0, px_x[cell.end_col], 0)
+            needed = text_height(canvas, cell.tx_body, box, cell.text_style)
+            row_px[cell.row] = max(row_px[cell.row], needed)
+    return [round(y) for y in accumulate(row_px, initial=top_px)]
+
+
+def _draw_cell(
+    canvas: Canvas, cell: _Cell, px_x: list[int], px_y: list[int], size: tuple[int, int], scope: Scope
+) -> tuple[Box, _Edges]:
+    """Paint a cell's fill (its own, else its table style's) and draw its text; its box and the
+    lines of its edges, for the borders drawn over all cells. ``size`` is (rows, columns)."""
+    box = (px_x[cell.col], px_y[cell.row], px_x[cell.end_col], px_y[cell.end_row])
+    fill = fill_of(canvas, cell.tc_pr, scope)
+    if fill is ...:
+        fill = None
+        for part in cell.parts:
+            part_fill = _style_fill(canvas, child(part, "tcStyle"), scope)
+            if part_fill is not ...:
+                fill = part_fill
+    if fill is not None:
+        paint_box(canvas, box, fill)
+    edges = _cell_borders(canvas, cell, *size)
+    vert = cell.tc_pr.get("vert") if cell.tc_pr is not None else None
+    if not draw_vertical_text(canvas, cell.tx_body, box, cell.text_style, vert):
+        draw_text(canvas, cell.tx_body, box, cell.text_style)
+    return box, edges
+
+
+def _stroke_borders(canvas: Canvas, borders: list[tuple[Box, _Edges]]) -> None:
+    """Stroke the cells' borders over the cells."""
     # The table style's borders first: a cell's own border wins over its neighbour's style.
     for own in (False, True):
         for (x0, y0, x1, y1), edges in borders:
@@ -186,12 +240,13 @@ def draw_table(canvas, element, transform, scope):
                 stroke(canvas, points, line)
 
 
-def _cell_borders(canvas, tc_pr, parts, r, c, r1, c1, nrows, ncols):
+def _cell_borders(canvas: Canvas, cell: _Cell, nrows: int, ncols: int) -> _Edges:
     """(line, the cell's own?) of each edge of a cell: the cell's own, else the table style's."""
-    edges = {}
+    tc_pr, parts = cell.tc_pr, cell.parts
+    edges: _Edges = {}
     style_names = {
-        "lnL": "left" if c == 0 else "insideV", "lnR": "right" if c1 == ncols else "insideV",
-        "lnT": "top" if r == 0 else "insideH", "lnB": "bottom" if r1 == nrows else "insideH",
+        "lnL": "left" if cell.col == 0 else "insideV", "lnR": "right" if cell.end_col == ncols else "insideV",
+        "lnT": "top" if cell.row == 0 else "insideH", "lnB": "bottom" if cell.end_row == nrows else "insideH",
     }
     # a part's own outer edge (e.g. firstRow's bottom) applies at that part's edge
     part_edges = {"lnL": "left", "lnR": "right", "lnT": "top", "lnB": "bottom"}
@@ -211,7 +266,9 @@ def _cell_borders(canvas, tc_pr, parts, r, c, r1, c1, nrows, ncols):
     return edges
 
 
-def _cell_text(canvas, tc, tc_pr, parts, scope):
+def _cell_text(
+    canvas: Canvas, tc: Element, tc_pr: Element | None, parts: list[Element | None], scope: Scope
+) -> tuple[Element | None, TextStyle]:
     """A cell's text body and the TextStyle it draws with (table style text, cell margins)."""
     tx_body = child(tc, "txBody")
     colour_el, bold = None, None
