@@ -13,6 +13,8 @@ from pptstandin.builtin.ooxml.xml import child, children
 from pptstandin.builtin.paint.fills import Line, paint_polygon, solid, stroke
 
 if TYPE_CHECKING:
+    from collections.abc import Callable
+
     from PIL.ImageFont import FreeTypeFont
 
     from pptstandin.builtin.canvas import Canvas
@@ -53,7 +55,7 @@ def _ring(
     cx, cy = centre
     angle = -90.0 + float(attr(plot, "firstSliceAng", "0"))
     edge = max(1, round(canvas.px_per_emu * 9525))
-    edges = []
+    edges: list[tuple[float, float, float, float]] = []  # where each slice starts and ends
     for index, value in values:
         sweep = 360.0 * value / total
         middle = math.radians(angle + sweep / 2)
@@ -142,6 +144,12 @@ def draw_radar(
             x, y = point(0, t)
             canvas.draw.text((x - size * 0.3, y), value_text(t, code), font=face, fill=look.axis_label, anchor="rm")
             t += step
+    _radar_series(canvas, plot, series, point)
+
+
+def _radar_series(canvas: Canvas, plot: Element, series: list[Series], point: Callable[[int, float], Point]) -> None:
+    """Each series over the spokes: a closed line (marked in the radar's marker style) or a
+    filled shape; ``point`` gives where value v of category i lies."""
     filled = attr(plot, "radarStyle", "marker") == "filled"
     for s in series:
         points = [point(i, v) for i, v in sorted(s.values.items())]

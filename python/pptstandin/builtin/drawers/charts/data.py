@@ -3,7 +3,7 @@
 from __future__ import annotations
 
 import math
-from typing import TYPE_CHECKING, NamedTuple
+from typing import TYPE_CHECKING, NamedTuple, TypeVar, overload
 
 from pptstandin.builtin.drawers.charts.formats import is_date_code, value_text
 from pptstandin.builtin.ooxml.xml import child, children, local
@@ -14,6 +14,8 @@ if TYPE_CHECKING:
     from pptstandin.builtin.drawers.charts.style import Palette
     from pptstandin.builtin.ooxml.xml import Element
     from pptstandin.builtin.pixels import RGB
+
+_T = TypeVar("_T")
 
 # 3-D charts are drawn as their flat counterparts.
 FLAT = {"bar3DChart": "barChart", "line3DChart": "lineChart", "area3DChart": "areaChart", "pie3DChart": "pieChart"}
@@ -72,7 +74,12 @@ def numbers(element: Element | None) -> dict[int, float]:
     return out
 
 
-def attr(element: Element | None, name: str, default: str | None = None) -> str | None:
+@overload
+def attr(element: Element | None, name: str) -> str | None: ...
+@overload
+def attr(element: Element | None, name: str, default: _T) -> str | _T: ...
+def attr(element: Element | None, name: str, default: object = None) -> object:
+    """A child's val attribute (c:grouping val="stacked"), else ``default``."""
     item = child(element, name)
     return item.get("val", default) if item is not None else default
 
