@@ -1,21 +1,90 @@
 """Charts on axes (bar, line, area, scatter, bubble): value range, ticks, gridlines, axis labels."""
 
+from __future__ import annotations
+
 import math
+from dataclasses import dataclass, field
+from typing import TYPE_CHECKING
 
 from PIL import Image, ImageDraw
 
-from pptstandin.builtin.drawers.charts.data import FLAT, attr, categories_of, nice_scale, plot_kind, truthy
+from pptstandin.builtin.drawers.charts.data import FLAT, ValueRange, attr, categories_of, nice_scale, plot_kind, truthy
 from pptstandin.builtin.drawers.charts.formats import value_text
 from pptstandin.builtin.drawers.charts.look import DEFAULT_MINOR_RULE, rule, size_pt, text_px, typeface, wrap_words
 from pptstandin.builtin.drawers.charts.plots import draw_bars, draw_bubbles, draw_lines, draw_scatter
+from pptstandin.builtin.drawers.charts.scales import CategorySlots, ValuePlacing, ValueScale
 from pptstandin.builtin.ooxml.xml import EMU_PER_POINT, child, children, local, path
 from pptstandin.builtin.paint.fills import fill_of, line_of, paint_box, stroke
 from pptstandin.builtin.text.body import font
 
+if TYPE_CHECKING:
+    from collections.abc import Callable
 
-def draw_axes_chart(canvas, plot_area, plots, series, area, inner, text_pt, look, labels, scope):
+    from PIL.ImageDraw import ImageDraw as Draw
+    from PIL.ImageFont import FreeTypeFont
+
+    from pptstandin.builtin.canvas import Canvas, Scope
+    from pptstandin.builtin.drawers.charts.data import DataLabel, Series
+    from pptstandin.builtin.drawers.charts.layout import Rect
+    from pptstandin.builtin.drawers.charts.look import Look, Rule
+    from pptstandin.builtin.ooxml.xml import Element
+    from pptstandin.builtin.pixels import RGB, Point
+
+
+def draw_axes_chart(
+    canvas: Canvas, plot_area: Element, plots: list[Element], series: list[Series], area: list[float],
+    inner: Rect | None, text_pt: float, look: Look, labels: list[DataLabel], scope: Scope,
+) -> None:
     """Draw a chart on axes in ``area`` (axis labels included), or with its plot exactly on ``inner``."""
-    draw = canvas.draw
+    chart = _read_axes(plot_area, plots, series)
+    ticks = _tick_labels(canvas, chart, series, text_pt, look.family, inner or area, inner)
+    seconds = [_SecondScale(canvas, group, chart.count, text_pt, look.family) for group in chart.others]
+    box = _plot_box(chart, ticks, seconds, inner or area, inner)
+    if box is None:
+        return
+    paint_plot_area(canvas, plot_area, box, scope)
+    if any(local(plot) in FLAT for plot in plots):
+        box = front_face(plot_area, box)
+    scale, step = _value_axis(canvas, chart, ticks, box, look)
+
+    left, top, right, bottom = box
+    horizontal, scatter = chart.horizontal, chart.scatter
+    slot = ((bottom - top) if horizontal else (right - left)) / chart.count
+    cat_reversed = attr(child(chart.cat_ax, "scaling"), "orientation", "minMax") == "maxMin"
+    position = CategorySlots(chart.count, slot, cat_reversed, chart.mid_category and not horizontal)
+    x_pos = _x_labels(canvas, series, chart.cat_ax, ticks.categories.face, box, look) if scatter else None
+    main = ValuePlacing(scale.pos, scale.pos(min(max(0.0, scale.min), scale.max)))
+    scales = {id(plot): second.draw(canvas, box, horizontal, look) for second in seconds for plot in second.plots}
+    _series(canvas, plots, series, chart.count, position, main, scales, x_pos, horizontal, box, labels)
+    if not scatter:  # over the series: labels at a crossing inside the plot stand over the bars
+        edge = scale.pos(ticks.cross) if ticks.at_cross else left if horizontal else bottom
+        # at a crossing, on the side of the lower values (above it when the values run downwards)
+        upwards = ticks.at_cross and not horizontal and scale.reversed
+        ticks.categories.draw(canvas, position, edge, horizontal, box, look, attr(chart.cat_ax, "tickLblSkip"),
+                              upwards)
+    _axis_lines(canvas, chart.val_ax, chart.cat_ax, scale, step, position if not scatter else None, main.zero)
+
+
+@dataclass
+class _AxesPlot:
+    """What a chart on axes shows, as its plots and axes say, before anything is measured."""
+
+    horizontal: bool  # bars lying along a level value axis
+    scatter: bool  # x values in place of categories (scatter and bubble charts)
+    percent: bool  # 100% stacked
+    count: int  # category slots
+    categories: dict[int, str]
+    val_ax: Element | None  # the main value axis
+    cat_ax: Element | None  # the category axis (a scatter chart's x axis)
+    others: list[_AxisGroup]  # plots on second value axes
+    values: ValueRange  # the main value axis' range, before its labels are measured
+    show_values: bool
+    show_categories: bool
+    mid_category: bool  # categories on the slots' edges, not their middles (areas)
+
+
+def _read_axes(plot_area: Element, plots: list[Element], series: list[Series]) -> _AxesPlot:
+    """What the first plot, the axes and the series' values make of a chart on axes."""
     first = plots[0]
     horizontal = plot_kind(first) == "barChart" and attr(first, "barDir", "col") == "bar"
     scatter = plot_kind(first) in ("scatterChart", "bubbleChart")
@@ -28,71 +97,104 @@ def draw_axes_chart(canvas, plot_area, plots, series, area, inner, text_pt, look
     # plots on a second value axis (combination charts) take a scale of their own, at the other side
     own_axis = _value_axis_of(plot_area, first) if not scatter else None
     val_ax = own_axis if own_axis is not None else val_ax
-    others = _secondary_plots(plot_area, plots, series, val_ax) if not scatter else {}
-    primary = [s for s in series if not any(s in group for _, group in others.values())] or series
+    others = _secondary_plots(plot_area, plots, series, val_ax) if not scatter else []
+    primary = [s for s in series if not any(s in group.series for group in others)] or series
     low, high = _data_range(primary, count, grouping in ("stacked", "percentStacked"), percent)
-    scaling = child(val_ax, "scaling")
-    show_values = not truthy(val_ax, "delete") and attr(val_ax, "tickLblPos", "nextTo") != "none"
-    show_categories = not truthy(cat_ax, "delete") and attr(cat_ax, "tickLblPos", "nextTo") != "none"
-    mid_category = attr(val_ax, "crossBetween", "midCat" if plot_kind(first) == "areaChart" else "between") == "midCat"
-    v_min, v_max, step = _value_scale(val_ax, low, high, percent)
+    return _AxesPlot(
+        horizontal, scatter, percent, count, categories, val_ax, cat_ax, others,
+        values=_value_scale(val_ax, low, high, percent),
+        show_values=not truthy(val_ax, "delete") and attr(val_ax, "tickLblPos", "nextTo") != "none",
+        show_categories=not truthy(cat_ax, "delete") and attr(cat_ax, "tickLblPos", "nextTo") != "none",
+        mid_category=attr(val_ax, "crossBetween", "midCat" if plot_kind(first) == "areaChart" else "between")
+        == "midCat",
+    )
 
-    # room for tick labels
-    face, _ = axis_text(canvas, val_ax, text_pt, look.family)
-    cat_face, cat_turn = axis_text(canvas, cat_ax, text_pt, look.family)
-    size, cat_size = face.size, cat_face.size
-    value_code = axis_format(val_ax, series[0].value_format if series else None)
-    value_labels = [value_text(t, value_code, percent) for t in _ticks(v_min, v_max, step)] if show_values else []
-    label_w = max([draw.textlength(text, font=face) for text in value_labels] + [0]) + size * 0.5
-    cat_texts = [categories.get(i, str(i + 1)) for i in range(count)] if show_categories else [""] * count
-    left, top, right, bottom = inner or area
-    wrap = not horizontal and not scatter and show_categories and cat_turn is None
-    room = (right - left - (label_w if show_values and not inner else 0)) / count
-    cats = CategoryLabels(draw, cat_texts, cat_face, cat_turn, room if wrap else None)
+
+@dataclass
+class _TickLabels:
+    """The main axes' tick labels, measured before the plot is placed."""
+
+    face: FreeTypeFont  # of the value labels
+    code: str | None  # the value labels' number format
+    width: float  # the room the widest value label takes beside the plot, a half line's gap included
+    categories: CategoryLabels
+    cross: float  # the value at which the category axis crosses the value axis
+    at_cross: bool  # the category labels stand along that crossing, inside the plot
+
+
+def _tick_labels(
+    canvas: Canvas, chart: _AxesPlot, series: list[Series], text_pt: float, family: str | None,
+    room: Rect | list[float], inner: Rect | None,
+) -> _TickLabels:
+    """The tick labels' fonts, texts and sizes, the category labels wrapped or turned to fit the
+    slots they get across ``room`` (the area the plot and its labels share, or the plot's own box)."""
+    draw = canvas.draw
+    v_min, v_max, step = chart.values
+    face, _ = axis_text(canvas, chart.val_ax, text_pt, family)
+    cat_face, cat_turn = axis_text(canvas, chart.cat_ax, text_pt, family)
+    value_code = axis_format(chart.val_ax, series[0].value_format if series else None)
+    value_labels = [value_text(t, value_code, chart.percent) for t in _ticks(v_min, v_max, step)] \
+        if chart.show_values else []
+    label_w = max([draw.textlength(text, font=face) for text in value_labels] + [0]) + face.size * 0.5
+    cat_texts = [chart.categories.get(i, str(i + 1)) for i in range(chart.count)] if chart.show_categories \
+        else [""] * chart.count
+    left, _, right, _ = room
+    wrap = not chart.horizontal and not chart.scatter and chart.show_categories and cat_turn is None
+    slot = (right - left - (label_w if chart.show_values and not inner else 0)) / chart.count
+    cats = CategoryLabels(draw, cat_texts, cat_face, cat_turn, slot if wrap else None)
     # category labels next to their axis stand along it where it crosses the values inside the plot
-    cross = _crossing(cat_ax, v_min, v_max)
-    at_cross = not scatter and attr(cat_ax, "tickLblPos", "nextTo") == "nextTo" and v_min < cross < v_max
+    cross = _crossing(chart.cat_ax, v_min, v_max)
+    at_cross = not chart.scatter and attr(chart.cat_ax, "tickLblPos", "nextTo") == "nextTo" and v_min < cross < v_max
+    return _TickLabels(face, value_code, label_w, cats, cross, at_cross)
+
+
+def _plot_box(
+    chart: _AxesPlot, ticks: _TickLabels, seconds: list[_SecondScale], room: Rect | list[float], inner: Rect | None
+) -> Rect | None:
+    """The plot's box: ``inner`` where it is placed by hand, else ``room`` less what the tick labels
+    take beside and under it; less what second value axes' labels take at its other side. None
+    where too little is left to draw in."""
+    left, top, right, bottom = room
+    size, cats, horizontal = ticks.face.size, ticks.categories, chart.horizontal
     if not inner:
         if horizontal:
-            left += min(cats.widest + cat_size * 0.5, (right - left) * 0.4) if show_categories and not at_cross else 0
-            bottom -= size * 1.6 if show_values else 0
+            left += min(cats.widest + cats.face.size * 0.5, (right - left) * 0.4) \
+                if chart.show_categories and not ticks.at_cross else 0
+            bottom -= size * 1.6 if chart.show_values else 0
         else:
-            left += label_w if show_values else 0
-            bottom -= min(cats.height, (bottom - top) * 0.45) if (show_categories and not at_cross) or scatter else 0
-    seconds = [_SecondScale(canvas, axis, group, count, text_pt, look.family) for axis, group in others.values()]
-    room = sum(second.room(horizontal) for second in seconds) if not inner else 0
-    top, right = (top + room, right) if horizontal else (top, right - room)
+            left += ticks.width if chart.show_values else 0
+            bottom -= min(cats.height, (bottom - top) * 0.45) \
+                if (chart.show_categories and not ticks.at_cross) or chart.scatter else 0
+    aside = sum(second.room(horizontal) for second in seconds) if not inner else 0
+    top, right = (top + aside, right) if horizontal else (top, right - aside)
     if right - left < 4 or bottom - top < 4:
-        return
-    paint_plot_area(canvas, plot_area, (left, top, right, bottom), scope)
-    if any(local(plot) in FLAT for plot in plots):
-        left, top, right, bottom = front_face(plot_area, (left, top, right, bottom))
-    box = (left, top, right, bottom)
-    if show_values and attr(val_ax, "majorUnit") is None:
+        return None
+    return left, top, right, bottom
+
+
+def _value_axis(
+    canvas: Canvas, chart: _AxesPlot, ticks: _TickLabels, box: Rect, look: Look
+) -> tuple[ValueScale, float]:
+    """The main value axis' scale over the plot ``box`` and its major unit (coarser where its labels
+    would crowd), its gridlines and labels drawn."""
+    v_min, v_max, step = chart.values
+    left, top, right, bottom = box
+    scaling = child(chart.val_ax, "scaling")
+    if chart.show_values and attr(chart.val_ax, "majorUnit") is None:
         # value labels need room, side by side their width, one over another about two lines:
         # a coarser major unit where the axis is short, as office charts choose one
-        length = right - left if horizontal else bottom - top
-        v_max, step = _coarser(draw, face, (v_min, v_max, step), length, value_code, percent,
-                               attr(scaling, "max") is not None, horizontal)
-    scale = ValueScale(v_min, v_max, attr(scaling, "orientation", "minMax") == "maxMin", horizontal, box)
-    _value_labels(canvas, val_ax, scale, step, face, value_code, show_values, percent, look)
-
-    slot = ((bottom - top) if horizontal else (right - left)) / count
-    cat_reversed = attr(child(cat_ax, "scaling"), "orientation", "minMax") == "maxMin"
-    position = CategorySlots(count, slot, cat_reversed, mid_category and not horizontal)
-    x_pos = _x_labels(canvas, series, cat_ax, cat_face, box, look) if scatter else None
-    zero = scale.pos(min(max(0.0, v_min), v_max))
-    scales = {id(plot): second.draw(canvas, box, horizontal, look) for second in seconds for plot in second.plots}
-    _series(canvas, plots, series, count, position, (scale.pos, zero), scales, x_pos, horizontal, box, labels)
-    if not scatter:  # over the series: labels at a crossing inside the plot stand over the bars
-        edge = scale.pos(cross) if at_cross else left if horizontal else bottom
-        # at a crossing, on the side of the lower values (above it when the values run downwards)
-        upwards = at_cross and not horizontal and scale.reversed
-        cats.draw(canvas, position, edge, horizontal, box, look, attr(cat_ax, "tickLblSkip"), upwards)
-    _axis_lines(canvas, val_ax, cat_ax, scale, step, position if not scatter else None, zero)
+        length = right - left if chart.horizontal else bottom - top
+        v_max, step = _coarser(canvas.draw, ticks.face, chart.values, length, ticks.code, chart.percent,
+                               attr(scaling, "max") is not None, chart.horizontal)
+    scale = ValueScale(v_min, v_max, attr(scaling, "orientation", "minMax") == "maxMin", chart.horizontal, box)
+    _value_labels(canvas, chart.val_ax, scale, step, ticks.face, ticks.code, chart.show_values, chart.percent, look)
+    return scale, step
 
 
-def _axis_lines(canvas, val_ax, cat_ax, scale, step, position, zero):
+def _axis_lines(
+    canvas: Canvas, val_ax: Element | None, cat_ax: Element | None, scale: ValueScale, step: float,
+    position: CategorySlots | None, zero: float,
+) -> None:
     """Both axes' lines, each in its own line (none where deleted or unlined), with their major tick
     marks: the category axis through zero (its ticks between the categories, none for scatter
     charts: ``position`` None), the value axis along the plot's edge."""
@@ -102,7 +204,7 @@ def _axis_lines(canvas, val_ax, cat_ax, scale, step, position, zero):
     category_line = None if truthy(cat_ax, "delete") else rule(canvas, cat_ax)
     if category_line is not None:
         ends = [(zero, top), (zero, bottom)] if horizontal else [(left, zero), (right, zero)]
-        canvas.draw.line(ends, fill=category_line[0], width=category_line[1])
+        canvas.draw.line(ends, fill=category_line.colour, width=category_line.width)
         if position is not None:
             count = position.count
             slots = [position.centre(i) for i in range(count)] if position.on_edges and count > 1 else \
@@ -111,13 +213,15 @@ def _axis_lines(canvas, val_ax, cat_ax, scale, step, position, zero):
             _tick_marks(canvas, attr(cat_ax, "majorTickMark", "cross"), along, zero, horizontal, category_line)
     if value_line is not None:
         ends = [(left, bottom), (right, bottom)] if horizontal else [(left, top), (left, bottom)]
-        canvas.draw.line(ends, fill=value_line[0], width=value_line[1])
+        canvas.draw.line(ends, fill=value_line.colour, width=value_line.width)
         values = [scale.pos(t) for t in _ticks(scale.min, scale.max, step)]
         _tick_marks(canvas, attr(val_ax, "majorTickMark", "cross"), values, bottom if horizontal else left,
                     not horizontal, value_line)
 
 
-def _tick_marks(canvas, kind, places, at, across_x, rule_):
+def _tick_marks(
+    canvas: Canvas, kind: str | None, places: list[float], at: float, across_x: bool, rule_: Rule
+) -> None:
     """An axis' major tick marks (c:majorTickMark: out, in, cross or none), 4 pt long, at ``places``
     along the axis line at ``at``: lines across x (the axis upright) or across y (the axis level).
     Out points away from the plot: left of an upright axis, under a level one."""
@@ -131,7 +235,7 @@ def _tick_marks(canvas, kind, places, at, across_x, rule_):
         canvas.draw.line(ends, fill=colour, width=width)
 
 
-def front_face(plot_area, box):
+def front_face(plot_area: Element, box: Rect) -> Rect:
     """The front of a 3-D plot drawn flat: ``box`` less the room its depth takes up and to the
     right when it is seen in perspective (c:view3D: right-angle axes off; depth, turns about the
     x and y axes). Seen at right angles the depth is a narrow band and the front keeps the box."""
@@ -139,7 +243,7 @@ def front_face(plot_area, box):
     if truthy(view, "rAngAx", True):
         return box
 
-    def number(name, default):
+    def number(name: str, default: float) -> float:
         try:
             return float(attr(view, name, default))
         except ValueError:
@@ -154,59 +258,63 @@ def front_face(plot_area, box):
     return left, top + dy, right - dx, bottom
 
 
-def _value_axis_of(plot_area, plot):
+def _value_axis_of(plot_area: Element, plot: Element) -> Element | None:
     """The value axis a plot names among its c:axId, or None."""
     ids = {attr_id.get("val") for attr_id in children(plot, "axId")}
     return next((axis for axis in children(plot_area, "valAx") if attr(axis, "axId") in ids), None)
 
 
-class _Group(list):
-    """The series of the plots on one second value axis; ``plots`` holds the plots."""
+@dataclass
+class _AxisGroup:
+    """The plots on one second value axis, and their series."""
 
-    def __init__(self):
-        super().__init__()
-        self.plots = []
+    axis: Element
+    plots: list[Element] = field(default_factory=list)
+    series: list[Series] = field(default_factory=list)
 
 
-def _secondary_plots(plot_area, plots, series, main_axis):
-    """{id(axis): (axis, series group)} of the plots whose value axis is not ``main_axis``."""
-    groups, offset = {}, 0
+def _secondary_plots(
+    plot_area: Element, plots: list[Element], series: list[Series], main_axis: Element | None
+) -> list[_AxisGroup]:
+    """The plots whose value axis is not ``main_axis``, grouped by their axis in the order they come."""
+    groups: dict[int, _AxisGroup] = {}
+    offset = 0
     for plot in plots:
         plot_series = series[offset : offset + len(children(plot, "ser"))]
         offset += len(plot_series)
         axis = _value_axis_of(plot_area, plot)
         if axis is None or axis is main_axis:
             continue
-        group = groups.setdefault(id(axis), (axis, _Group()))[1]
+        group = groups.setdefault(id(axis), _AxisGroup(axis))
         group.plots.append(plot)
-        group.extend(plot_series)
-    return groups
+        group.series.extend(plot_series)
+    return list(groups.values())
 
 
 class _SecondScale:
     """A second value axis: its scale over its plots' series, labels at the plot's other side."""
 
-    def __init__(self, canvas, axis, group, count, text_pt, family):
-        first = group.plots[0]
+    def __init__(self, canvas: Canvas, group: _AxisGroup, count: int, text_pt: float, family: str | None) -> None:
+        first, axis = group.plots[0], group.axis
         grouping = attr(first, "grouping", "clustered" if plot_kind(first) == "barChart" else "standard")
         self.percent = grouping == "percentStacked"
-        low, high = _data_range(group, count, grouping in ("stacked", "percentStacked"), self.percent)
+        low, high = _data_range(group.series, count, grouping in ("stacked", "percentStacked"), self.percent)
         self.axis, self.plots = axis, group.plots
         self.min, self.max, self.step = _value_scale(axis, low, high, self.percent)
         self.face, _ = axis_text(canvas, axis, text_pt, family)
-        self.code = axis_format(axis, group[0].value_format if group else None)
+        self.code = axis_format(axis, group.series[0].value_format if group.series else None)
         self.shown = not truthy(axis, "delete") and attr(axis, "tickLblPos", "nextTo") != "none"
         self.widest = max([canvas.draw.textlength(value_text(t, self.code, self.percent), font=self.face)
                            for t in _ticks(self.min, self.max, self.step)] + [0]) if self.shown else 0
 
-    def room(self, horizontal):
+    def room(self, horizontal: bool) -> float:
         """Pixels its labels take beside the plot."""
         if not self.shown:
             return 0
         return self.face.size * 1.6 if horizontal else self.widest + self.face.size * 0.5
 
-    def draw(self, canvas, box, horizontal, look):
-        """Draw its labels beside ``box`` (right of it, or over it for bars); (position, zero) of its scale."""
+    def draw(self, canvas: Canvas, box: Rect, horizontal: bool, look: Look) -> ValuePlacing:
+        """Draw its labels beside ``box`` (right of it, or over it for bars); where values and zero lie on its scale."""
         reversed_ = attr(child(self.axis, "scaling"), "orientation", "minMax") == "maxMin"
         scale = ValueScale(self.min, self.max, reversed_, horizontal, box)
         left, top, right, bottom = box
@@ -215,10 +323,10 @@ class _SecondScale:
             at, anchor = ((p, top - self.face.size * 0.3), "md") if horizontal else \
                 ((right + self.face.size * 0.3, p), "lm")
             canvas.draw.text(at, text, font=self.face, fill=look.axis_label, anchor=anchor)
-        return scale.pos, scale.pos(min(max(0.0, self.min), self.max))
+        return ValuePlacing(scale.pos, scale.pos(min(max(0.0, self.min), self.max)))
 
 
-def _data_range(series, count, stacked, percent):
+def _data_range(series: list[Series], count: int, stacked: bool, percent: bool) -> tuple[float, float]:
     """(lowest, highest) value the plot must show: of the points, or of the stacks' ends."""
     if not stacked:
         numbers = [v for s in series for v in s.values.values()] or [0.0]
@@ -235,7 +343,7 @@ def _data_range(series, count, stacked, percent):
     return min(bottoms), max(tops)
 
 
-def _chart_axes(plot_area, scatter):
+def _chart_axes(plot_area: Element, scatter: bool) -> tuple[Element | None, Element | None]:
     """(value axis, category axis) of a plot area; a scatter chart's x axis stands for the categories."""
     val_axes = children(plot_area, "valAx")
     val_ax = val_axes[0] if val_axes else None
@@ -250,7 +358,7 @@ def _chart_axes(plot_area, scatter):
     return val_ax, cat_ax
 
 
-def _value_scale(val_ax, low, high, percent):
+def _value_scale(val_ax: Element | None, low: float, high: float, percent: bool) -> ValueRange:
     """(minimum, maximum, major unit) of the value axis: chosen for the data unless the axis sets them."""
     scaling = child(val_ax, "scaling")
     v_min, v_max, step = nice_scale(low, high, percent)
@@ -264,10 +372,11 @@ def _value_scale(val_ax, low, high, percent):
         v_max = v_min + 1
     if (v_max - v_min) / step > 50:
         step = (v_max - v_min) / 10
-    return v_min, v_max, step
+    return ValueRange(v_min, v_max, step)
 
 
-def _ticks(v_min, v_max, step):
+def _ticks(v_min: float, v_max: float, step: float) -> list[float]:
+    """The values from ``v_min`` to ``v_max`` (with it) ``step`` apart."""
     ticks = []
     t = v_min
     while t <= v_max + step * 1e-6:
@@ -276,7 +385,10 @@ def _ticks(v_min, v_max, step):
     return ticks
 
 
-def _coarser(draw, face, scale, length, code, percent, fixed_max, side_by_side):
+def _coarser(
+    draw: Draw, face: FreeTypeFont, scale: ValueRange, length: float, code: str | None, percent: bool,
+    fixed_max: bool, side_by_side: bool,
+) -> tuple[float, float]:
     """(maximum, major unit) for value labels along ``length`` pixels: the unit grows (1, 2, 5,
     10, ...) until each label has room, the maximum with it unless the axis fixes it."""
     v_min, v_max, step = scale
@@ -295,21 +407,10 @@ def _coarser(draw, face, scale, length, code, percent, fixed_max, side_by_side):
     return v_max, step
 
 
-class ValueScale:
-    """Where a value lies along the value axis of the plot ``box``, in pixels."""
-
-    def __init__(self, v_min, v_max, reversed_, horizontal, box):
-        self.min, self.max, self.reversed, self.horizontal, self.box = v_min, v_max, reversed_, horizontal, box
-
-    def pos(self, v):
-        left, top, right, bottom = self.box
-        frac = (v - self.min) / (self.max - self.min)
-        if self.reversed:
-            frac = 1 - frac
-        return left + frac * (right - left) if self.horizontal else bottom - frac * (bottom - top)
-
-
-def _value_labels(canvas, val_ax, scale, step, face, code, show, percent, look):
+def _value_labels(
+    canvas: Canvas, val_ax: Element | None, scale: ValueScale, step: float, face: FreeTypeFont, code: str | None,
+    show: bool, percent: bool, look: Look,
+) -> None:
     """Major gridlines across the plot and the value labels beside it (when ``show``)."""
     draw = canvas.draw
     left, top, right, bottom = scale.box
@@ -323,28 +424,30 @@ def _value_labels(canvas, val_ax, scale, step, face, code, show, percent, look):
         for t in _ticks(scale.min, scale.max, max(unit, (scale.max - scale.min) / 200)):
             p = scale.pos(t)
             ends = [(p, top), (p, bottom)] if scale.horizontal else [(left, p), (right, p)]
-            draw.line(ends, fill=minor[0], width=minor[1])
+            draw.line(ends, fill=minor.colour, width=minor.width)
     gridlines = look.grid if val_ax is not None and child(val_ax, "majorGridlines") is not None else None
     for t in _ticks(scale.min, scale.max, step):
         p = scale.pos(t)
         text = value_text(t, code, percent) if show else ""
         if scale.horizontal:
             if gridlines:
-                draw.line([(p, top), (p, bottom)], fill=gridlines[0], width=gridlines[1])
+                draw.line([(p, top), (p, bottom)], fill=gridlines.colour, width=gridlines.width)
             draw.text((p, bottom + face.size * 0.3), text, font=face, fill=look.axis_label, anchor="ma")
         else:
             if gridlines:
-                draw.line([(left, p), (right, p)], fill=gridlines[0], width=gridlines[1])
+                draw.line([(left, p), (right, p)], fill=gridlines.colour, width=gridlines.width)
             draw.text((left - face.size * 0.3, p), text, font=face, fill=look.axis_label, anchor="rm")
 
 
-def _x_labels(canvas, series, x_ax, face, box, look):
+def _x_labels(
+    canvas: Canvas, series: list[Series], x_ax: Element | None, face: FreeTypeFont, box: Rect, look: Look
+) -> Callable[[float], float]:
     """A scatter chart's x labels under the plot; returns where an x value lies, in pixels."""
     left, _, right, bottom = box
     xs = [x for s in series for x in (s.xs.values() if s.xs else range(1, len(s.values) + 1))] or [0.0]
     low, high, step = nice_scale(min(xs), max(xs))
 
-    def x_pos(x):
+    def x_pos(x: float) -> float:
         return left + (x - low) / (high - low) * (right - left)
 
     x_ticks = _ticks(low, high, step)
@@ -359,9 +462,13 @@ def _x_labels(canvas, series, x_ax, face, box, look):
     return x_pos
 
 
-def _series(canvas, plots, series, count, position, main, scales, x_pos, horizontal, box, labels):
-    """Each plot's series, in the order the plots come, on the main value scale (position, zero)
-    or the one of its own axis in ``scales``."""
+def _series(
+    canvas: Canvas, plots: list[Element], series: list[Series], count: int, position: CategorySlots,
+    main: ValuePlacing, scales: dict[int, ValuePlacing], x_pos: Callable[[float], float] | None, horizontal: bool,
+    box: Rect, labels: list[DataLabel],
+) -> None:
+    """Each plot's series, in the order the plots come, on the main value scale or the one of its
+    own axis in ``scales``."""
     offset = 0
     for plot in plots:
         plot_series = series[offset : offset + len(children(plot, "ser"))]
@@ -381,7 +488,9 @@ def _series(canvas, plots, series, count, position, main, scales, x_pos, horizon
 class CategoryLabels:
     """The category labels of a plot: as they are, wrapped at spaces or turned to fit their slots."""
 
-    def __init__(self, draw, texts, face, turn, room):
+    def __init__(
+        self, draw: Draw, texts: list[str], face: FreeTypeFont, turn: float | None, room: float | None
+    ) -> None:
         self.texts, self.face = texts, face
         self.lines = [[text] for text in texts]
         self.widest = max([draw.textlength(text, font=face) for text in texts] + [1])
@@ -403,7 +512,10 @@ class CategoryLabels:
         size = face.size
         self.height = (self.widest * math.sin(self.slant) + size * 1.2 * rows * math.cos(self.slant)) + size * 0.4
 
-    def draw(self, canvas, position, edge, horizontal, box, look, skip, upwards=False):
+    def draw(
+        self, canvas: Canvas, position: CategorySlots, edge: float, horizontal: bool, box: Rect, look: Look,
+        skip: str | None, upwards: bool = False,
+    ) -> None:
         """Draw the labels along the axis at ``edge`` (an x for bars, a y for columns; under it, or
         over it when ``upwards``), every n-th where they would crowd each other (or as c:tickLblSkip says)."""
         left, _, _, bottom = box
@@ -429,7 +541,7 @@ class CategoryLabels:
                                      anchor="md" if upwards else "ma")
 
 
-def _crossing(cat_ax, v_min, v_max):
+def _crossing(cat_ax: Element | None, v_min: float, v_max: float) -> float:
     """The value at which the category axis crosses the value axis (c:crosses, c:crossesAt)."""
     at = attr(cat_ax, "crossesAt")
     if at is not None:
@@ -441,25 +553,7 @@ def _crossing(cat_ax, v_min, v_max):
     return v_max if crosses == "max" else v_min if crosses == "min" else min(max(0.0, v_min), v_max)
 
 
-class CategorySlots:
-    """Where category i sits along the category axis (offsets from the axis start)."""
-
-    def __init__(self, count, slot, reversed_, on_edges):
-        self.count, self.slot, self.reversed, self.on_edges = count, slot, reversed_, on_edges
-
-    def index(self, i):
-        return self.count - 1 - i if self.reversed else i
-
-    def start(self, i):
-        return self.slot * self.index(i)
-
-    def centre(self, i):
-        if self.on_edges and self.count > 1:
-            return self.slot * self.count * self.index(i) / (self.count - 1)
-        return self.slot * (self.index(i) + 0.5)
-
-
-def axis_format(axis, source):
+def axis_format(axis: Element | None, source: str | None) -> str | None:
     """The number format code of an axis' labels: its own, or ``source`` (the first series') where
     it is linked to the source or sets none."""
     num_fmt = child(axis, "numFmt")
@@ -468,7 +562,9 @@ def axis_format(axis, source):
     return num_fmt.get("formatCode")
 
 
-def axis_text(canvas, axis, text_pt, family):
+def axis_text(
+    canvas: Canvas, axis: Element | None, text_pt: float, family: str | None
+) -> tuple[FreeTypeFont, float | None]:
     """(font, turn in degrees or None) of an axis's tick labels: its own font, size, boldness and
     rotation (c:txPr), else the chart's; None where the axis leaves the turn to the chart."""
     tx_pr = child(axis, "txPr")
@@ -486,7 +582,7 @@ def axis_text(canvas, axis, text_pt, family):
     return face, turn
 
 
-def turned_text(canvas, at, text, face, colour, turn):
+def turned_text(canvas: Canvas, at: Point, text: str, face: FreeTypeFont, colour: RGB, turn: float) -> None:
     """A category label turned by ``turn`` degrees (clockwise), hanging from the point ``at``
     below its tick: a label turned up ends there, one turned down starts there."""
     width = max(1, round(canvas.draw.textlength(text, font=face)))
@@ -503,7 +599,7 @@ def turned_text(canvas, at, text, face, colour, turn):
     canvas.image.paste(colour, (x, y, x + turned.width, y + turned.height), turned)
 
 
-def paint_plot_area(canvas, plot_area, box, scope):
+def paint_plot_area(canvas: Canvas, plot_area: Element, box: Rect | list[float], scope: Scope) -> None:
     """The plot area's own fill and outline (c:plotArea/c:spPr) over ``box``."""
     sp_pr = child(plot_area, "spPr")
     if sp_pr is None:

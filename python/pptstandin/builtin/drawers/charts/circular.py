@@ -1,16 +1,31 @@
 """Charts around a centre: pie and doughnut slices, radar spokes and rings."""
 
+from __future__ import annotations
+
 import math
+from typing import TYPE_CHECKING
 
 from pptstandin.builtin.drawers.charts.axes import axis_format
-from pptstandin.builtin.drawers.charts.data import attr, categories_of, nice_scale, plot_kind, truthy, whole
+from pptstandin.builtin.drawers.charts.data import DataLabel, attr, categories_of, nice_scale, plot_kind, truthy, whole
 from pptstandin.builtin.drawers.charts.formats import value_text
 from pptstandin.builtin.drawers.charts.markers import draw_markers
 from pptstandin.builtin.ooxml.xml import child, children
 from pptstandin.builtin.paint.fills import Line, paint_polygon, solid, stroke
 
+if TYPE_CHECKING:
+    from collections.abc import Callable
 
-def draw_pie(canvas, plot, series, area, labels):
+    from PIL.ImageFont import FreeTypeFont
+
+    from pptstandin.builtin.canvas import Canvas
+    from pptstandin.builtin.drawers.charts.data import Series
+    from pptstandin.builtin.drawers.charts.layout import Rect
+    from pptstandin.builtin.drawers.charts.look import Look
+    from pptstandin.builtin.ooxml.xml import Element
+    from pptstandin.builtin.pixels import Point
+
+
+def draw_pie(canvas: Canvas, plot: Element, series: list[Series], area: Rect, labels: list[DataLabel]) -> None:
     """Pie slices of the first series, or a doughnut's rings, one per series from the inside out;
     each slice pulled out from the centre by its explosion (a share of the radius; the pie shrinks
     to keep the farthest inside), the slices parted by lines."""
@@ -29,7 +44,10 @@ def draw_pie(canvas, plot, series, area, labels):
         _ring(canvas, plot, ser, centre, (hole + k * width, hole + (k + 1) * width), shares, labels)
 
 
-def _ring(canvas, plot, ser, centre, radii, pulled, labels):
+def _ring(
+    canvas: Canvas, plot: Element, ser: Series, centre: Point, radii: tuple[float, float], pulled: dict[int, float],
+    labels: list[DataLabel],
+) -> None:
     """One series' slices between the ``radii`` (inner 0: a pie) about ``centre``."""
     values = [(i, v) for i, v in sorted(ser.values.items()) if v > 0]
     total = sum(v for _, v in values)
@@ -37,7 +55,7 @@ def _ring(canvas, plot, ser, centre, radii, pulled, labels):
     cx, cy = centre
     angle = -90.0 + float(attr(plot, "firstSliceAng", "0"))
     edge = max(1, round(canvas.px_per_emu * 9525))
-    edges = []
+    edges: list[tuple[float, float, float, float]] = []  # where each slice starts and ends
     for index, value in values:
         sweep = 360.0 * value / total
         middle = math.radians(angle + sweep / 2)
@@ -53,7 +71,7 @@ def _ring(canvas, plot, ser, centre, radii, pulled, labels):
             inner_share = hole / radius if hole else 0.3
             reach = radius * (1.12 if ser.label_position == "outEnd" else (1 + inner_share) / 2)
             text = ser.label_text(index, value / total)
-            labels.append((ox + reach * math.cos(middle), oy + reach * math.sin(middle), text, "mm", ser))
+            labels.append(DataLabel(ox + reach * math.cos(middle), oy + reach * math.sin(middle), text, "mm", ser))
         angle += sweep
     # slices are parted by thin lines of the background, as office charts draw them
     if len(values) > 1:
@@ -64,9 +82,9 @@ def _ring(canvas, plot, ser, centre, radii, pulled, labels):
                                  fill=(255, 255, 255), width=edge)
 
 
-def _explosions(ser):
+def _explosions(ser: Series) -> dict[int, float]:
     """{point: share of the radius} each slice is pulled out by: its own c:explosion, else the series'."""
-    def share(element):
+    def share(element: Element) -> float:
         try:
             return max(0.0, min(4.0, float(attr(element, "explosion", "0")) / 100))
         except ValueError:
@@ -79,7 +97,10 @@ def _explosions(ser):
     return shares
 
 
-def draw_radar(canvas, plot, series, area, face, size, look, val_ax=None):
+def draw_radar(
+    canvas: Canvas, plot: Element, series: list[Series], area: Rect, face: FreeTypeFont, size: int, look: Look,
+    val_ax: Element | None = None,
+) -> None:
     """Radar: one spoke per category from the centre, each series a closed line over the spokes,
     the category labels beyond the spokes' ends and the values up the first spoke."""
     count = max([max(s.values) + 1 for s in series if s.values] + [0])
@@ -97,7 +118,7 @@ def draw_radar(canvas, plot, series, area, face, size, look, val_ax=None):
     # the labels stand beyond the spokes' ends: the rings keep room for them on every side
     radius = max(1.0, min((area[2] - area[0]) / 2 - widest - size * 0.5, (area[3] - area[1]) / 2 - size * 1.5))
 
-    def point(i, v):
+    def point(i: int, v: float) -> Point:
         a = math.radians(-90 + 360 * i / count)
         r = radius * (v - low) / (high - low)
         return cx + r * math.cos(a), cy + r * math.sin(a)
@@ -106,11 +127,11 @@ def draw_radar(canvas, plot, series, area, face, size, look, val_ax=None):
     t = low + step
     while rule and t <= high + step * 1e-6:
         ring = [point(i, t) for i in range(count)]
-        canvas.draw.line(ring + ring[:1], fill=rule[0], width=rule[1])
+        canvas.draw.line(ring + ring[:1], fill=rule.colour, width=rule.width)
         t += step
     for i in range(count):
         if rule:
-            canvas.draw.line([(cx, cy), point(i, high)], fill=rule[0], width=rule[1])
+            canvas.draw.line([(cx, cy), point(i, high)], fill=rule.colour, width=rule.width)
         a = math.radians(-90 + 360 * i / count)
         x, y = cx + (radius + size * 0.4) * math.cos(a), cy + (radius + size * 0.4) * math.sin(a)
         anchor = ("l" if math.cos(a) > 0.3 else "r" if math.cos(a) < -0.3 else "m") + \
@@ -123,6 +144,12 @@ def draw_radar(canvas, plot, series, area, face, size, look, val_ax=None):
             x, y = point(0, t)
             canvas.draw.text((x - size * 0.3, y), value_text(t, code), font=face, fill=look.axis_label, anchor="rm")
             t += step
+    _radar_series(canvas, plot, series, point)
+
+
+def _radar_series(canvas: Canvas, plot: Element, series: list[Series], point: Callable[[int, float], Point]) -> None:
+    """Each series over the spokes: a closed line (marked in the radar's marker style) or a
+    filled shape; ``point`` gives where value v of category i lies."""
     filled = attr(plot, "radarStyle", "marker") == "filled"
     for s in series:
         points = [point(i, v) for i, v in sorted(s.values.items())]

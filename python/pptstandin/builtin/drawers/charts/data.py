@@ -1,16 +1,27 @@
 """What a chart part holds: its series, their values and categories, and how numbers are written."""
 
+from __future__ import annotations
+
 import math
+from typing import TYPE_CHECKING, NamedTuple, TypeVar, overload
 
 from pptstandin.builtin.drawers.charts.formats import is_date_code, value_text
 from pptstandin.builtin.ooxml.xml import child, children, local
 from pptstandin.builtin.paint.fills import fill_of
 
+if TYPE_CHECKING:
+    from pptstandin.builtin.canvas import Canvas
+    from pptstandin.builtin.drawers.charts.style import Palette
+    from pptstandin.builtin.ooxml.xml import Element
+    from pptstandin.builtin.pixels import RGB
+
+_T = TypeVar("_T")
+
 # 3-D charts are drawn as their flat counterparts.
 FLAT = {"bar3DChart": "barChart", "line3DChart": "lineChart", "area3DChart": "areaChart", "pie3DChart": "pieChart"}
 
 
-def plot_kind(plot):
+def plot_kind(plot: Element) -> str:
     name = local(plot)
     return FLAT.get(name, name)
 
@@ -20,9 +31,9 @@ DEFAULT_LINE_EMU = 28575
 LABEL_PARTS = ("showSerName", "showCatName", "showVal", "showPercent")
 
 
-def cached_values(element):
+def cached_values(element: Element | None) -> dict[int, str]:
     """{index: value} of a c:val/c:cat/c:xVal/c:yVal/c:tx's cached or literal points."""
-    out = {}
+    out: dict[int, str] = {}
     if element is None:
         return out
     for cache in element.iter("{*}numCache", "{*}strCache", "{*}numLit", "{*}strLit", "{*}lvl"):
@@ -38,7 +49,7 @@ def cached_values(element):
     return out
 
 
-def category_texts(element):
+def category_texts(element: Element | None) -> dict[int, str]:
     """Category labels of a c:cat: texts as stored, numbers formatted (dates as dates)."""
     texts = cached_values(element)
     code = None
@@ -53,8 +64,8 @@ def category_texts(element):
     return texts
 
 
-def numbers(element):
-    out = {}
+def numbers(element: Element | None) -> dict[int, float]:
+    out: dict[int, float] = {}
     for idx, text in cached_values(element).items():
         try:
             out[idx] = float(text)
@@ -63,12 +74,17 @@ def numbers(element):
     return out
 
 
-def attr(element, name, default=None):
+@overload
+def attr(element: Element | None, name: str) -> str | None: ...
+@overload
+def attr(element: Element | None, name: str, default: _T) -> str | _T: ...
+def attr(element: Element | None, name: str, default: object = None) -> object:
+    """A child's val attribute (c:grouping val="stacked"), else ``default``."""
     item = child(element, name)
     return item.get("val", default) if item is not None else default
 
 
-def whole(element, name, default):
+def whole(element: Element | None, name: str, default: int) -> int:
     """The whole number a child's val gives (an index, a gap width; "150%" reads as 150), else
     ``default``, also where it cannot be read."""
     try:
@@ -77,7 +93,7 @@ def whole(element, name, default):
         return default
 
 
-def truthy(element, name, default=False):
+def truthy(element: Element | None, name: str, default: bool = False) -> bool:
     item = child(element, name)
     if item is None:
         return default
@@ -85,7 +101,11 @@ def truthy(element, name, default=False):
 
 
 class Series:
-    def __init__(self, canvas, ser, order, vary, plot, palette, count):
+    """One c:ser of a plot: its name, values, categories, colours, lines and data labels."""
+
+    def __init__(
+        self, canvas: Canvas, ser: Element, order: int, vary: bool, plot: Element, palette: Palette, count: int
+    ) -> None:
         self.element = ser
         self.palette = palette
         labels = child(ser, "dLbls")
@@ -125,7 +145,7 @@ class Series:
             else line_fill.average if line_fill is not ... else self.default_colour
         )
         self.line_emu = int(ln.get("w")) if ln is not None and ln.get("w") else DEFAULT_LINE_EMU
-        self.points = {}  # data point overrides: index -> colour
+        self.points: dict[int, RGB] = {}  # data point overrides: index -> colour
         for dpt in children(ser, "dPt"):
             found = fill_of(canvas, child(dpt, "spPr"))
             if found not in (None, ...):
@@ -138,7 +158,7 @@ class Series:
             self.kind == "radarChart" and attr(plot, "radarStyle", "marker") != "filled")
         self.smooth = truthy(ser, "smooth", False)
 
-    def _label_parts(self, index):
+    def _label_parts(self, index: int) -> tuple[str, ...]:
         own = self.point_labels.get(index)
         if own is not None:
             if truthy(own, "delete"):
@@ -147,16 +167,16 @@ class Series:
                 return tuple(name for name in LABEL_PARTS if truthy(own, name))
         return tuple(name for name in LABEL_PARTS if truthy(self.labels, name)) if self.labels is not None else ()
 
-    def shows_label(self, index, pie=False):
+    def shows_label(self, index: int, pie: bool = False) -> bool:
         """Whether point ``index`` has a data label (a share of the whole shows in pies only)."""
         parts = self._label_parts(index)
         return bool(parts) if pie else any(part != "showPercent" for part in parts)
 
-    def label_text(self, index, share=None):
+    def label_text(self, index: int, share: float | None = None) -> str:
         """Point ``index``'s data label: the series' name, the category, the value and (in pies,
         ``share``) its share of the whole, as far as the label shows them, parted by its separator."""
         parts = self._label_parts(index)
-        texts = []
+        texts: list[str] = []
         if "showSerName" in parts:
             texts.append(self.name)
         if "showCatName" in parts:
@@ -172,7 +192,7 @@ class Series:
             separator = child(self.labels, "separator")
         return (separator.text if separator is not None and separator.text is not None else ", ").join(texts)
 
-    def point_colour(self, canvas, index):
+    def point_colour(self, canvas: Canvas, index: int) -> RGB:
         if index in self.points:
             return self.points[index]
         if self.vary:
@@ -180,10 +200,28 @@ class Series:
         return self.fill or self.line_colour or self.default_colour
 
 
-def nice_scale(low, high, percent=False):
+class DataLabel(NamedTuple):
+    """A point's data label, drawn over the plot once every series is drawn."""
+
+    x: float
+    y: float
+    text: str
+    anchor: str  # Pillow's text anchor, e.g. "mm" (centred on x, y)
+    series: Series  # whose label properties it takes
+
+
+class ValueRange(NamedTuple):
+    """A value axis' minimum, maximum and major unit."""
+
+    low: float
+    high: float
+    step: float
+
+
+def nice_scale(low: float, high: float, percent: bool = False) -> ValueRange:
     """Axis minimum, maximum and major unit covering [low, high], as office charts choose them."""
     if percent:
-        return (min(0.0, low), max(1.0, high) if high > 0 else 0.0, 0.1 if high - low <= 1 else 0.2)
+        return ValueRange(min(0.0, low), max(1.0, high) if high > 0 else 0.0, 0.1 if high - low <= 1 else 0.2)
     # the axis takes in zero unless the data sit far from it (spread over less than a sixth of their
     # distance from zero): then it starts half their spread beyond them
     above = 0 < low < high and high - low < high / 6
@@ -207,12 +245,12 @@ def nice_scale(low, high, percent=False):
             break
     top = math.ceil(top_target / step - 1e-9) * step
     bottom = math.floor(bottom_target / step + 1e-9) * step
-    return bottom, top, step
+    return ValueRange(bottom, top, step)
 
 
-def categories_of(series):
+def categories_of(series: list[Series]) -> dict[int, str]:
     """{index: label} of the category labels of all series, the first series that names one winning."""
-    categories = {}
+    categories: dict[int, str] = {}
     for s in series:
         for idx, text in s.categories.items():
             categories.setdefault(idx, text)

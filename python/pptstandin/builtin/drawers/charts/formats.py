@@ -1,5 +1,7 @@
 """Numbers of a chart as its number format codes write them (0.0, #,##0, 0%, "$"#,##0;(#,##0), dates)."""
 
+from __future__ import annotations
+
 import datetime
 import decimal
 import math
@@ -12,7 +14,7 @@ _DATE_TOKEN = re.compile(r"yyyy|yy|mmmm|mmm|mm|m|dddd|ddd|dd|d|\[[^\]]*\]|\\.|\"
 _EPOCH = datetime.date(1899, 12, 30)
 
 
-def number_text(value, percent=False):
+def number_text(value: float, percent: bool = False) -> str:
     """A number as the General format writes it (a percentage for 100 % stacked axes)."""
     if percent:
         return f"{round(value * 100)}%"
@@ -21,13 +23,13 @@ def number_text(value, percent=False):
     return f"{value:.6g}"
 
 
-def is_date_code(code):
+def is_date_code(code: str | None) -> bool:
     plain = re.sub(r'"[^"]*"|\\.|\[[^\]]*\]', "", code or "")
     return "general" not in plain.lower() and any(c in plain.lower() for c in "dmy") and not re.search(
         r"[0#?]", plain)
 
 
-def date_text(day, code):
+def date_text(day: datetime.date, code: str) -> str:
     """A date as a number format code (m/d/yy, d-mmm-yyyy, ...) writes it."""
     out = []
     for token in _DATE_TOKEN.findall(code.split(";")[0]):
@@ -61,8 +63,10 @@ def date_text(day, code):
     return "".join(out)
 
 
-def _sections(code):
-    parts, current, quoted = [], [], False
+def _sections(code: str) -> list[str]:
+    parts: list[str] = []
+    current: list[str] = []
+    quoted = False
     for ch in code:
         if ch == '"':
             quoted = not quoted
@@ -75,7 +79,7 @@ def _sections(code):
     return parts
 
 
-def _digits(value, placeholders):
+def _digits(value: float, placeholders: str) -> str:
     """``value`` (not negative) written by one run of placeholders such as #,##0.00 or 0.0#."""
     whole, _, decimals = placeholders.partition(".")
     scale = len(whole) - len(whole.rstrip(","))  # each trailing comma divides by a thousand
@@ -98,7 +102,7 @@ def _digits(value, placeholders):
     return integer + dot + fraction
 
 
-def value_text(value, code, percent=False):
+def value_text(value: float, code: str | None, percent: bool = False) -> str:
     """``value`` as the number format ``code`` writes it; General (or no code) as number_text."""
     if not math.isfinite(value):
         return ""

@@ -6,10 +6,20 @@ h are fractions of the frame too: its width and height ("factor", the default) o
 its right and bottom edge ("edge").
 """
 
+from __future__ import annotations
+
+from typing import TYPE_CHECKING, TypeAlias
+
 from pptstandin.builtin.ooxml.xml import child, path
 
+if TYPE_CHECKING:
+    from pptstandin.builtin.ooxml.xml import Element
 
-def _fraction(layout, name):
+#: A box in pixels of the slide image, left, top, right and bottom, fractions allowed.
+Rect: TypeAlias = tuple[float, float, float, float]
+
+
+def _fraction(layout: Element, name: str) -> float | None:
     item = child(layout, name)
     try:
         return float(item.get("val")) if item is not None else None
@@ -17,7 +27,7 @@ def _fraction(layout, name):
         return None
 
 
-def manual_box(element, frame, default):
+def manual_box(element: Element | None, frame: Rect, default: Rect) -> Rect | None:
     """The pixel box (x0, y0, x1, y1) a part's manual layout gives within ``frame``, starting
     from its own ``default`` box; None when the part has no manual layout."""
     layout = path(element, "layout", "manualLayout")
@@ -46,12 +56,12 @@ def manual_box(element, frame, default):
     return x0, y0, x0 + w, y0 + h
 
 
-def _mode(layout, name):
+def _mode(layout: Element, name: str) -> str:
     item = child(layout, name)
     return item.get("val", "factor") if item is not None else "factor"
 
 
-def targets_inner(element):
+def targets_inner(element: Element) -> bool:
     """Whether a plot area's manual layout places the plot itself (inner), not the plot with its axis labels."""
     target = child(path(element, "layout", "manualLayout"), "layoutTarget")
     return target is not None and target.get("val") == "inner"

@@ -1,16 +1,36 @@
 """How a chart's text and rules look: colours, widths and sizes its parts set, else defaults."""
 
+from __future__ import annotations
+
+from typing import TYPE_CHECKING, NamedTuple
+
 from pptstandin.builtin.drawers.charts.data import cached_values, truthy
 from pptstandin.builtin.ooxml.colours import first_colour
 from pptstandin.builtin.ooxml.xml import EMU_PER_POINT, child, local, path
 from pptstandin.builtin.paint.fills import fill_of
 from pptstandin.builtin.text.body import font
 
+if TYPE_CHECKING:
+    from PIL.ImageDraw import ImageDraw
+    from PIL.ImageFont import FreeTypeFont
+
+    from pptstandin.builtin.canvas import Canvas
+    from pptstandin.builtin.drawers.charts.data import DataLabel, Series
+    from pptstandin.builtin.ooxml.xml import Element
+    from pptstandin.builtin.pixels import RGB
+
+
+class Rule(NamedTuple):
+    """How an axis line or gridline is drawn: its colour and its width in pixels."""
+
+    colour: RGB
+    width: int
+
 
 class Look:
     """Colours and widths of a chart's text, axis lines and gridlines: the chart's own, else defaults."""
 
-    def __init__(self, canvas, space, plot_area):
+    def __init__(self, canvas: Canvas, space: Element, plot_area: Element) -> None:
         self.label = text_colour(canvas, child(space, "txPr")) or canvas.theme.text_colour
         self.title = text_colour(canvas, path(space, "chart", "title")) or self.label
         axes = [item for item in plot_area if isinstance(item.tag, str) and local(item).endswith("Ax")]
@@ -21,7 +41,7 @@ class Look:
         self.family = typeface(canvas, child(space, "txPr"), canvas.theme.font_name(None))
 
 
-def typeface(canvas, element, default):
+def typeface(canvas: Canvas, element: Element | None, default: str | None) -> str | None:
     """The font family a chart element's text properties name (a:latin, theme fonts resolved), else ``default``."""
     for rpr in element.iter("{*}defRPr", "{*}rPr") if element is not None else ():
         latin = child(rpr, "latin")
@@ -30,7 +50,7 @@ def typeface(canvas, element, default):
     return default
 
 
-def text_colour(canvas, element):
+def text_colour(canvas: Canvas, element: Element | None) -> RGB | None:
     """The first solid text colour a chart element's text properties set, or None."""
     if element is None:
         return None
@@ -41,7 +61,7 @@ def text_colour(canvas, element):
     return None
 
 
-def rule(canvas, element, default=None):
+def rule(canvas: Canvas, element: Element | None, default: RGB | None = None) -> Rule | None:
     """(colour, width px) of an axis or gridline element's line (``default`` colour where it sets
     none, else grey); None when it has no line."""
     ln = path(element, "spPr", "ln")
@@ -56,7 +76,7 @@ def rule(canvas, element, default=None):
     pixels = width * canvas.px_per_emu
     if pixels < 1:  # a rule thinner than a pixel: one pixel, lighter by as much
         colour = tuple(round(255 - (255 - c) * pixels) for c in colour)
-    return colour, max(1, round(pixels))
+    return Rule(colour, max(1, round(pixels)))
 
 
 # Lines of axes and gridlines that do not set their own: grey, 0.75 pt; minor gridlines a light grey.
@@ -66,7 +86,7 @@ DEFAULT_RULE_EMU = 9525
 DEFAULT_TEXT_PT = 10
 
 
-def size_pt(element, default):
+def size_pt(element: Element | None, default: float) -> float:
     """Font size (pt) a chart element's text properties set (c:txPr or a title's runs), else default."""
     if element is None:
         return default
@@ -76,18 +96,19 @@ def size_pt(element, default):
     return default
 
 
-def is_bold(element, default=False):
+def is_bold(element: Element | None, default: bool = False) -> bool:
     """Whether the first run properties of a chart element's text that say so make it bold."""
     found = next((r.get("b") for r in element.iter("{*}defRPr", "{*}rPr") if r.get("b")), None) \
         if element is not None else None
     return default if found is None else found in ("1", "true")
 
 
-def text_px(canvas, pt):
+def text_px(canvas: Canvas, pt: float) -> int:
     return max(6, round(pt * EMU_PER_POINT * canvas.px_per_emu))
 
 
-def title_text(chart, series):
+def title_text(chart: Element | None, series: list[Series]) -> tuple[str | None, Element | None]:
+    """The chart's title and the element holding it: its own text, else the one a single series' name gives."""
     title = child(chart, "title")
     if title is not None:
         runs = [t.text or "" for t in title.iter("{*}t")]
@@ -105,10 +126,10 @@ def title_text(chart, series):
     return None, None
 
 
-def draw_labels(canvas, labels, face, look, text_pt):
-    """Data labels (x, y, text, anchor, series) in their series' label size, weight and colour
-    (its c:dLbls text properties), else the chart's."""
-    styles = {}
+def draw_labels(canvas: Canvas, labels: list[DataLabel], face: FreeTypeFont, look: Look, text_pt: float) -> None:
+    """Data labels in their series' label size, weight and colour (its c:dLbls text properties),
+    else the chart's."""
+    styles: dict[int, tuple[FreeTypeFont, RGB]] = {}
     for x, y, text, anchor, series in labels:
         style = styles.get(id(series))
         if style is None:
@@ -127,9 +148,9 @@ def draw_labels(canvas, labels, face, look, text_pt):
             canvas.draw.text((x, y + number * step), line, font=style[0], fill=style[1], anchor=anchor)
 
 
-def wrap_words(draw, text, face, width):
+def wrap_words(draw: ImageDraw, text: str, face: FreeTypeFont, width: float) -> list[str]:
     """The lines ``text`` breaks into at spaces to fit ``width`` pixels (a long word keeps its own line)."""
-    lines = []
+    lines: list[str] = []
     for paragraph in text.split("\n"):
         line = ""
         for word in paragraph.split(" "):

@@ -5,9 +5,18 @@ order office charts hand them out by series; the size is the marker's width in p
 it sets none, as PowerPoint draws them).
 """
 
+from __future__ import annotations
+
+from typing import TYPE_CHECKING
+
 from pptstandin.builtin.drawers.charts.data import attr
 from pptstandin.builtin.ooxml.xml import EMU_PER_POINT, child, path
 from pptstandin.builtin.paint.fills import fill_of
+
+if TYPE_CHECKING:
+    from pptstandin.builtin.canvas import Canvas
+    from pptstandin.builtin.drawers.charts.data import Series
+    from pptstandin.builtin.pixels import Point
 
 AUTO_SYMBOLS = ("diamond", "square", "triangle", "x", "star", "circle", "plus")
 DEFAULT_SIZE_PT = 7
@@ -29,7 +38,7 @@ _STROKES = {
 class Marker:
     """How one series marks its points: symbol, radius in pixels, fill and outline colours (None: none)."""
 
-    def __init__(self, canvas, s):
+    def __init__(self, canvas: Canvas, s: Series) -> None:
         marker = child(s.element, "marker")
         symbol = attr(marker, "symbol", "auto")
         self.symbol = AUTO_SYMBOLS[s.index % len(AUTO_SYMBOLS)] if symbol == "auto" else symbol
@@ -47,14 +56,14 @@ class Marker:
         self.width = max(1, round(self.radius / 3))
 
 
-def draw_markers(canvas, s, points):
+def draw_markers(canvas: Canvas, s: Series, points: list[Point]) -> None:
     """The series' markers at its points, unless its symbol is none."""
     marker = Marker(canvas, s)
     for x, y in points:
         draw_marker(canvas, marker, x, y, marker.radius)
 
 
-def draw_marker(canvas, marker, x, y, r):
+def draw_marker(canvas: Canvas, marker: Marker, x: float, y: float, r: float) -> None:
     """One marker centred on (x, y), ``r`` pixels from its centre to its edge."""
     if marker.symbol in ("circle", "dot"):
         size = r if marker.symbol == "circle" else r * 0.5

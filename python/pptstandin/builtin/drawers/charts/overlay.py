@@ -2,16 +2,26 @@
 shape (text box, line, picture, group) in the chart's frame, either from and to fractions of the
 frame (cdr:relSizeAnchor) or from a fraction with a size in EMU (cdr:absSizeAnchor)."""
 
+from __future__ import annotations
+
+from typing import TYPE_CHECKING, Any
+
 from lxml import etree
 
 from pptstandin.builtin.drawers.registry import draw_tree
 from pptstandin.builtin.geometry.placement import Transform
 from pptstandin.builtin.ooxml.xml import child, local, xfrm_of
 
+if TYPE_CHECKING:
+    from pptstandin.builtin.canvas import Canvas, Scope
+    from pptstandin.builtin.drawers.charts.layout import Rect
+    from pptstandin.builtin.ooxml.xml import Element
+    from pptstandin.builtin.pixels import Box, Point
+
 USER_SHAPES = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/chartUserShapes"
 
 
-def draw_user_shapes(canvas, part, box, scope):
+def draw_user_shapes(canvas: Canvas, part: Any, box: Box, scope: Scope) -> None:
     """Draw the shapes of the chart part's drawing over the chart's pixel ``box``, in order."""
     try:
         drawing_part = part.part_related_by(USER_SHAPES)
@@ -30,11 +40,11 @@ def draw_user_shapes(canvas, part, box, scope):
         draw_tree(canvas, anchor, _into(canvas, shape, place), inner)
 
 
-def _anchor_box(canvas, anchor, box):
+def _anchor_box(canvas: Canvas, anchor: Element, box: Box) -> Rect | None:
     """The pixel box an anchor gives its shape within the chart's ``box``, or None."""
     x0, y0, x1, y1 = box
 
-    def at(mark):
+    def at(mark: Element | None) -> Point | None:
         try:
             fx, fy = float(child(mark, "x").text), float(child(mark, "y").text)
         except (AttributeError, TypeError, ValueError):
@@ -55,7 +65,7 @@ def _anchor_box(canvas, anchor, box):
     return (*start, *end) if end is not None else None
 
 
-def _into(canvas, shape, place):
+def _into(canvas: Canvas, shape: Element, place: Rect) -> Transform:
     """The transform that lays the shape's own xfrm box (in EMU) onto the anchor's pixel box."""
     xfrm = xfrm_of(shape)
     off, ext = child(xfrm, "off"), child(xfrm, "ext")

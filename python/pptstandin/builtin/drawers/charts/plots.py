@@ -1,15 +1,34 @@
 """The series of charts on axes: bars, lines and areas, scatter points and bubbles."""
 
-import math
+from __future__ import annotations
 
-from pptstandin.builtin.drawers.charts.data import attr, truthy, whole
+import math
+from typing import TYPE_CHECKING
+
+from pptstandin.builtin.drawers.charts.data import DataLabel, attr, truthy, whole
 from pptstandin.builtin.drawers.charts.look import rule
 from pptstandin.builtin.drawers.charts.markers import draw_markers
 from pptstandin.builtin.ooxml.xml import local, path
 from pptstandin.builtin.paint.fills import Line, fill_of, paint_polygon, solid, stroke
 
+if TYPE_CHECKING:
+    from collections.abc import Callable
 
-def draw_bars(canvas, plot, series, count, position, value_pos, zero, horizontal, frame, labels):
+    from pptstandin.builtin.canvas import Canvas
+    from pptstandin.builtin.drawers.charts.data import Series
+    from pptstandin.builtin.drawers.charts.layout import Rect
+    from pptstandin.builtin.drawers.charts.look import Rule
+    from pptstandin.builtin.drawers.charts.scales import CategorySlots
+    from pptstandin.builtin.ooxml.xml import Element
+    from pptstandin.builtin.pixels import RGB, Point
+
+
+def draw_bars(
+    canvas: Canvas, plot: Element, series: list[Series], count: int, position: CategorySlots,
+    value_pos: Callable[[float], float], zero: float, horizontal: bool, frame: Rect, labels: list[DataLabel],
+) -> None:
+    """Each series' bars, side by side in their category's slot (or stacked), with their outlines;
+    their data labels go to ``labels``."""
     left, top, right, bottom = frame
     slot = position.slot
     grouping = attr(plot, "grouping", "clustered")
@@ -50,43 +69,56 @@ def draw_bars(canvas, plot, series, count, position, value_pos, zero, horizontal
                 box = (min(a, b), y_hi - bar, max(a, b), y_hi)
             else:
                 box = (left + offset, min(a, b), left + offset + bar, max(a, b))
-            pixels = (round(box[0]), round(box[1]), round(box[2]) - 1, round(box[3]) - 1)
-            if pixels[2] >= pixels[0] and pixels[3] >= pixels[1]:  # a bar thinner than a pixel shows nothing
-                canvas.draw.rectangle(pixels, fill=colour)
-                if outline is not None:
-                    canvas.draw.rectangle(pixels, outline=outline[0], width=outline[1])
+            _paint_bar(canvas, box, colour, outline)
             if s.shows_label(i):
-                text = s.label_text(i)  # the value itself, also in 100% stacks
-                where = s.label_position or ("ctr" if stacked else "outEnd")
-                up = s.values[i] >= 0
-                if horizontal:
-                    # along the bar: its base, middle, inner or outer end
-                    base, end = (box[0], box[2]) if up else (box[2], box[0])
-                    x = {"inBase": base + (3 if up else -3), "ctr": (base + end) / 2,
-                         "inEnd": end - (3 if up else -3)}.get(where, end + (3 if up else -3))
-                    anchor = {"inBase": "lm" if up else "rm", "ctr": "mm", "inEnd": "rm" if up else "lm"}.get(
-                        where, "lm" if up else "rm")
-                    labels.append((x, (box[1] + box[3]) / 2, text, anchor, s))
-                else:
-                    base, end = (box[3], box[1]) if up else (box[1], box[3])
-                    y = {"inBase": base - (2 if up else -2), "ctr": (base + end) / 2,
-                         "inEnd": end + (2 if up else -2)}.get(where, end - (2 if up else -2))
-                    anchor = {"inBase": "md" if up else "ma", "ctr": "mm", "inEnd": "ma" if up else "md"}.get(
-                        where, "md" if up else "ma")
-                    labels.append(((box[0] + box[2]) / 2, y, text, anchor, s))
+                labels.append(_bar_label(s, i, box, stacked, horizontal))
+
+
+def _paint_bar(canvas: Canvas, box: Rect, colour: RGB, outline: Rule | None) -> None:
+    """One bar over the pixels ``box`` covers, and its outline."""
+    pixels = (round(box[0]), round(box[1]), round(box[2]) - 1, round(box[3]) - 1)
+    if pixels[2] >= pixels[0] and pixels[3] >= pixels[1]:  # a bar thinner than a pixel shows nothing
+        canvas.draw.rectangle(pixels, fill=colour)
+        if outline is not None:
+            canvas.draw.rectangle(pixels, outline=outline.colour, width=outline.width)
+
+
+def _bar_label(s: Series, i: int, box: Rect, stacked: bool, horizontal: bool) -> DataLabel:
+    """Point ``i``'s data label along its bar ``box``: at its base, middle, inner or outer end (c:dLblPos)."""
+    text = s.label_text(i)  # the value itself, also in 100% stacks
+    where = s.label_position or ("ctr" if stacked else "outEnd")
+    up = s.values[i] >= 0
+    if horizontal:
+        base, end = (box[0], box[2]) if up else (box[2], box[0])
+        x = {"inBase": base + (3 if up else -3), "ctr": (base + end) / 2,
+             "inEnd": end - (3 if up else -3)}.get(where, end + (3 if up else -3))
+        anchor = {"inBase": "lm" if up else "rm", "ctr": "mm", "inEnd": "rm" if up else "lm"}.get(
+            where, "lm" if up else "rm")
+        return DataLabel(x, (box[1] + box[3]) / 2, text, anchor, s)
+    base, end = (box[3], box[1]) if up else (box[1], box[3])
+    y = {"inBase": base - (2 if up else -2), "ctr": (base + end) / 2,
+         "inEnd": end + (2 if up else -2)}.get(where, end - (2 if up else -2))
+    anchor = {"inBase": "md" if up else "ma", "ctr": "mm", "inEnd": "ma" if up else "md"}.get(
+        where, "md" if up else "ma")
+    return DataLabel((box[0] + box[2]) / 2, y, text, anchor, s)
 
 
 # where a line chart's data label stands beside its point: (dx, dy, anchor) by c:dLblPos
 _LINE_LABELS = {"r": (4, 0, "lm"), "l": (-4, 0, "rm"), "t": (0, -4, "md"), "b": (0, 4, "ma"), "ctr": (0, 0, "mm")}
 
 
-def bar_outline(canvas, s):
+def bar_outline(canvas: Canvas, s: Series) -> Rule | None:
     """(colour, width px) of the outline the series' own line (c:spPr/a:ln) gives its bars, or None."""
     ln = path(s.element, "spPr", "ln")
     return rule(canvas, s.element) if ln is not None and fill_of(canvas, ln) not in (None, ...) else None
 
 
-def draw_lines(canvas, plot, series, count, position, value_pos, zero, frame, kind, labels):
+def draw_lines(
+    canvas: Canvas, plot: Element, series: list[Series], count: int, position: CategorySlots,
+    value_pos: Callable[[float], float], zero: float, frame: Rect, kind: str, labels: list[DataLabel],
+) -> None:
+    """Each series' line (with its markers) or area over the category slots, stacked where the plot
+    says so; their data labels go to ``labels``."""
     left, top, right, bottom = frame
     grouping = attr(plot, "grouping", "standard")
     stacked = grouping in ("stacked", "percentStacked")
@@ -116,7 +148,7 @@ def draw_lines(canvas, plot, series, count, position, value_pos, zero, frame, ki
             if i in s.values and s.shows_label(i):
                 # beside the point as its label position says: right (the default), left, over, under, on it
                 dx, dy, anchor = _LINE_LABELS.get(s.label_position, _LINE_LABELS["r"])
-                labels.append((x + dx, value_pos(base + v) + dy, s.label_text(i), anchor, s))
+                labels.append(DataLabel(x + dx, value_pos(base + v) + dy, s.label_text(i), anchor, s))
         layers.append((s, points, lower, breaks))
     if kind == "areaChart" and not stacked and local(plot) == "area3DChart":
         layers.reverse()  # 3-D areas stand one behind the other, the first series in front
@@ -136,7 +168,7 @@ def draw_lines(canvas, plot, series, count, position, value_pos, zero, frame, ki
             draw_markers(canvas, s, points)
 
 
-def _smoothed(points, steps=12):
+def _smoothed(points: list[Point], steps: int = 12) -> list[Point]:
     """A smooth curve through the points (Catmull-Rom), as office charts draw smoothed lines."""
     if len(points) < 3:
         return points
@@ -154,7 +186,10 @@ def _smoothed(points, steps=12):
     return out
 
 
-def draw_scatter(canvas, series, value_pos, x_pos):
+def draw_scatter(
+    canvas: Canvas, series: list[Series], value_pos: Callable[[float], float], x_pos: Callable[[float], float]
+) -> None:
+    """Each series' points at their x and y values: its line through them (where it has one) and its markers."""
     for s in series:
         xs = s.xs or {i: float(i + 1) for i in s.values}
         points = [(x_pos(xs[i]), value_pos(v)) for i, v in sorted(s.values.items()) if i in xs]
@@ -164,7 +199,10 @@ def draw_scatter(canvas, series, value_pos, x_pos):
         draw_markers(canvas, s, points)
 
 
-def draw_bubbles(canvas, plot, series, value_pos, x_pos, extent):
+def draw_bubbles(
+    canvas: Canvas, plot: Element, series: list[Series], value_pos: Callable[[float], float],
+    x_pos: Callable[[float], float], extent: float,
+) -> None:
     """Bubbles: their area stands for their size; the largest is a quarter of the plot wide."""
     largest = max([v for s in series for v in s.sizes.values()] + [0.0])
     if largest <= 0:

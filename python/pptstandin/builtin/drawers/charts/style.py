@@ -5,14 +5,23 @@ through the theme's six accents, and the other six draw in shades of one accent
 (accent1 to accent6), from dark to light across the series.
 """
 
+from __future__ import annotations
+
+from typing import TYPE_CHECKING, Any
+
 from lxml import etree
 
 from pptstandin.builtin.ooxml.xml import child, local
 
+if TYPE_CHECKING:
+    from pptstandin.builtin.ooxml.theme import Theme
+    from pptstandin.builtin.ooxml.xml import Element
+    from pptstandin.builtin.pixels import RGB
+
 THEME_OVERRIDE = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/themeOverride"
 
 
-def chart_theme(theme, space, part):
+def chart_theme(theme: Theme, space: Element, part: Any) -> Theme:
     """The theme a chart is drawn in: the slide's, with the colours and fonts of the chart's own
     theme override (a chart pasted from a workbook keeps the workbook's) and its c:clrMapOvr."""
     override = None
@@ -25,7 +34,9 @@ def chart_theme(theme, space, part):
 
 
 class Palette:
-    def __init__(self, theme, space):
+    """The colours of the chart's style, handed out to series (or points) by index."""
+
+    def __init__(self, theme: Theme, space: Element | None) -> None:
         self.theme = theme
         number = 2
         for item in space.iter("{*}style") if space is not None else ():
@@ -35,7 +46,7 @@ class Palette:
                     break
         self.column = (number - 1) % 8 if 1 <= number <= 48 else 1
 
-    def colour(self, index, count):
+    def colour(self, index: int, count: int) -> RGB:
         """The colour of series (or point) ``index`` of ``count``."""
         if self.column == 1:
             return self.theme.accent(index)
