@@ -1,7 +1,7 @@
 """Drawers of autoshapes and text boxes, connectors, pictures, groups, ink and alternate content."""
 
-import copy
 import math
+from dataclasses import replace
 
 from PIL import Image
 from pptx.oxml.ns import qn
@@ -12,21 +12,16 @@ from pptstandin.builtin.geometry.outlines import shape_outline, silhouette
 from pptstandin.builtin.geometry.placement import placement
 from pptstandin.builtin.geometry.textrects import text_placement, text_rect
 from pptstandin.builtin.ooxml.colours import first_colour
+from pptstandin.builtin.ooxml.fills import NO_FILL, GradientFill, PictureFill, SolidFill, element_fill, fill_of
+from pptstandin.builtin.ooxml.lines import line_of
 from pptstandin.builtin.ooxml.xml import child, children, local, path, placeholder_of, r_id, xfrm_of
 from pptstandin.builtin.paint.effects import outer_shadow, paint_shadow
-from pptstandin.builtin.paint.fills import (
-    Fill,
-    element_fill,
-    fill_of,
-    line_of,
-    paint_polygons,
-    stretched,
-    stroke,
-    tiled,
-)
+from pptstandin.builtin.paint.fills import paint_polygons
 from pptstandin.builtin.paint.metafile import is_metafile, metafile_picture
 from pptstandin.builtin.paint.pasting import paste_picture
 from pptstandin.builtin.paint.picture_cache import picture_key
+from pptstandin.builtin.paint.pictures import stretched, tiled
+from pptstandin.builtin.paint.strokes import stroke
 from pptstandin.builtin.text.body import TextStyle, draw_text, uniform_style
 from pptstandin.leftout import Cause
 
@@ -35,9 +30,9 @@ _R_LINK = qn("r:link")
 # Vertical text runs turned clockwise by this much (degrees).
 _VERTICAL_TURNS = {"vert": 90, "eaVert": 90, "mongolianVert": 90, "wordArtVertRtl": 90, "vert270": 270}
 # A shaded path's fill is its shape's with black or white laid over it.
-_SHADES = {"darken": Fill("solid", (0, 0, 0), alpha=0.4), "darkenLess": Fill("solid", (0, 0, 0), alpha=0.2),
-           "lighten": Fill("solid", (255, 255, 255), alpha=0.4),
-           "lightenLess": Fill("solid", (255, 255, 255), alpha=0.2)}
+_SHADES = {"darken": SolidFill((0, 0, 0), alpha=0.4), "darkenLess": SolidFill((0, 0, 0), alpha=0.2),
+           "lighten": SolidFill((255, 255, 255), alpha=0.4),
+           "lightenLess": SolidFill((255, 255, 255), alpha=0.2)}
 _OWN_TYPE_ON_MASTER = ("title", "body", "dt", "ftr", "sldNum")
 
 
@@ -128,13 +123,13 @@ def draw_shape(canvas, element, transform, scope):
     style = child(element, "style")
     fill = _turned(element_fill(canvas, sp_prs, style, scope), place)
     line = line_of(canvas, sp_prs, style, canvas.px_per_emu)
-    if fill is not None or line is not None:
+    if fill is not NO_FILL or line is not None:
         outline, unknown = shape_outline(sp_prs, place)
         if unknown:
             canvas.leave_out(
                 "autoshape", ("drawn as its bounding rectangle", "drawn as their bounding rectangles"), unknown
             )
-        if fill is not None and fill.alpha >= 1.0 and not any(a < 1.0 for a in fill.stop_opacity or ()):
+        if fill is not NO_FILL and fill.opaque:
             # (a see-through fill is drawn without its shadow: how much would show through it is left open)
             paint_shadow(canvas, silhouette(place, outline),
                          outer_shadow(canvas, sp_prs, style))
@@ -187,7 +182,7 @@ def paste_turned(target, layer, angle, centre):
 
 def _turned(fill, place):
     """A linear gradient mirrored and turned with its shape, unless it keeps to the slide."""
-    if fill is None or fill.kind != "gradient" or fill.radial or not fill.turns:
+    if not isinstance(fill, GradientFill) or fill.radial or not fill.turns:
         return fill
     angle = fill.angle
     if place.flip_h:
@@ -197,9 +192,7 @@ def _turned(fill, place):
     angle = (angle + place.rotation) % 360
     if angle == fill.angle % 360:
         return fill
-    fill = copy.copy(fill)
-    fill.angle = angle
-    return fill
+    return replace(fill, angle=angle)
 
 
 def paint_outline(canvas, place, outline, fill, line):
@@ -214,7 +207,7 @@ def paint_outline(canvas, place, outline, fill, line):
             polygons = groups.pop(filled)
             paint_polygons(canvas, polygons, fill)
             shade = _SHADES.get(getattr(filled, "shade", "norm"))
-            if shade is not None and fill is not None:
+            if shade is not None and fill is not NO_FILL:
                 paint_polygons(canvas, polygons, shade)
         if stroked:
             stroke(canvas, place.points(points), line, closed=closed)
@@ -251,7 +244,7 @@ def draw_picture(canvas, element, transform, scope):
     style = child(element, "style")
     shadow = outer_shadow(canvas, sp_prs, style)
     fill = _turned(element_fill(canvas, sp_prs, style, scope), place)
-    if fill is not None:
+    if fill is not NO_FILL:
         outline, _ = shape_outline(sp_prs, place)
         if fill.alpha >= 1.0:
             paint_shadow(canvas, silhouette(place, outline), shadow)
@@ -314,7 +307,7 @@ def picture_fill(canvas, blip_fill, scope, place):
     fill rectangle, or tiled) and recoloured by its blip's effects; None when not decodable."""
     def laid_out():
         fill = fill_of(canvas, [blip_fill], scope)
-        if fill in (None, ...) or fill.kind != "picture":
+        if not isinstance(fill, PictureFill):
             return None
         if fill.tile:
             return tiled(fill, place.width, place.height, canvas.px_per_emu)

@@ -8,8 +8,11 @@ from pptx.oxml.ns import qn
 from pptstandin.builtin.drawers.registry import drawer
 from pptstandin.builtin.geometry.placement import placement
 from pptstandin.builtin.ooxml.colours import first_colour
+from pptstandin.builtin.ooxml.fills import NO_FILL, NOT_SET, fill_of, ref_fill
+from pptstandin.builtin.ooxml.lines import line_of
 from pptstandin.builtin.ooxml.xml import child, children, path
-from pptstandin.builtin.paint.fills import fill_of, line_of, paint_box, ref_fill, stroke
+from pptstandin.builtin.paint.fills import paint_box
+from pptstandin.builtin.paint.strokes import stroke
 from pptstandin.builtin.text.body import TextStyle, draw_text, draw_vertical_text, text_height, uniform_style
 
 # The table style new tables get ("Medium Style 2 - Accent 1"). Decks name it by
@@ -98,7 +101,7 @@ def _edge_line(canvas, ln):
 
 
 def _style_fill(canvas, tc_style, scope):
-    """The fill a table-style part gives: its own (a:fill) or the theme's (a:fillRef); ``...``
+    """The fill a table-style part gives: its own (a:fill) or the theme's (a:fillRef); NOT_SET
     when it gives none."""
     ref = child(tc_style, "fillRef")
     if ref is not None:
@@ -161,13 +164,13 @@ def draw_table(canvas, element, transform, scope):
     for r, c, r1, c1, _tc, tc_pr, parts, tx_body, text_style in cells:
         box = (px_x[c], px_y[r], px_x[c1], px_y[r1])
         fill = fill_of(canvas, tc_pr, scope)
-        if fill is ...:
-            fill = None
+        if fill is NOT_SET:
+            fill = NO_FILL
             for part in parts:
                 part_fill = _style_fill(canvas, child(part, "tcStyle"), scope)
-                if part_fill is not ...:
+                if part_fill is not NOT_SET:
                     fill = part_fill
-        if fill is not None:
+        if fill is not NO_FILL:
             paint_box(canvas, box, fill)
         borders.append((box, _cell_borders(canvas, tc_pr, parts, r, c, r1, c1, nrows, ncols)))
         vert = tc_pr.get("vert") if tc_pr is not None else None

@@ -2,24 +2,33 @@
 list, else its style's effect reference into the theme, else the effect list of what it
 inherits from."""
 
+from __future__ import annotations
+
 import math
+from collections.abc import Sequence
+from typing import TYPE_CHECKING
 
 from PIL import Image, ImageChops, ImageFilter
 
-from pptstandin.builtin.ooxml.colours import first_colour
+from pptstandin.builtin.ooxml.colours import first_colour, opacity
 from pptstandin.builtin.ooxml.xml import child
-from pptstandin.builtin.paint.fills import coverage, opacity
+from pptstandin.builtin.paint.coverage import coverage
+
+if TYPE_CHECKING:
+    from pptstandin.builtin.canvas import Canvas
+    from pptstandin.builtin.ooxml.xml import Element
+    from pptstandin.builtin.pixels import RGB, Point
 
 
 class Shadow:
-    def __init__(self, rgb, alpha, dx, dy, blur):
+    def __init__(self, rgb: RGB, alpha: float, dx: float, dy: float, blur: float) -> None:
         self.rgb = rgb
         self.alpha = alpha  # 0..1
         self.dx, self.dy = dx, dy  # offset in pixels
         self.blur = blur  # blur radius in pixels
 
 
-def outer_shadow(canvas, sources, style):
+def outer_shadow(canvas: Canvas, sources: Sequence[Element | None], style: Element | None) -> Shadow | None:
     """The Shadow of a shape whose spPr elements are ``sources`` (its own first), or None."""
     ref = child(style, "effectRef")
     for index, sp_pr in enumerate(sources):
@@ -42,14 +51,14 @@ def outer_shadow(canvas, sources, style):
     return _shadow(canvas, child(effects, "outerShdw"), canvas.theme.colour(first_colour(ref)))
 
 
-def _number(element, key):
+def _number(element: Element, key: str) -> int:
     try:
         return int(element.get(key, "0"))
     except ValueError:
         return 0
 
 
-def _shadow(canvas, shadow, placeholder=None):
+def _shadow(canvas: Canvas, shadow: Element | None, placeholder: RGB | None = None) -> Shadow | None:
     if shadow is None:
         return None
     colour = first_colour(shadow)
@@ -63,7 +72,7 @@ def _shadow(canvas, shadow, placeholder=None):
     return Shadow(rgb, alpha, distance * math.cos(angle), distance * math.sin(angle), blur)
 
 
-def paint_shadow(canvas, polygons, shadow):
+def paint_shadow(canvas: Canvas, polygons: Sequence[Sequence[Point]], shadow: Shadow | None) -> None:
     """Paint the shadow of polygons (pixel points, filled together by the even-odd rule)."""
     polygons = [points for points in polygons if len(points) >= 3]
     if shadow is None or not polygons:
@@ -90,7 +99,7 @@ def paint_shadow(canvas, polygons, shadow):
             canvas.image.paste(shadow.rgb, (x0 + box[0], y0 + box[1], x0 + box[2], y0 + box[3]), mask.crop(box))
 
 
-def _softened(mask, shadow, scale, size):
+def _softened(mask: Image.Image, shadow: Shadow, scale: int, size: tuple[int, int]) -> Image.Image:
     """A shadow's coverage ``mask``, drawn ``scale`` times coarser, blurred, made as see-through
     as the shadow and brought up to ``size``."""
     if shadow.blur >= 1:
@@ -102,7 +111,7 @@ def _softened(mask, shadow, scale, size):
     return mask
 
 
-def _inner_box(polygons):
+def _inner_box(polygons: Sequence[Sequence[Point]]) -> tuple[int, int, int, int] | None:
     """The pixels (l, t, r, b) an upright rectangle surely covers, None for any other outline."""
     if len(polygons) != 1 or len(polygons[0]) != 4:
         return None
@@ -112,7 +121,9 @@ def _inner_box(polygons):
     return math.ceil(min(xs)) + 1, math.ceil(min(ys)) + 1, math.floor(max(xs)) - 1, math.floor(max(ys)) - 1
 
 
-def paint_mask_shadow(canvas, mask, origin, shadow):
+def paint_mask_shadow(
+    canvas: Canvas, mask: Image.Image, origin: tuple[float, float], shadow: Shadow | None
+) -> None:
     """Paint the shadow of whatever an L mask covers (a picture's opacity) placed at ``origin``."""
     if shadow is None:
         return

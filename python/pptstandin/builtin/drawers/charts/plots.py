@@ -5,8 +5,11 @@ import math
 from pptstandin.builtin.drawers.charts.data import attr, truthy, whole
 from pptstandin.builtin.drawers.charts.look import rule
 from pptstandin.builtin.drawers.charts.markers import draw_markers
+from pptstandin.builtin.ooxml.fills import NO_FILL, NOT_SET, fill_of, solid
+from pptstandin.builtin.ooxml.lines import Line
 from pptstandin.builtin.ooxml.xml import local, path
-from pptstandin.builtin.paint.fills import Line, fill_of, paint_polygon, solid, stroke
+from pptstandin.builtin.paint.fills import paint_polygon
+from pptstandin.builtin.paint.strokes import stroke
 
 
 def draw_bars(canvas, plot, series, count, position, value_pos, zero, horizontal, frame, labels):
@@ -83,7 +86,7 @@ _LINE_LABELS = {"r": (4, 0, "lm"), "l": (-4, 0, "rm"), "t": (0, -4, "md"), "b": 
 def bar_outline(canvas, s):
     """(colour, width px) of the outline the series' own line (c:spPr/a:ln) gives its bars, or None."""
     ln = path(s.element, "spPr", "ln")
-    return rule(canvas, s.element) if ln is not None and fill_of(canvas, ln) not in (None, ...) else None
+    return rule(canvas, s.element) if ln is not None and fill_of(canvas, ln) not in (NO_FILL, NOT_SET) else None
 
 
 def draw_lines(canvas, plot, series, count, position, value_pos, zero, frame, kind, labels):
