@@ -12,10 +12,11 @@ from pptstandin.builtin.geometry.outlines import shape_outline, silhouette
 from pptstandin.builtin.geometry.placement import placement
 from pptstandin.builtin.geometry.textrects import text_placement, text_rect
 from pptstandin.builtin.ooxml.colours import first_colour
+from pptstandin.builtin.ooxml.effects import outer_shadow
 from pptstandin.builtin.ooxml.fills import NO_FILL, GradientFill, PictureFill, SolidFill, element_fill, fill_of
 from pptstandin.builtin.ooxml.lines import line_of
 from pptstandin.builtin.ooxml.xml import child, children, local, path, placeholder_of, r_id, xfrm_of
-from pptstandin.builtin.paint.effects import outer_shadow, paint_shadow
+from pptstandin.builtin.paint.effects import paint_shadow
 from pptstandin.builtin.paint.fills import paint_polygons
 from pptstandin.builtin.paint.metafile import is_metafile, metafile_picture
 from pptstandin.builtin.paint.pasting import paste_picture

@@ -1,6 +1,5 @@
-"""Shape effects: the outer shadow a shape or picture casts (a:outerShdw), from its own effect
-list, else its style's effect reference into the theme, else the effect list of what it
-inherits from."""
+"""Shadows painted: the outer shadow of polygons, or of whatever a picture's opacity covers,
+blurred and offset."""
 
 from __future__ import annotations
 
@@ -10,66 +9,12 @@ from typing import TYPE_CHECKING
 
 from PIL import Image, ImageChops, ImageFilter
 
-from pptstandin.builtin.ooxml.colours import first_colour, opacity
-from pptstandin.builtin.ooxml.xml import child
 from pptstandin.builtin.paint.coverage import coverage
 
 if TYPE_CHECKING:
     from pptstandin.builtin.canvas import Canvas
-    from pptstandin.builtin.ooxml.xml import Element
-    from pptstandin.builtin.pixels import RGB, Point
-
-
-class Shadow:
-    def __init__(self, rgb: RGB, alpha: float, dx: float, dy: float, blur: float) -> None:
-        self.rgb = rgb
-        self.alpha = alpha  # 0..1
-        self.dx, self.dy = dx, dy  # offset in pixels
-        self.blur = blur  # blur radius in pixels
-
-
-def outer_shadow(canvas: Canvas, sources: Sequence[Element | None], style: Element | None) -> Shadow | None:
-    """The Shadow of a shape whose spPr elements are ``sources`` (its own first), or None."""
-    ref = child(style, "effectRef")
-    for index, sp_pr in enumerate(sources):
-        if index == 1 and ref is not None and ref.get("idx", "0") not in ("0", ""):
-            break
-        effects = child(sp_pr, "effectLst")
-        if effects is not None:
-            return _shadow(canvas, child(effects, "outerShdw"))
-        if child(sp_pr, "effectDag") is not None:
-            return None
-    if ref is None:
-        return None
-    try:
-        idx = int(ref.get("idx", "0"))
-    except ValueError:
-        return None
-    if not 1 <= idx <= len(canvas.theme.effect_styles):
-        return None
-    effects = child(canvas.theme.effect_styles[idx - 1], "effectLst")
-    return _shadow(canvas, child(effects, "outerShdw"), canvas.theme.colour(first_colour(ref)))
-
-
-def _number(element: Element, key: str) -> int:
-    try:
-        return int(element.get(key, "0"))
-    except ValueError:
-        return 0
-
-
-def _shadow(canvas: Canvas, shadow: Element | None, placeholder: RGB | None = None) -> Shadow | None:
-    if shadow is None:
-        return None
-    colour = first_colour(shadow)
-    rgb = canvas.theme.colour(colour, placeholder) if colour is not None else (0, 0, 0)
-    alpha = opacity(colour)
-    if rgb is None or alpha <= 0:
-        return None
-    distance = _number(shadow, "dist") * canvas.px_per_emu
-    angle = math.radians(_number(shadow, "dir") / 60000)
-    blur = _number(shadow, "blurRad") * canvas.px_per_emu
-    return Shadow(rgb, alpha, distance * math.cos(angle), distance * math.sin(angle), blur)
+    from pptstandin.builtin.ooxml.effects import Shadow
+    from pptstandin.builtin.pixels import Point
 
 
 def paint_shadow(canvas: Canvas, polygons: Sequence[Sequence[Point]], shadow: Shadow | None) -> None:

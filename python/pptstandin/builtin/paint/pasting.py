@@ -9,11 +9,12 @@ from PIL import Image, ImageChops
 
 from pptstandin.builtin.geometry.outlines import clip_outline, unshaded
 from pptstandin.builtin.paint.coverage import coverage
-from pptstandin.builtin.paint.effects import Shadow, paint_mask_shadow
+from pptstandin.builtin.paint.effects import paint_mask_shadow
 
 if TYPE_CHECKING:
     from pptstandin.builtin.canvas import Canvas
     from pptstandin.builtin.geometry.placement import Placement
+    from pptstandin.builtin.ooxml.effects import Shadow
     from pptstandin.builtin.ooxml.xml import Element
 
 
