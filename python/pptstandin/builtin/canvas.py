@@ -15,9 +15,9 @@ from pptstandin.leftout import Cause, LeftOut
 if TYPE_CHECKING:
     from PIL import Image
 
+    from pptstandin.builtin.ooxml.fills import Fill, NoFill
     from pptstandin.builtin.ooxml.theme import Theme
     from pptstandin.builtin.ooxml.xml import Element
-    from pptstandin.builtin.paint.fills import Fill
     from pptstandin.builtin.paint.picture_cache import PictureCache
 
 #: How a shape was left out: one phrase, or a (singular, plural) pair chosen by the count.
@@ -72,7 +72,7 @@ class Canvas:
         self.theme = theme
         self.px_per_emu = px_per_emu
         self.deadline = deadline  # time.monotonic() by which the slide's drawing must end, or None
-        self.group_fill: Fill | None = None  # the fill of the group being drawn, for children with grpFill
+        self.group_fill: Fill | NoFill | None = None  # the fill of the group being drawn, for children with grpFill
         self.pictures: PictureCache | None = None  # pictures laid out at a size, kept across slides
         self._left_out: Counter[tuple[str, How]] = Counter()
         self._details: dict[tuple[str, How], list[str]] = {}

@@ -43,9 +43,10 @@ from pptstandin.builtin.canvas import Canvas, Scope
 from pptstandin.builtin.drawers import draw_tree
 from pptstandin.builtin.drawers.controls import draw_controls
 from pptstandin.builtin.geometry.placement import Transform
+from pptstandin.builtin.ooxml.fills import NO_FILL, NOT_SET, SolidFill, fill_of, ref_fill
 from pptstandin.builtin.ooxml.theme import Theme
 from pptstandin.builtin.ooxml.xml import Element
-from pptstandin.builtin.paint.fills import fill_of, paint_box, ref_fill
+from pptstandin.builtin.paint.fills import paint_box
 from pptstandin.builtin.paint.picture_cache import PictureCache
 from pptstandin.leftout import Cause, LeftOut
 from pptstandin.settings import DEFAULT_BUILTIN_TIMEOUT
@@ -153,9 +154,9 @@ class BuiltinRenderer:
                 fill = fill_of(canvas, bg_pr, scope)
             else:
                 fill = ref_fill(canvas, bg.find(qn("p:bgRef")), scope)
-            if fill in (None, ...):
+            if fill is NO_FILL or fill is NOT_SET:
                 return
-            if fill.kind == "solid" and fill.overlay is None:
+            if isinstance(fill, SolidFill) and fill.overlay is None:
                 if fill.alpha >= 1.0:
                     canvas.image.paste(fill.rgb, box)  # the whole slide in one colour: no mask needed
                 else:

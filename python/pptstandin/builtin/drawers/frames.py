@@ -14,10 +14,10 @@ from lxml import etree
 from pptstandin.builtin.canvas import Canvas, Scope
 from pptstandin.builtin.drawers.registry import draw_tree, drawer
 from pptstandin.builtin.geometry.placement import Transform, frame_place
+from pptstandin.builtin.ooxml.pictures import blip_image
 from pptstandin.builtin.ooxml.vml import vml_picture
 from pptstandin.builtin.ooxml.xml import Element, child, path
 from pptstandin.builtin.paint.boxes import framed_box
-from pptstandin.builtin.paint.fills import blip_image
 from pptstandin.builtin.paint.metafile import metafile_picture, picture_from_bytes
 from pptstandin.builtin.paint.pasting import paste_picture
 from pptstandin.leftout import Cause

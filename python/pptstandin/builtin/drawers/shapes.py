@@ -2,8 +2,8 @@
 
 from __future__ import annotations
 
-import copy
 import math
+from dataclasses import replace
 from typing import TypeAlias
 
 from PIL import Image
@@ -15,22 +15,17 @@ from pptstandin.builtin.geometry.outlines import shape_outline, silhouette
 from pptstandin.builtin.geometry.placement import Placement, Transform, placement
 from pptstandin.builtin.geometry.textrects import text_placement, text_rect
 from pptstandin.builtin.ooxml.colours import first_colour
+from pptstandin.builtin.ooxml.effects import outer_shadow
+from pptstandin.builtin.ooxml.fills import NO_FILL, Fill, GradientFill, PictureFill, SolidFill, element_fill, fill_of
+from pptstandin.builtin.ooxml.lines import Line, line_of
 from pptstandin.builtin.ooxml.xml import Element, child, children, local, path, placeholder_of, r_id, xfrm_of
-from pptstandin.builtin.paint.effects import outer_shadow, paint_shadow
-from pptstandin.builtin.paint.fills import (
-    Fill,
-    Line,
-    element_fill,
-    fill_of,
-    line_of,
-    paint_polygons,
-    stretched,
-    stroke,
-    tiled,
-)
+from pptstandin.builtin.paint.effects import paint_shadow
+from pptstandin.builtin.paint.fills import paint_polygons
 from pptstandin.builtin.paint.metafile import is_metafile, metafile_picture
 from pptstandin.builtin.paint.pasting import paste_picture
 from pptstandin.builtin.paint.picture_cache import picture_key
+from pptstandin.builtin.paint.pictures import stretched, tiled
+from pptstandin.builtin.paint.strokes import stroke
 from pptstandin.builtin.pixels import Point
 from pptstandin.builtin.text.body import TextStyle, draw_text, uniform_style
 from pptstandin.leftout import Cause
@@ -44,9 +39,9 @@ _R_LINK = qn("r:link")
 # Vertical text runs turned clockwise by this much (degrees).
 _VERTICAL_TURNS = {"vert": 90, "eaVert": 90, "mongolianVert": 90, "wordArtVertRtl": 90, "vert270": 270}
 # A shaded path's fill is its shape's with black or white laid over it.
-_SHADES = {"darken": Fill("solid", (0, 0, 0), alpha=0.4), "darkenLess": Fill("solid", (0, 0, 0), alpha=0.2),
-           "lighten": Fill("solid", (255, 255, 255), alpha=0.4),
-           "lightenLess": Fill("solid", (255, 255, 255), alpha=0.2)}
+_SHADES = {"darken": SolidFill((0, 0, 0), alpha=0.4), "darkenLess": SolidFill((0, 0, 0), alpha=0.2),
+           "lighten": SolidFill((255, 255, 255), alpha=0.4),
+           "lightenLess": SolidFill((255, 255, 255), alpha=0.2)}
 _OWN_TYPE_ON_MASTER = ("title", "body", "dt", "ftr", "sldNum")
 
 
@@ -137,13 +132,13 @@ def draw_shape(canvas: Canvas, element: Element, transform: Transform, scope: Sc
     style = child(element, "style")
     fill = _turned(element_fill(canvas, sp_prs, style, scope), place)
     line = line_of(canvas, sp_prs, style, canvas.px_per_emu)
-    if fill is not None or line is not None:
+    if fill is not NO_FILL or line is not None:
         outline, unknown = shape_outline(sp_prs, place)
         if unknown:
             canvas.leave_out(
                 "autoshape", ("drawn as its bounding rectangle", "drawn as their bounding rectangles"), unknown
             )
-        if fill is not None and fill.alpha >= 1.0 and not any(a < 1.0 for a in fill.stop_opacity or ()):
+        if fill is not NO_FILL and fill.opaque:
             # (a see-through fill is drawn without its shadow: how much would show through it is left open)
             paint_shadow(canvas, silhouette(place, outline),
                          outer_shadow(canvas, sp_prs, style))
@@ -196,7 +191,7 @@ def paste_turned(target: Image.Image, layer: Image.Image, angle: float, centre: 
 
 def _turned(fill: Fill | None, place: Placement) -> Fill | None:
     """A linear gradient mirrored and turned with its shape, unless it keeps to the slide."""
-    if fill is None or fill.kind != "gradient" or fill.radial or not fill.turns:
+    if not isinstance(fill, GradientFill) or fill.radial or not fill.turns:
         return fill
     angle = fill.angle
     if place.flip_h:
@@ -206,9 +201,7 @@ def _turned(fill: Fill | None, place: Placement) -> Fill | None:
     angle = (angle + place.rotation) % 360
     if angle == fill.angle % 360:
         return fill
-    fill = copy.copy(fill)
-    fill.angle = angle
-    return fill
+    return replace(fill, angle=angle)
 
 
 def paint_outline(
@@ -225,7 +218,7 @@ def paint_outline(
             polygons = groups.pop(filled)
             paint_polygons(canvas, polygons, fill)
             shade = _SHADES.get(getattr(filled, "shade", "norm"))
-            if shade is not None and fill is not None:
+            if shade is not None and fill is not NO_FILL:
                 paint_polygons(canvas, polygons, shade)
         if stroked:
             stroke(canvas, place.points(points), line, closed=closed)
@@ -262,7 +255,7 @@ def draw_picture(canvas: Canvas, element: Element, transform: Transform, scope: 
     style = child(element, "style")
     shadow = outer_shadow(canvas, sp_prs, style)
     fill = _turned(element_fill(canvas, sp_prs, style, scope), place)
-    if fill is not None:
+    if fill is not NO_FILL:
         outline, _ = shape_outline(sp_prs, place)
         if fill.alpha >= 1.0:
             paint_shadow(canvas, silhouette(place, outline), shadow)
@@ -325,7 +318,7 @@ def picture_fill(canvas: Canvas, blip_fill: Element | None, scope: Scope, place:
     fill rectangle, or tiled) and recoloured by its blip's effects; None when not decodable."""
     def laid_out() -> Image.Image | None:
         fill = fill_of(canvas, [blip_fill], scope)
-        if fill in (None, ...) or fill.kind != "picture":
+        if not isinstance(fill, PictureFill):
             return None
         if fill.tile:
             return tiled(fill, place.width, place.height, canvas.px_per_emu)

@@ -13,8 +13,11 @@ from pptstandin.builtin.canvas import Canvas, Scope
 from pptstandin.builtin.drawers.registry import drawer
 from pptstandin.builtin.geometry.placement import Transform, placement
 from pptstandin.builtin.ooxml.colours import first_colour
+from pptstandin.builtin.ooxml.fills import NO_FILL, NOT_SET, Fill, NoFill, NotSet, fill_of, ref_fill
+from pptstandin.builtin.ooxml.lines import Line, line_of
 from pptstandin.builtin.ooxml.xml import Element, child, children, path
-from pptstandin.builtin.paint.fills import Fill, Line, fill_of, line_of, paint_box, ref_fill, stroke
+from pptstandin.builtin.paint.fills import paint_box
+from pptstandin.builtin.paint.strokes import stroke
 from pptstandin.builtin.pixels import Box
 from pptstandin.builtin.text.body import TextStyle, draw_text, draw_vertical_text, text_height, uniform_style
 
@@ -103,8 +106,8 @@ def _edge_line(canvas: Canvas, ln: Element | None) -> Line | None:
     return line_of(canvas, [], None, canvas.px_per_emu, lines=[ln])
 
 
-def _style_fill(canvas: Canvas, tc_style: Element | None, scope: Scope) -> Fill | None | EllipsisType:
-    """The fill a table-style part gives: its own (a:fill) or the theme's (a:fillRef); ``...``
+def _style_fill(canvas: Canvas, tc_style: Element | None, scope: Scope) -> Fill | NoFill | NotSet:
+    """The fill a table-style part gives: its own (a:fill) or the theme's (a:fillRef); NOT_SET
     when it gives none."""
     ref = child(tc_style, "fillRef")
     if ref is not None:
@@ -210,13 +213,13 @@ def _draw_cell(
     lines of its edges, for the borders drawn over all cells. ``size`` is (rows, columns)."""
     box = (px_x[cell.col], px_y[cell.row], px_x[cell.end_col], px_y[cell.end_row])
     fill = fill_of(canvas, cell.tc_pr, scope)
-    if fill is ...:
-        fill = None
+    if fill is NOT_SET:
+        fill = NO_FILL
         for part in cell.parts:
             part_fill = _style_fill(canvas, child(part, "tcStyle"), scope)
-            if part_fill is not ...:
+            if part_fill is not NOT_SET:
                 fill = part_fill
-    if fill is not None:
+    if fill is not NO_FILL:
         paint_box(canvas, box, fill)
     edges = _cell_borders(canvas, cell, *size)
     vert = cell.tc_pr.get("vert") if cell.tc_pr is not None else None

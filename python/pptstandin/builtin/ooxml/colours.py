@@ -1,13 +1,20 @@
 """DrawingML colours: the colour elements of every kind, their modifiers, and colour schemes."""
 
+from __future__ import annotations
+
 import colorsys
+from typing import TYPE_CHECKING
 
 from pptstandin.builtin.ooxml.xml import local, path
+
+if TYPE_CHECKING:
+    from pptstandin.builtin.ooxml.xml import Element
+    from pptstandin.builtin.pixels import RGB
 
 CLR_MAP_DEFAULT = {"bg1": "lt1", "tx1": "dk1", "bg2": "lt2", "tx2": "dk2"}
 
 
-def hex_rgb(value):
+def hex_rgb(value: str | None) -> RGB | None:
     if not value or len(value) != 6:
         return None
     try:
@@ -16,18 +23,18 @@ def hex_rgb(value):
         return None
 
 
-def _to_linear(c):
+def _to_linear(c: float) -> float:
     c /= 255
     return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
 
 
-def _from_linear(v):
+def _from_linear(v: float) -> int:
     v = min(1.0, max(0.0, v))
     c = v * 12.92 if v <= 0.0031308 else 1.055 * v ** (1 / 2.4) - 0.055
     return round(c * 255)
 
 
-def apply_modifiers(rgb, element):
+def apply_modifiers(rgb: RGB, element: Element) -> RGB:
     h, lum, s = colorsys.rgb_to_hls(*(c / 255 for c in rgb))
     changed = False
     for modifier in element:
@@ -69,7 +76,7 @@ def apply_modifiers(rgb, element):
     return rgb
 
 
-def first_colour(element):
+def first_colour(element: Element | None) -> Element | None:
     """The first colour child (srgbClr, schemeClr, ...) of a fill or reference element."""
     if element is None:
         return None
@@ -79,7 +86,7 @@ def first_colour(element):
     return None
 
 
-def plain_rgb(element):
+def plain_rgb(element: Element) -> RGB | None:
     """RGB of a colour element that names its colour itself (all but schemeClr), before its
     modifiers, or None. A system colour without its last value takes the usual one: dark text
     (windowText and the other text and frame colours) on a light window."""
@@ -103,7 +110,7 @@ def plain_rgb(element):
     return None
 
 
-def scheme_colours(scheme):
+def scheme_colours(scheme: Element | None) -> dict[str, RGB]:
     """{name: RGB} of the colours an a:clrScheme sets (dk1, lt1, accent1, ...), whatever kind of
     colour element each entry holds, with its modifiers."""
     colours = {}
@@ -117,10 +124,23 @@ def scheme_colours(scheme):
     return colours
 
 
-def colour_map_override(element):
+def colour_map_override(element: Element) -> dict[str, str] | None:
     """The colour map a slide's or layout's p:clrMapOvr/a:overrideClrMapping sets, or None."""
     override = path(element, "clrMapOvr", "overrideClrMapping")
     return dict(override.attrib) if override is not None else None
+
+
+def opacity(element: Element | None) -> float:
+    """The opacity (0..1) a colour or blip element's a:alpha / a:alphaModFix gives; 1 without one."""
+    if element is None:
+        return 1.0
+    for item in element:
+        if isinstance(item.tag, str) and local(item) in ("alpha", "alphaModFix"):
+            try:
+                return max(0.0, min(1.0, int(item.get("val", item.get("amt", "100000"))) / 100000))
+            except ValueError:
+                return 1.0
+    return 1.0
 
 
 _DARK_SYSTEM_COLOURS = frozenset({

@@ -1,6 +1,9 @@
 """A slide master's theme: its colours through the master's colour map, its fonts and its style lists."""
 
+from __future__ import annotations
+
 import copy
+from typing import TYPE_CHECKING, Any
 
 from lxml import etree
 from pptx.opc.constants import RELATIONSHIP_TYPE as RT
@@ -16,18 +19,24 @@ from pptstandin.builtin.ooxml.colours import (
 )
 from pptstandin.builtin.ooxml.xml import child, children, children_of, local
 
+if TYPE_CHECKING:
+    from collections.abc import Iterable
+
+    from pptstandin.builtin.ooxml.xml import Element
+    from pptstandin.builtin.pixels import RGB
+
 
 class Theme:
     """Colours, fonts and fill styles of a slide master's theme, with the master's colour map."""
 
-    def __init__(self, master):
-        self.colours = {}
-        self.fonts = {}
-        self.fill_styles = []
-        self.bg_fill_styles = []
-        self.line_styles = []
-        self.effect_styles = []
-        self.part = None
+    def __init__(self, master: Any) -> None:
+        self.colours: dict[str, RGB] = {}
+        self.fonts: dict[str, str | None] = {}
+        self.fill_styles: list[Element] = []
+        self.bg_fill_styles: list[Element] = []
+        self.line_styles: list[Element] = []
+        self.effect_styles: list[Element] = []
+        self.part: Any = None
         try:
             self.part = master.part.part_related_by(RT.THEME)
             xml = etree.fromstring(self.part.blob)
@@ -47,7 +56,15 @@ class Theme:
         if clr_map is not None:
             self.clr_map.update(clr_map.attrib)
 
-    def mapped(self, owners):
+    def related_blob(self, rid: str | None) -> bytes | None:
+        """The bytes of the part a relationship of the theme part names (its pictures), or None."""
+        try:
+            part = self.part.related_part(rid) if rid else None
+        except (KeyError, AttributeError):
+            part = None
+        return part.blob if part is not None else None
+
+    def mapped(self, owners: Iterable[Element]) -> Theme:
         """This theme as a slide sees it: the colour map of its master changed by the overrides
         (p:clrMapOvr/a:overrideClrMapping) of ``owners`` (layout, then slide: the later wins).
         A slide's own "master mapping" keeps what its layout maps."""
@@ -60,7 +77,7 @@ class Theme:
             theme.clr_map.update(override)
         return theme
 
-    def overridden(self, override=None, clr_map=None):
+    def overridden(self, override: Element | None = None, clr_map: dict[str, str] | None = None) -> Theme:
         """This theme as a part with its own theme override sees it: the colours and fonts of
         ``override`` (an a:themeOverride) in place of the theme's, and ``clr_map`` (a part's own
         colour map, e.g. a chart's c:clrMapOvr) over the master's."""
@@ -74,7 +91,7 @@ class Theme:
         theme.clr_map = {**self.clr_map, **(clr_map or {})}
         return theme
 
-    def colour(self, element, placeholder=None):
+    def colour(self, element: Element | None, placeholder: RGB | None = None) -> RGB | None:
         """RGB of a DrawingML colour element, or None. ``phClr`` takes ``placeholder``."""
         if element is None:
             return None
@@ -88,11 +105,11 @@ class Theme:
         return apply_modifiers(rgb, element)
 
     @property
-    def text_colour(self):
+    def text_colour(self) -> RGB:
         """The colour text takes when nothing sets one: the theme's colour for tx1, else black."""
         return self.colours.get(self.clr_map.get("tx1", "dk1")) or (0, 0, 0)
 
-    def accent(self, index):
+    def accent(self, index: int) -> RGB:
         """The theme's accent colour ``index`` (0-based, cycling through accent1..accent6)."""
         name = f"accent{index % 6 + 1}"
         rgb = self.colours.get(name) or FALLBACK_ACCENTS[index % 6]
@@ -101,12 +118,12 @@ class Theme:
             rgb = tuple(round(c * max(0.4, 1 - 0.25 * cycle)) for c in rgb)
         return rgb
 
-    def font_name(self, typeface):
+    def font_name(self, typeface: str | None) -> str | None:
         if typeface and typeface.startswith("+"):
             return self.fonts.get(typeface[:3])
         return typeface or self.fonts.get("+mn")
 
-    def east_asian_font_name(self, typeface, lang=None):
+    def east_asian_font_name(self, typeface: str | None, lang: str | None = None) -> str | None:
         """The family an a:ea typeface names: "+mj-ea"/"+mn-ea" (or none: the minor one) is the
         theme's East Asian font, else its font for the script of the run's language."""
         if typeface and not typeface.startswith("+"):
@@ -122,7 +139,7 @@ class Theme:
 _EAST_ASIAN_SCRIPTS = {"zh-tw": "Hant", "zh-hk": "Hant", "zh-mo": "Hant", "ja": "Jpan", "ko": "Hang"}
 
 
-def scheme_fonts(xml):
+def scheme_fonts(xml: Element | None) -> dict[str, str | None]:
     """The fonts of a theme's (or theme override's) a:fontScheme: "+mj"/"+mn" its Latin
     typefaces, "+mj-ea"/"+mn-ea" its East Asian ones where named, and "+mj-Hans" (and each other
     script's entry, a:font script=...) the typeface for that script."""

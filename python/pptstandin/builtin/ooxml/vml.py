@@ -2,9 +2,15 @@
 ActiveX controls and OLE objects: the shape is found by its spid, placed by its CSS-like style
 (in points), and pictured by its v:imagedata."""
 
+from __future__ import annotations
+
 import re
+from typing import TYPE_CHECKING
 
 from pptstandin.builtin.ooxml.xml import EMU_PER_POINT
+
+if TYPE_CHECKING:
+    from pptstandin.builtin.ooxml.xml import PartScope
 
 _VML_DRAWING = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/vmlDrawing"
 _VML_SHAPE = re.compile(r"<v:shape\b([^>]*)>(.*?)</v:shape>", re.S)
@@ -17,7 +23,7 @@ _LENGTH = re.compile(r"(-?[\d.]+)(pt|in|px)?$")
 _EMU_PER = {"pt": EMU_PER_POINT, "in": 914400, "px": 9525, None: 12700}
 
 
-def vml_picture(spid, scope):
+def vml_picture(spid: str | None, scope: PartScope) -> tuple[bytes, tuple[int, int, int, int] | None] | None:
     """(picture bytes, EMU box or None) of the VML shape ``spid`` ("1025" or "_x0000_s1025") names, or None."""
     spid = (spid or "").rsplit("_s", 1)[-1]
     part = next((rel.target_part for rel in scope.part.rels.values()

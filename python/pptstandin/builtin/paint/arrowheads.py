@@ -1,4 +1,4 @@
-"""Line ends (a:headEnd, a:tailEnd): their kind and size, and how they are drawn.
+"""Line ends (a:headEnd, a:tailEnd) drawn.
 
 An end's width and length are a multiple of the line's width (sm 2, med 3, lg 5). The
 head sits at a line's first point, the tail at its last, pointing away from the line
@@ -7,29 +7,23 @@ none). Filled ends (triangle, stealth) take the line's tip back to their base, s
 wide line does not stick out past their point.
 """
 
-import math
+from __future__ import annotations
 
-_SIZES = {"sm": 2.0, "med": 3.0, "lg": 5.0}
+import math
+from collections.abc import Sequence
+from typing import TYPE_CHECKING
+
+if TYPE_CHECKING:
+    from PIL import ImageDraw
+
+    from pptstandin.builtin.ooxml.lines import End
+    from pptstandin.builtin.pixels import Point
+
 # The smallest an end is drawn, in pixels, so that it stays an arrow on small renderings.
 _LEAST = 4.0
-_KINDS = ("triangle", "stealth", "arrow", "diamond", "oval")
 
 
-class End:
-    def __init__(self, kind, width="med", length="med"):
-        self.kind = kind if kind in _KINDS else "triangle"
-        self.width = _SIZES.get(width, 3.0)
-        self.length = _SIZES.get(length, 3.0)
-
-
-def end_of(element):
-    """The End an a:headEnd or a:tailEnd asks for, None for none."""
-    if element is None or element.get("type", "none") == "none":
-        return None
-    return End(element.get("type"), element.get("w", "med"), element.get("len", "med"))
-
-
-def _direction(points):
+def _direction(points: Sequence[Point]) -> tuple[Point, Point] | None:
     """The last point of ``points`` and the unit vector of the last stretch with a length, or None."""
     tip = points[-1]
     for before in reversed(points[:-1]):
@@ -40,7 +34,7 @@ def _direction(points):
     return None
 
 
-def trimmed(points, head, tail, width):
+def trimmed(points: Sequence[Point], head: End | None, tail: End | None, width: float) -> list[Point]:
     """``points`` with their ends taken back to the base of filled line ends."""
     points = list(points)
     for end, at_start in ((tail, False), (head, True)):
@@ -59,11 +53,14 @@ def trimmed(points, head, tail, width):
     return points
 
 
-def _size(factor, width):
+def _size(factor: float, width: float) -> float:
     return max(_LEAST, factor * width)
 
 
-def draw_end(pen, points, end, width, ink, at_start):
+def draw_end(
+    pen: ImageDraw.ImageDraw, points: Sequence[Point], end: End, width: float, ink: tuple[int, ...] | int,
+    at_start: bool,
+) -> None:
     """Draw line end ``end`` at the first (``at_start``) or last of ``points`` with an ImageDraw."""
     found = _direction(points[::-1] if at_start else points)
     if found is None:

@@ -1,11 +1,19 @@
 """Frames drawn where a shape could not be: a thin grey box, with a label at its centre."""
 
+from __future__ import annotations
+
+from typing import TYPE_CHECKING
+
 from pptstandin.builtin.text.body import font
+
+if TYPE_CHECKING:
+    from pptstandin.builtin.canvas import Canvas
+    from pptstandin.builtin.pixels import Box
 
 FRAME_COLOUR = (160, 160, 160)
 
 
-def framed_box(canvas, box, label=None):
+def framed_box(canvas: Canvas, box: Box, label: str | None = None) -> None:
     """A thin grey frame (and an optional label at its centre) where a shape could not be drawn."""
     x0, y0, x1, y1 = box
     if x1 - x0 < 2 or y1 - y0 < 2:

@@ -1,69 +1,23 @@
-"""Shape effects: the outer shadow a shape or picture casts (a:outerShdw), from its own effect
-list, else its style's effect reference into the theme, else the effect list of what it
-inherits from."""
+"""Shadows painted: the outer shadow of polygons, or of whatever a picture's opacity covers,
+blurred and offset."""
+
+from __future__ import annotations
 
 import math
+from collections.abc import Sequence
+from typing import TYPE_CHECKING
 
 from PIL import Image, ImageChops, ImageFilter
 
-from pptstandin.builtin.ooxml.colours import first_colour
-from pptstandin.builtin.ooxml.xml import child
-from pptstandin.builtin.paint.fills import coverage, opacity
+from pptstandin.builtin.paint.coverage import coverage
+
+if TYPE_CHECKING:
+    from pptstandin.builtin.canvas import Canvas
+    from pptstandin.builtin.ooxml.effects import Shadow
+    from pptstandin.builtin.pixels import Point
 
 
-class Shadow:
-    def __init__(self, rgb, alpha, dx, dy, blur):
-        self.rgb = rgb
-        self.alpha = alpha  # 0..1
-        self.dx, self.dy = dx, dy  # offset in pixels
-        self.blur = blur  # blur radius in pixels
-
-
-def outer_shadow(canvas, sources, style):
-    """The Shadow of a shape whose spPr elements are ``sources`` (its own first), or None."""
-    ref = child(style, "effectRef")
-    for index, sp_pr in enumerate(sources):
-        if index == 1 and ref is not None and ref.get("idx", "0") not in ("0", ""):
-            break
-        effects = child(sp_pr, "effectLst")
-        if effects is not None:
-            return _shadow(canvas, child(effects, "outerShdw"))
-        if child(sp_pr, "effectDag") is not None:
-            return None
-    if ref is None:
-        return None
-    try:
-        idx = int(ref.get("idx", "0"))
-    except ValueError:
-        return None
-    if not 1 <= idx <= len(canvas.theme.effect_styles):
-        return None
-    effects = child(canvas.theme.effect_styles[idx - 1], "effectLst")
-    return _shadow(canvas, child(effects, "outerShdw"), canvas.theme.colour(first_colour(ref)))
-
-
-def _number(element, key):
-    try:
-        return int(element.get(key, "0"))
-    except ValueError:
-        return 0
-
-
-def _shadow(canvas, shadow, placeholder=None):
-    if shadow is None:
-        return None
-    colour = first_colour(shadow)
-    rgb = canvas.theme.colour(colour, placeholder) if colour is not None else (0, 0, 0)
-    alpha = opacity(colour)
-    if rgb is None or alpha <= 0:
-        return None
-    distance = _number(shadow, "dist") * canvas.px_per_emu
-    angle = math.radians(_number(shadow, "dir") / 60000)
-    blur = _number(shadow, "blurRad") * canvas.px_per_emu
-    return Shadow(rgb, alpha, distance * math.cos(angle), distance * math.sin(angle), blur)
-
-
-def paint_shadow(canvas, polygons, shadow):
+def paint_shadow(canvas: Canvas, polygons: Sequence[Sequence[Point]], shadow: Shadow | None) -> None:
     """Paint the shadow of polygons (pixel points, filled together by the even-odd rule)."""
     polygons = [points for points in polygons if len(points) >= 3]
     if shadow is None or not polygons:
@@ -90,7 +44,7 @@ def paint_shadow(canvas, polygons, shadow):
             canvas.image.paste(shadow.rgb, (x0 + box[0], y0 + box[1], x0 + box[2], y0 + box[3]), mask.crop(box))
 
 
-def _softened(mask, shadow, scale, size):
+def _softened(mask: Image.Image, shadow: Shadow, scale: int, size: tuple[int, int]) -> Image.Image:
     """A shadow's coverage ``mask``, drawn ``scale`` times coarser, blurred, made as see-through
     as the shadow and brought up to ``size``."""
     if shadow.blur >= 1:
@@ -102,7 +56,7 @@ def _softened(mask, shadow, scale, size):
     return mask
 
 
-def _inner_box(polygons):
+def _inner_box(polygons: Sequence[Sequence[Point]]) -> tuple[int, int, int, int] | None:
     """The pixels (l, t, r, b) an upright rectangle surely covers, None for any other outline."""
     if len(polygons) != 1 or len(polygons[0]) != 4:
         return None
@@ -112,7 +66,9 @@ def _inner_box(polygons):
     return math.ceil(min(xs)) + 1, math.ceil(min(ys)) + 1, math.floor(max(xs)) - 1, math.floor(max(ys)) - 1
 
 
-def paint_mask_shadow(canvas, mask, origin, shadow):
+def paint_mask_shadow(
+    canvas: Canvas, mask: Image.Image, origin: tuple[float, float], shadow: Shadow | None
+) -> None:
     """Paint the shadow of whatever an L mask covers (a picture's opacity) placed at ``origin``."""
     if shadow is None:
         return

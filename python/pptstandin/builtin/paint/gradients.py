@@ -8,17 +8,24 @@ box, in thousandths of a percent), to the box's farthest corner: the first stop 
 focus, the last at the rim.
 """
 
+from __future__ import annotations
+
 import math
+from collections.abc import Sequence
 from functools import lru_cache
+from typing import TYPE_CHECKING
 
 from PIL import Image, ImageChops
+
+if TYPE_CHECKING:
+    from pptstandin.builtin.ooxml.fills import GradientFill
 
 # Size of the ramps that path gradients are sampled from (their centre is at half of it).
 _SIDE = 512
 
 
 @lru_cache(maxsize=None)
-def _path_ramp(kind):
+def _path_ramp(kind: str) -> Image.Image:
     """A _SIDE x _SIDE ramp: 0 in the centre, 255 at half the side's distance from it (round for
     "circle", square for "rect")."""
     half = _SIDE // 2
@@ -31,7 +38,7 @@ def _path_ramp(kind):
     return ImageChops.lighter(across, across.rotate(90))
 
 
-def _path_positions(fill, width, height):
+def _path_positions(fill: GradientFill, width: int, height: int) -> Image.Image:
     left, top, right, bottom = fill.focus
     fx = (left + 1 - right) / 2 * width
     fy = (top + 1 - bottom) / 2 * height
@@ -56,12 +63,12 @@ _RAMP, _PAD = 1024, 4
 
 
 @lru_cache(maxsize=None)
-def _ramp_strip():
+def _ramp_strip() -> Image.Image:
     row = bytes([0] * _PAD + [round(i * 255 / (_RAMP - 1)) for i in range(_RAMP)] + [255] * _PAD)
     return Image.frombytes("L", (len(row), 2), row * 2)
 
 
-def _linear_positions(fill, width, height):
+def _linear_positions(fill: GradientFill, width: int, height: int) -> Image.Image:
     # the ramp runs across the box's extent along the angle (clockwise from pointing right), and
     # is level beyond it: one affine sampling of the strip, whatever the angle
     angle = math.radians(fill.angle)
@@ -84,14 +91,14 @@ def _linear_positions(fill, width, height):
     return ramp if size == (width, height) else ramp.resize((width, height), Image.Resampling.NEAREST)
 
 
-def positions(fill, width, height):
+def positions(fill: GradientFill, width: int, height: int) -> Image.Image:
     """An L image (width x height): each pixel's position along the gradient, 0..255."""
     if fill.radial:
         return _path_positions(fill, width, height)
     return _linear_positions(fill, width, height)
 
 
-def _at(stops, values, position):
+def _at(stops: Sequence[float], values: Sequence[tuple[int, ...]], position: float) -> tuple[int, ...]:
     """The value (a tuple) at ``position`` between stops at ``stops`` holding ``values``."""
     if position <= stops[0]:
         return values[0]
@@ -102,20 +109,23 @@ def _at(stops, values, position):
     return values[-1]
 
 
-def gradient_image(fill, width, height, ramp=None):
+def gradient_image(fill: GradientFill, width: int, height: int, ramp: Image.Image | None = None) -> Image.Image:
     """An RGB image of the gradient over a width x height box."""
     ramp = positions(fill, width, height) if ramp is None else ramp
-    places = [p for p, _ in fill.stops]
-    colours = [rgb for _, rgb in fill.stops]
+    places = [stop.position for stop in fill.stops]
+    colours = [stop.rgb for stop in fill.stops]
     table = [_at(places, colours, value / 255) for value in range(256)]
     return Image.merge("RGB", [ramp.point([rgb[band] for rgb in table]) for band in range(3)])
 
 
-def gradient_opacity(fill, width, height, ramp=None):
+def gradient_opacity(
+    fill: GradientFill, width: int, height: int, ramp: Image.Image | None = None
+) -> Image.Image | None:
     """An L image of the gradient's opacity (its stops' alpha), or None when it is opaque."""
-    if not fill.stop_opacity or all(a >= 1.0 for a in fill.stop_opacity):
+    if all(stop.alpha >= 1.0 for stop in fill.stops):
         return None
     ramp = positions(fill, width, height) if ramp is None else ramp
-    places = [p for p, _ in fill.stops]
-    table = [_at(places, [(round(a * 255),) for a in fill.stop_opacity], value / 255)[0] for value in range(256)]
+    places = [stop.position for stop in fill.stops]
+    opacities = [(round(stop.alpha * 255),) for stop in fill.stops]
+    table = [_at(places, opacities, value / 255)[0] for value in range(256)]
     return ramp.point(table)

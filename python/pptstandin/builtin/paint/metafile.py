@@ -7,15 +7,23 @@ whose EMF+ part the library refuses is drawn again from its plain EMF records
 all, is tallied on the canvas.
 """
 
+from __future__ import annotations
+
 import io
 import struct
+from collections.abc import Iterator, Sequence
 from functools import lru_cache
+from typing import TYPE_CHECKING, Any
 
 from PIL import Image
 
+from pptstandin.builtin.ooxml.pictures import source_cropped
 from pptstandin.builtin.ooxml.xml import child, r_id
-from pptstandin.builtin.paint.pictures import source_cropped
 from pptstandin.leftout import Cause
+
+if TYPE_CHECKING:
+    from pptstandin.builtin.canvas import Canvas, Scope
+    from pptstandin.builtin.ooxml.xml import Element
 
 try:
     from metafile_render import MetafileError, render_metafile
@@ -35,7 +43,7 @@ _META_SETVIEWPORTORG, _META_SETVIEWPORTEXT = 0x020D, 0x020E
 MAX_SIDE = 1600
 
 
-def is_metafile(data):
+def is_metafile(data: bytes | None) -> bool:
     if not data or len(data) < 44:
         return False
     if data[40:44] == _EMF_SIGNATURE or data[:4] == _WMF_PLACEABLE:
@@ -43,7 +51,7 @@ def is_metafile(data):
     return data[:2] in (b"\x01\x00", b"\x02\x00") and data[2:4] == b"\x09\x00"
 
 
-def _inches(data):
+def _inches(data: bytes) -> tuple[float, float] | None:
     """(width, height) in inches the metafile's header gives, or None."""
     if data[40:44] == _EMF_SIGNATURE:
         left, top, right, bottom = struct.unpack_from("<4i", data, 24)  # rclFrame, 0.01 mm
@@ -55,7 +63,7 @@ def _inches(data):
     return None
 
 
-def _emf_records(data):
+def _emf_records(data: bytes) -> Iterator[tuple[int, bytes]]:
     """(kind, bytes) of an EMF's records, as far as they are well formed."""
     offset = 0
     while offset + 8 <= len(data):
@@ -66,7 +74,7 @@ def _emf_records(data):
         offset += size
 
 
-def _joined(records):
+def _joined(records: Sequence[bytes]) -> bytes:
     """An EMF of records whose first is its header, its counts set to what it holds."""
     header = bytearray(records[0])
     body = b"".join(records)
@@ -74,7 +82,7 @@ def _joined(records):
     return bytes(header) + body[len(header):]
 
 
-def without_emf_plus(data):
+def without_emf_plus(data: bytes) -> bytes:
     """An EMF's bytes without its EMF+ comment records: the plain EMF drawing alone."""
     records = [record for kind, record in _emf_records(data)
                if not (kind == _EMR_COMMENT and len(record) >= 16
@@ -83,7 +91,7 @@ def without_emf_plus(data):
 
 
 @lru_cache(maxsize=1)
-def _stock_pens_shifted():
+def _stock_pens_shifted() -> bool:
     """Whether the library takes stock object 8 (the null pen) for a black pen and 9 for the
     null pen, one past the numbers metafiles use (6 white, 7 black, 8 null pen)."""
     try:
@@ -95,7 +103,7 @@ def _stock_pens_shifted():
         return False
 
 
-def stock_pens_renumbered(data):
+def stock_pens_renumbered(data: bytes) -> bytes:
     """An EMF whose selections of the stock pens (white, black, null) name them as the library
     numbers them, when it numbers them one off; so a shape drawn with the null pen (chart bars
     from spreadsheet previews) gets no black outline. Other data comes back as it is."""
@@ -112,11 +120,11 @@ def stock_pens_renumbered(data):
     return _joined(records) if changed else data
 
 
-def _wmf_record(function, *params):
+def _wmf_record(function: int, *params: int) -> bytes:
     return struct.pack("<IH", 3 + len(params), function) + struct.pack(f"<{len(params)}h", *params)
 
 
-def framed_wmf(data):
+def framed_wmf(data: bytes) -> bytes:
     """A placeable WMF played as a picture is: in the anisotropic mapping mode, its window and
     viewport both its bounding box, before its own records run. So a file that sets its own
     window (an origin away from 0, a y axis running up) lands inside its box; left in the
@@ -136,7 +144,7 @@ def framed_wmf(data):
 
 
 @lru_cache(maxsize=16)
-def _drawn(data, width, height):
+def _drawn(data: bytes, width: int, height: int) -> tuple[Image.Image | None, bool, str | None]:
     """(RGBA image or None, partial, reason) of a metafile drawn for a place of width x height px."""
     inches = _inches(data)
     # Drawn twice as fine as its place (hairlines stay hairlines once scaled down), but at most
@@ -144,7 +152,7 @@ def _drawn(data, width, height):
     # picture is scaled up to its place.
     scale = min(2.0, MAX_SIDE / max(width, height))
     width, height = max(1, round(width * scale)), max(1, round(height * scale))
-    options = {"output_format": "png"}
+    options: dict[str, Any] = {"output_format": "png"}
     if inches and inches[0] > 0 and inches[1] > 0:
         options["dpi"] = max(1, min(1200, round(max(width / inches[0], height / inches[1]))))
     else:
@@ -163,7 +171,7 @@ def _drawn(data, width, height):
         return drawn.convert("RGBA"), bool(result.partial), None
 
 
-def picture_from_bytes(canvas, data, size):
+def picture_from_bytes(canvas: Canvas, data: bytes, size: tuple[float, float]) -> Image.Image | None:
     """An RGBA picture of image bytes in a format Pillow reads, or of an EMF or WMF drawn for a
     place of ``size`` pixels; None when neither (tallied when it is a metafile)."""
     try:
@@ -175,7 +183,9 @@ def picture_from_bytes(canvas, data, size):
     return _metafile(canvas, data, size)
 
 
-def metafile_picture(canvas, scope, blip_fill, size):
+def metafile_picture(
+    canvas: Canvas, scope: Scope | None, blip_fill: Element | None, size: tuple[float, float]
+) -> Image.Image | None:
     """The blipFill's picture when it is an EMF or WMF, drawn for a place of ``size`` pixels, its
     source rectangle applied; None (tallied) when it cannot be drawn or is no metafile."""
     blip = child(blip_fill, "blip")
@@ -186,7 +196,7 @@ def metafile_picture(canvas, scope, blip_fill, size):
     return source_cropped(picture, blip_fill)
 
 
-def _metafile(canvas, data, size):
+def _metafile(canvas: Canvas, data: bytes | None, size: tuple[float, float]) -> Image.Image | None:
     """An EMF or WMF drawn for ``size`` pixels; None when the data is none, or cannot be drawn (tallied)."""
     if not is_metafile(data):
         return None

@@ -1,13 +1,30 @@
 """Pictures pasted onto the slide: stretched over their place, flipped, turned, cut to their shape."""
 
+from __future__ import annotations
+
+from collections.abc import Sequence
+from typing import TYPE_CHECKING
+
 from PIL import Image, ImageChops
 
 from pptstandin.builtin.geometry.outlines import clip_outline, unshaded
+from pptstandin.builtin.paint.coverage import coverage
 from pptstandin.builtin.paint.effects import paint_mask_shadow
-from pptstandin.builtin.paint.fills import coverage
+
+if TYPE_CHECKING:
+    from pptstandin.builtin.canvas import Canvas
+    from pptstandin.builtin.geometry.placement import Placement
+    from pptstandin.builtin.ooxml.effects import Shadow
+    from pptstandin.builtin.ooxml.xml import Element
 
 
-def paste_picture(canvas, picture, place, sp_prs=(), shadow=None):
+def paste_picture(
+    canvas: Canvas,
+    picture: Image.Image,
+    place: Placement,
+    sp_prs: Sequence[Element | None] = (),
+    shadow: Shadow | None = None,
+) -> None:
     """Paste an RGBA picture stretched over a placement, flipped, rotated and cut to its geometry,
     over the shadow it casts (when given one)."""
     if place.flip_h:

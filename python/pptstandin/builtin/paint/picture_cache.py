@@ -5,11 +5,21 @@ cropped, recoloured and resized once, not once per slide: resizing a large
 picture with Lanczos is one of the dearest steps of a slide.
 """
 
+from __future__ import annotations
+
 from collections import OrderedDict
+from collections.abc import Callable, Hashable
+from typing import TYPE_CHECKING, Any
 
 from lxml import etree
 
 from pptstandin.builtin.ooxml.xml import local
+
+if TYPE_CHECKING:
+    from PIL import Image
+
+    from pptstandin.builtin.canvas import Canvas
+    from pptstandin.builtin.ooxml.xml import Element
 
 #: Bytes of resized pictures one cache keeps at most (a 4800 x 3600 RGBA picture is about 66 MiB).
 DEFAULT_MAX_BYTES = 96 * 1024 * 1024
@@ -18,7 +28,7 @@ _MAX_SEEN = 4096
 _COLOUR_TAGS = frozenset({"srgbClr", "schemeClr", "sysClr", "prstClr", "scrgbClr", "hslClr"})
 
 
-def picture_key(canvas, blip_fill, part, size):
+def picture_key(canvas: Canvas, blip_fill: Element, part: Any, size: tuple[int, int]) -> Hashable:
     """What decides a laid-out picture's pixels: the image part itself, the blipFill's markup (its
     crop, stretch, tile and colour effects), the colours those effects resolve to under the
     slide's theme and colour map, the target size and the pixel scale (tiles are sized by it)."""
@@ -41,17 +51,17 @@ class PictureCache:
     a copy, so nothing they do to it reaches the kept picture.
     """
 
-    def __init__(self, max_bytes=DEFAULT_MAX_BYTES):
+    def __init__(self, max_bytes: int = DEFAULT_MAX_BYTES) -> None:
         self.max_bytes = max_bytes
-        self._entries = OrderedDict()  # key -> RGBA image, the most recently used last
+        self._entries: OrderedDict[Hashable, Image.Image] = OrderedDict()  # the most recently used last
         self._bytes = 0
-        self._seen = set()
+        self._seen: set[Hashable] = set()
 
     @property
-    def size_in_bytes(self):
+    def size_in_bytes(self) -> int:
         return self._bytes
 
-    def get(self, key, make):
+    def get(self, key: Hashable, make: Callable[[], Image.Image | None]) -> Image.Image | None:
         """The picture for ``key``: a copy of the kept one, else ``make()`` (kept when it is asked
         for again and fits); ``make`` may answer None, which is never kept."""
         kept = self._entries.get(key)
@@ -69,7 +79,7 @@ class PictureCache:
         self._keep(key, picture.copy())
         return picture
 
-    def _keep(self, key, picture):
+    def _keep(self, key: Hashable, picture: Image.Image) -> None:
         cost = _bytes_of(picture)
         if cost > self.max_bytes:
             return
@@ -79,13 +89,13 @@ class PictureCache:
             _, dropped = self._entries.popitem(last=False)
             self._bytes -= _bytes_of(dropped)
 
-    def clear(self):
+    def clear(self) -> None:
         self._entries.clear()
         self._seen.clear()
         self._bytes = 0
 
 
-def _bytes_of(picture):
+def _bytes_of(picture: Image.Image) -> int:
     return picture.width * picture.height * 4  # Pillow keeps RGB and RGBA pixels in 4 bytes
 
 

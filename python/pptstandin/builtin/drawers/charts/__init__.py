@@ -29,9 +29,12 @@ from pptstandin.builtin.drawers.charts.overlay import draw_user_shapes
 from pptstandin.builtin.drawers.charts.style import Palette, chart_theme
 from pptstandin.builtin.drawers.registry import drawer
 from pptstandin.builtin.geometry.placement import frame_place
+from pptstandin.builtin.ooxml.fills import NO_FILL, NOT_SET, fill_of
+from pptstandin.builtin.ooxml.lines import line_of
 from pptstandin.builtin.ooxml.xml import child, children, local, path, r_id
 from pptstandin.builtin.paint.boxes import framed_box
-from pptstandin.builtin.paint.fills import fill_of, line_of, paint_box, stroke
+from pptstandin.builtin.paint.fills import paint_box
+from pptstandin.builtin.paint.strokes import stroke
 from pptstandin.builtin.text.body import font
 from pptstandin.leftout import Cause
 
@@ -178,7 +181,7 @@ def _chart_area(canvas: Canvas, sp_pr: Element | None, frame: Box, scope: Scope)
     """The chart area's own fill (solid, gradient, picture) and outline; nothing where it sets none."""
     x0, y0, x1, y1 = frame
     background = fill_of(canvas, sp_pr, scope)
-    if background not in (None, ...):
+    if background is not NO_FILL and background is not NOT_SET:
         paint_box(canvas, frame, background)
     outline = line_of(canvas, [sp_pr], None, canvas.px_per_emu)
     if outline is not None:

@@ -13,8 +13,11 @@ from pptstandin.builtin.drawers.charts.formats import value_text
 from pptstandin.builtin.drawers.charts.look import DEFAULT_MINOR_RULE, rule, size_pt, text_px, typeface, wrap_words
 from pptstandin.builtin.drawers.charts.plots import draw_bars, draw_bubbles, draw_lines, draw_scatter
 from pptstandin.builtin.drawers.charts.scales import CategorySlots, ValuePlacing, ValueScale
+from pptstandin.builtin.ooxml.fills import NO_FILL, NOT_SET, fill_of
+from pptstandin.builtin.ooxml.lines import line_of
 from pptstandin.builtin.ooxml.xml import EMU_PER_POINT, child, children, local, path
-from pptstandin.builtin.paint.fills import fill_of, line_of, paint_box, stroke
+from pptstandin.builtin.paint.fills import paint_box
+from pptstandin.builtin.paint.strokes import stroke
 from pptstandin.builtin.text.body import font
 
 if TYPE_CHECKING:
@@ -606,7 +609,7 @@ def paint_plot_area(canvas: Canvas, plot_area: Element, box: Rect | list[float],
         return
     x0, y0, x1, y1 = (round(v) for v in box)
     fill = fill_of(canvas, sp_pr, scope)
-    if fill not in (None, ...):
+    if fill is not NO_FILL and fill is not NOT_SET:
         paint_box(canvas, (x0, y0, x1, y1), fill)
     outline = line_of(canvas, [sp_pr], None, canvas.px_per_emu)
     if outline is not None:

@@ -9,8 +9,11 @@ from pptstandin.builtin.drawers.charts.axes import axis_format
 from pptstandin.builtin.drawers.charts.data import DataLabel, attr, categories_of, nice_scale, plot_kind, truthy, whole
 from pptstandin.builtin.drawers.charts.formats import value_text
 from pptstandin.builtin.drawers.charts.markers import draw_markers
+from pptstandin.builtin.ooxml.fills import solid
+from pptstandin.builtin.ooxml.lines import Line
 from pptstandin.builtin.ooxml.xml import child, children
-from pptstandin.builtin.paint.fills import Line, paint_polygon, solid, stroke
+from pptstandin.builtin.paint.fills import paint_polygon
+from pptstandin.builtin.paint.strokes import stroke
 
 if TYPE_CHECKING:
     from collections.abc import Callable

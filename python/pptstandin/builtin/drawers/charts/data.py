@@ -6,8 +6,8 @@ import math
 from typing import TYPE_CHECKING, NamedTuple, TypeVar, overload
 
 from pptstandin.builtin.drawers.charts.formats import is_date_code, value_text
+from pptstandin.builtin.ooxml.fills import NO_FILL, NOT_SET, fill_of
 from pptstandin.builtin.ooxml.xml import child, children, local
-from pptstandin.builtin.paint.fills import fill_of
 
 if TYPE_CHECKING:
     from pptstandin.builtin.canvas import Canvas
@@ -133,22 +133,22 @@ class Series:
         self.default_colour = palette.colour(self.index, count)
         sp_pr = child(ser, "spPr")
         fill = fill_of(canvas, sp_pr)
-        if fill not in (None, ...):
+        if fill is not NO_FILL and fill is not NOT_SET:
             self.fill = fill.average
         else:
-            self.fill = None if fill is None else self.default_colour
+            self.fill = None if fill is NO_FILL else self.default_colour
         ln = child(sp_pr, "ln")
-        line_fill = fill_of(canvas, ln) if ln is not None else ...
+        line_fill = fill_of(canvas, ln) if ln is not None else NOT_SET
         self.line_colour = (
             None
-            if line_fill is None
-            else line_fill.average if line_fill is not ... else self.default_colour
+            if line_fill is NO_FILL
+            else line_fill.average if line_fill is not NOT_SET else self.default_colour
         )
         self.line_emu = int(ln.get("w")) if ln is not None and ln.get("w") else DEFAULT_LINE_EMU
         self.points: dict[int, RGB] = {}  # data point overrides: index -> colour
         for dpt in children(ser, "dPt"):
             found = fill_of(canvas, child(dpt, "spPr"))
-            if found not in (None, ...):
+            if found is not NO_FILL and found is not NOT_SET:
                 self.points[whole(dpt, "idx", 0)] = found.average
         self.vary = vary
         self.plot = plot

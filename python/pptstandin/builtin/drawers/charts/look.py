@@ -6,8 +6,8 @@ from typing import TYPE_CHECKING, NamedTuple
 
 from pptstandin.builtin.drawers.charts.data import cached_values, truthy
 from pptstandin.builtin.ooxml.colours import first_colour
+from pptstandin.builtin.ooxml.fills import NO_FILL, NOT_SET, fill_of
 from pptstandin.builtin.ooxml.xml import EMU_PER_POINT, child, local, path
-from pptstandin.builtin.paint.fills import fill_of
 from pptstandin.builtin.text.body import font
 
 if TYPE_CHECKING:
@@ -69,9 +69,9 @@ def rule(canvas: Canvas, element: Element | None, default: RGB | None = None) ->
     colour = default or DEFAULT_RULE
     if ln is not None:
         found = fill_of(canvas, ln)
-        if found is None:
+        if found is NO_FILL:
             return None
-        if found is not ...:
+        if found is not NOT_SET:
             colour = found.average
     pixels = width * canvas.px_per_emu
     if pixels < 1:  # a rule thinner than a pixel: one pixel, lighter by as much

@@ -10,8 +10,8 @@ from __future__ import annotations
 from typing import TYPE_CHECKING
 
 from pptstandin.builtin.drawers.charts.data import attr
+from pptstandin.builtin.ooxml.fills import NO_FILL, NOT_SET, fill_of
 from pptstandin.builtin.ooxml.xml import EMU_PER_POINT, child, path
-from pptstandin.builtin.paint.fills import fill_of
 
 if TYPE_CHECKING:
     from pptstandin.builtin.canvas import Canvas
@@ -48,11 +48,11 @@ class Marker:
             size = DEFAULT_SIZE_PT
         self.radius = max(1.5, size * EMU_PER_POINT * canvas.px_per_emu / 2)
         series_colour = s.line_colour or s.fill or s.default_colour
-        fill = fill_of(canvas, child(marker, "spPr")) if marker is not None else ...
-        self.fill = None if fill is None else fill.average if fill is not ... else series_colour
+        fill = fill_of(canvas, child(marker, "spPr")) if marker is not None else NOT_SET
+        self.fill = None if fill is NO_FILL else fill.average if fill is not NOT_SET else series_colour
         ln = path(marker, "spPr", "ln")
-        line = fill_of(canvas, ln) if ln is not None else ...
-        self.outline = None if line is None else line.average if line is not ... else series_colour
+        line = fill_of(canvas, ln) if ln is not None else NOT_SET
+        self.outline = None if line is NO_FILL else line.average if line is not NOT_SET else series_colour
         self.width = max(1, round(self.radius / 3))
 
 

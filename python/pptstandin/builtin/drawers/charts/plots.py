@@ -8,8 +8,11 @@ from typing import TYPE_CHECKING
 from pptstandin.builtin.drawers.charts.data import DataLabel, attr, truthy, whole
 from pptstandin.builtin.drawers.charts.look import rule
 from pptstandin.builtin.drawers.charts.markers import draw_markers
+from pptstandin.builtin.ooxml.fills import NO_FILL, NOT_SET, fill_of, solid
+from pptstandin.builtin.ooxml.lines import Line
 from pptstandin.builtin.ooxml.xml import local, path
-from pptstandin.builtin.paint.fills import Line, fill_of, paint_polygon, solid, stroke
+from pptstandin.builtin.paint.fills import paint_polygon
+from pptstandin.builtin.paint.strokes import stroke
 
 if TYPE_CHECKING:
     from collections.abc import Callable
@@ -110,7 +113,7 @@ _LINE_LABELS = {"r": (4, 0, "lm"), "l": (-4, 0, "rm"), "t": (0, -4, "md"), "b": 
 def bar_outline(canvas: Canvas, s: Series) -> Rule | None:
     """(colour, width px) of the outline the series' own line (c:spPr/a:ln) gives its bars, or None."""
     ln = path(s.element, "spPr", "ln")
-    return rule(canvas, s.element) if ln is not None and fill_of(canvas, ln) not in (None, ...) else None
+    return rule(canvas, s.element) if ln is not None and fill_of(canvas, ln) not in (NO_FILL, NOT_SET) else None
 
 
 def draw_lines(
