@@ -17,6 +17,10 @@ import re
 from collections.abc import Iterable, Iterator
 from dataclasses import dataclass
 from pathlib import Path
+from typing import Any
+
+#: A shape's text body (p:txBody), by its qualified name.
+_TEXT_BODY = "{http://schemas.openxmlformats.org/presentationml/2006/main}txBody"
 
 
 @dataclass(frozen=True)
@@ -46,11 +50,36 @@ class DeckMarkers:
         return sorted({m.slide for m in self.markers})
 
 
-def read_markers(deck: str | os.PathLike, keyword: str, slides: Iterable[int] | None = None) -> DeckMarkers:
-    """The markers of ``deck`` on ``slides`` (1-based; every slide when None)."""
+@dataclass(frozen=True)
+class ParsedDeck:
+    """A deck as python-pptx parsed it, with the file's state just before and just after."""
+
+    prs: Any
+    before: os.stat_result
+    after: os.stat_result
+
+
+def parse_deck(deck: str | os.PathLike) -> ParsedDeck:
+    """``deck`` parsed with python-pptx; reading markers from it leaves it as parsed."""
     from pptx import Presentation
 
+    before = os.stat(deck)
     prs = Presentation(os.fspath(deck))
+    return ParsedDeck(prs, before, os.stat(deck))
+
+
+def read_markers(deck: str | os.PathLike, keyword: str, slides: Iterable[int] | None = None) -> DeckMarkers:
+    """The markers of ``deck`` on ``slides`` (1-based; every slide when None)."""
+    return markers_of(parse_deck(deck).prs, keyword, slides)
+
+
+def markers_of(prs: Any, keyword: str, slides: Iterable[int] | None = None) -> DeckMarkers:
+    """The markers of the parsed deck ``prs`` on ``slides`` (1-based; every slide when None).
+
+    The parsed deck is not changed: a shape without a text body, which
+    python-pptx would give an empty one when asked for its text, is passed
+    over (its text is empty) without asking.
+    """
     width, height = int(prs.slide_width), int(prs.slide_height)
     count = len(prs.slides)
     wanted = range(1, count + 1) if slides is None else sorted(set(slides))
@@ -58,7 +87,7 @@ def read_markers(deck: str | os.PathLike, keyword: str, slides: Iterable[int] | 
     for number in wanted:
         region = 0
         for shape in prs.slides[number - 1].shapes:
-            if not shape.has_text_frame:
+            if not shape.has_text_frame or shape.element.find(_TEXT_BODY) is None:
                 continue
             text = shape.text_frame.text
             if not text or keyword not in text:
