@@ -41,7 +41,7 @@ class _Pixels(click.ParamType):
 
     name = "PX"
 
-    def convert(self, value, param, ctx):
+    def convert(self, value: object, param: click.Parameter | None, ctx: click.Context | None) -> int | float:
         if isinstance(value, (int, float)):
             return value
         for kind in (int, float):
@@ -96,7 +96,7 @@ def _keep_pictures(exported: Mapping, folder: str) -> None:
             raise
 
 
-def _app_type(keep_slides: str | None):
+def _app_type(keep_slides: str | None) -> type:
     from zandrel import to_img
 
     if keep_slides is None:
@@ -105,7 +105,9 @@ def _app_type(keep_slides: str | None):
     class KeepingSlides(to_img.ToImgApp):
         """The run, keeping a copy of each slide picture before it is cut and removed."""
 
-        def export_slides_to_high_res_png(self, pptx_path, slide_indices, output_template):
+        def export_slides_to_high_res_png(
+            self, pptx_path: str, slide_indices: list[int], output_template: str
+        ) -> dict[int, str]:
             exported = super().export_slides_to_high_res_png(pptx_path, slide_indices, output_template)
             _keep_pictures(exported, keep_slides)
             return exported

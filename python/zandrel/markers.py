@@ -139,7 +139,7 @@ class NearMiss:
     inside: str
 
 
-def _texts(shapes, inside: str) -> Iterator[tuple[str, str]]:
+def _texts(shapes: Any, inside: str) -> Iterator[tuple[str, str]]:
     from pptx.enum.shapes import MSO_SHAPE_TYPE
 
     for shape in shapes:
