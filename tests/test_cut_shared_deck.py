@@ -4,6 +4,7 @@ which slides will be asked for, so that it starts its drawing-ahead helper only
 where the slides still to draw pay for it, and draws those slides ahead."""
 from __future__ import annotations
 
+import logging
 import os
 from pathlib import Path
 
@@ -178,3 +179,21 @@ def test_the_helper_starts_only_for_enough_planned_slides(tmp_path, monkeypatch,
     assert bool(started) == helper_started
     assert sorted(p.name for p in (tmp_path / "img").iterdir()) == [
         f"img{i}_slide{n}.gif" for i, n in enumerate(marked, 1)]
+
+
+def test_the_helper_draws_the_marked_slides_ahead_the_same_as_drawn_here(tmp_path, monkeypatch, caplog):
+    marked = (2, 5, 8, 11)
+    slides = [[FIGURE, MARK] if n in marked else [FIGURE] for n in range(1, 13)]
+    build_deck(tmp_path / "deck.pptx", DeckLayout(slides=slides))
+    monkeypatch.setattr(builtin_ahead, "AHEAD_MIN_PIXELS", 0)
+    caplog.set_level(logging.DEBUG, logger="hollex.pptstandin")
+    written = {}
+    for cores in (1, 2):
+        monkeypatch.setattr(builtin_ahead, "usable_cores", lambda cores=cores: cores)
+        caplog.clear()
+        cut(tmp_path, "--keep-slides", f"kept-{cores}")
+        ahead = [int(m.split()[1]) for m in caplog.messages if "rasterised ahead" in m]
+        assert ahead == ([5, 11] if cores == 2 else [])
+        written[cores] = {p.name: p.read_bytes() for p in (tmp_path / f"kept-{cores}").iterdir()}
+    assert sorted(written[2]) == [f"slide_{n}.png" for n in sorted(marked, key=str)]
+    assert written[1] == written[2]
