@@ -25,7 +25,7 @@ import struct
 import subprocess
 import sys
 import time
-from collections.abc import Callable
+from collections.abc import Callable, Sequence
 from dataclasses import dataclass
 from pathlib import Path
 from typing import IO, TYPE_CHECKING, Protocol, TypeVar
@@ -187,29 +187,43 @@ def share_pages(
     at: tuple[int, int, int],
     draw_here: Callable[[], T],
     from_helper: Callable[[AheadPage], T],
+    order: Sequence[int] | None = None,
 ) -> T:
     """Page ``at`` = (index, width, height) of ``count``, drawn by the helper when it has it, else here.
 
     While a page is drawn here, the helper draws the next one; when the caller
     takes a page from the helper, the helper starts on the one after the next,
-    and the next is drawn here: the two alternate.
+    and the next is drawn here: the two alternate. The next page is the
+    following index, or, when the caller gave the ``order`` (indexes) in which
+    it will ask for pages, the one after this page there.
     """
     index, width, height = at
+    step = _next_page(count, order)
     if ahead is not None and ahead.pending == at:
         page = ahead.take(index, width, height)
         if page is not None:
-            if index + 2 < count:
-                ahead.guess(index + 2, width, height)
+            after = step(step(index))
+            if after is not None:
+                ahead.guess(after, width, height)
             return from_helper(page)
-    following = (index + 1, width, height) if index + 1 < count else None
-    if ahead is not None and following:
-        ahead.guess(*following)  # drawn there while this page is drawn here (unless it is busy)
+    following = step(index)
+    guessed = (following, width, height) if following is not None else None
+    if ahead is not None and guessed:
+        ahead.guess(*guessed)  # drawn there while this page is drawn here (unless it is busy)
     result = draw_here()
-    if ahead is not None and ahead.pending is not None and ahead.pending != following:
+    if ahead is not None and ahead.pending is not None and ahead.pending != guessed:
         ahead.drop()  # a guess that missed; it finished while this page was drawn
-        if following:
-            ahead.guess(*following)
+        if guessed:
+            ahead.guess(*guessed)
     return result
+
+
+def _next_page(count: int, order: Sequence[int] | None) -> Callable[[int | None], int | None]:
+    """The page asked for after page ``index`` (None: none), by ``order`` when it is known."""
+    if order is None:
+        return lambda index: index + 1 if index is not None and index + 1 < count else None
+    after = dict(zip(order, order[1:]))
+    return lambda index: after.get(index) if index is not None else None
 
 
 def serve(source: PageSource) -> None:

@@ -9,9 +9,11 @@ settings: a slide without a marker gives the run no image number.
 """
 from __future__ import annotations
 
+import contextlib
 import json
 import os
 import shutil
+import sys
 import tempfile
 from collections.abc import Mapping
 
@@ -19,7 +21,7 @@ import click
 
 from hollex.text import describe
 from zandrel.cut_report import CutPlan, marker_lines, result_document, unmarked_line
-from zandrel.markers import read_markers
+from zandrel.markers import ParsedDeck, markers_of, parse_deck
 from zandrel.outcome import SEE_ABOVE, no_keyword_note
 from zandrel.run_records import RunRecords, recording
 from zandrel.settings_layers import layered_settings
@@ -39,7 +41,7 @@ class _Pixels(click.ParamType):
 
     name = "PX"
 
-    def convert(self, value, param, ctx):
+    def convert(self, value: object, param: click.Parameter | None, ctx: click.Context | None) -> int | float:
         if isinstance(value, (int, float)):
             return value
         for kind in (int, float):
@@ -63,16 +65,18 @@ def check_deck(path: str) -> str:
     return deck
 
 
-def plan_cut(deck: str, config: str | None, options: Mapping[str, object]) -> CutPlan:
-    """The settings, the slides chosen and their markers: the deck read once."""
+def plan_cut(deck: str, config: str | None, options: Mapping[str, object]) -> tuple[CutPlan, ParsedDeck]:
+    """The settings, the slides chosen and their markers: the deck read once (the parsing
+    is given too, for the run to draw from)."""
     settings = layered_settings(config, options)
     try:
-        found = read_markers(deck, settings["search_keyword"])
+        parsed = parse_deck(deck)
+        found = markers_of(parsed.prs, settings["search_keyword"])
     except Exception as exc:
         raise CutRefused(f"cannot read '{deck}' as a presentation: {describe(exc)}") from exc
     source = "--slides" if options.get("--slides") is not None else "target_slides"
     selected = parse_slides(settings["target_slides"], found.slide_count, deck, source)
-    return CutPlan(deck, settings, found, selected)
+    return CutPlan(deck, settings, found, selected), parsed
 
 
 def _keep_pictures(exported: Mapping, folder: str) -> None:
@@ -92,7 +96,7 @@ def _keep_pictures(exported: Mapping, folder: str) -> None:
             raise
 
 
-def _app_type(keep_slides: str | None):
+def _app_type(keep_slides: str | None) -> type:
     from zandrel import to_img
 
     if keep_slides is None:
@@ -101,7 +105,9 @@ def _app_type(keep_slides: str | None):
     class KeepingSlides(to_img.ToImgApp):
         """The run, keeping a copy of each slide picture before it is cut and removed."""
 
-        def export_slides_to_high_res_png(self, pptx_path, slide_indices, output_template):
+        def export_slides_to_high_res_png(
+            self, pptx_path: str, slide_indices: list[int], output_template: str
+        ) -> dict[int, str]:
             exported = super().export_slides_to_high_res_png(pptx_path, slide_indices, output_template)
             _keep_pictures(exported, keep_slides)
             return exported
@@ -109,7 +115,20 @@ def _app_type(keep_slides: str | None):
     return KeepingSlides
 
 
-def run_plan(plan: CutPlan, keep_slides: str | None) -> tuple[RunRecords, bool, str]:
+def _lent_to_the_stand_in(parsed: ParsedDeck | None, slides: list[int]) -> contextlib.AbstractContextManager:
+    """Off Windows, the deck as the markers were read from it, lent to the PowerPoint stand-in
+    for the run, with the slides the run will draw: it draws from this parsing instead of
+    parsing the deck again, when the file is still the one that was read."""
+    if parsed is None or sys.platform == "win32":
+        return contextlib.nullcontext()
+    try:
+        from pptstandin.deck.source import lend_deck
+    except ImportError:  # no stand-in here: the real PowerPoint draws
+        return contextlib.nullcontext()
+    return lend_deck(parsed.prs, parsed.before, parsed.after, slides)
+
+
+def run_plan(plan: CutPlan, keep_slides: str | None, parsed: ParsedDeck | None = None) -> tuple[RunRecords, bool, str]:
     """Run the conversion over the marked slides only; the records and the run result."""
     from hollex import fileIO
     from zandrel.old_cuts import note_cuts_left
@@ -119,7 +138,8 @@ def run_plan(plan: CutPlan, keep_slides: str | None) -> tuple[RunRecords, bool, 
     settings = {**plan.settings, "target_slides": ",".join(map(str, plan.marked))}
     names = {os.path.basename(file) for _, _, file, _ in plan.numbered()}
     choice = fileIO.FileChoice(preset=plan.deck, chosen=lambda _: note_cuts_left(settings["output_dir"], names))
-    with recording() as records, run_guard(), fileIO.file_choice(choice), terminal_progress():
+    with recording() as records, run_guard(), fileIO.file_choice(choice), terminal_progress(), \
+            _lent_to_the_stand_in(parsed, plan.marked):
         success, msg = _app_type(keep_slides)({"config": settings}).run()
     return records, bool(success), str(msg)
 
@@ -177,13 +197,13 @@ def cmd_cut(deck: str, slides: str | None, keyword: str | None, out: str | None,
         raise CutRefused("--config needs a file name: cut never asks")
     out = None if out is None else os.path.expanduser(out)
     options = {"--slides": slides, "--keyword": keyword, "--out": out, "--width": width, "--padding": padding}
-    plan = plan_cut(deck, config, options)
+    plan, parsed = plan_cut(deck, config, options)
     if renderer is not None:
         os.environ[RENDERER_ENV] = renderer
     if dry_run or not plan.markers:
         return _finish(plan, None, None, as_json) if dry_run else _finish_unmarked(plan, as_json)
     keep = None if keep_slides is None else os.path.expanduser(keep_slides)
-    records, success, msg = run_plan(plan, keep)
+    records, success, msg = run_plan(plan, keep, parsed)
     return _finish(plan, records, None if success else msg, as_json)
 
 

@@ -21,6 +21,9 @@ from typing import Any
 
 from hollex.cut_names import cut_image_name
 
+#: A shape's text body (p:txBody), by its qualified name.
+_TEXT_BODY = "{http://schemas.openxmlformats.org/presentationml/2006/main}txBody"
+
 
 @dataclass(frozen=True)
 class Marker:
@@ -51,18 +54,43 @@ class DeckMarkers:
 
 def marker_text(shape: Any, keyword: str) -> str | None:
     """The text of ``shape`` when it marks a region for ``keyword``, else None:
-    the shape has a text frame whose text is not empty and holds the keyword."""
-    if not shape.has_text_frame:
+    the shape has a text frame whose text is not empty and holds the keyword.
+
+    The shape is not changed: one without a text body, which python-pptx would
+    give an empty one when asked for its text, is passed over (its text is
+    empty) without asking."""
+    if not shape.has_text_frame or shape.element.find(_TEXT_BODY) is None:
         return None
     text = shape.text_frame.text
     return text if text and keyword in text else None
 
 
-def read_markers(deck: str | os.PathLike, keyword: str, slides: Iterable[int] | None = None) -> DeckMarkers:
-    """The markers of ``deck`` on ``slides`` (1-based; every slide when None)."""
+@dataclass(frozen=True)
+class ParsedDeck:
+    """A deck as python-pptx parsed it, with the file's state just before and just after."""
+
+    prs: Any
+    before: os.stat_result
+    after: os.stat_result
+
+
+def parse_deck(deck: str | os.PathLike) -> ParsedDeck:
+    """``deck`` parsed with python-pptx; reading markers from it leaves it as parsed."""
     from pptx import Presentation
 
+    before = os.stat(deck)
     prs = Presentation(os.fspath(deck))
+    return ParsedDeck(prs, before, os.stat(deck))
+
+
+def read_markers(deck: str | os.PathLike, keyword: str, slides: Iterable[int] | None = None) -> DeckMarkers:
+    """The markers of ``deck`` on ``slides`` (1-based; every slide when None)."""
+    return markers_of(parse_deck(deck).prs, keyword, slides)
+
+
+def markers_of(prs: Any, keyword: str, slides: Iterable[int] | None = None) -> DeckMarkers:
+    """The markers of the parsed deck ``prs`` on ``slides`` (1-based; every slide when None);
+    the parsed deck is not changed (see :func:`marker_text`)."""
     width, height = int(prs.slide_width), int(prs.slide_height)
     count = len(prs.slides)
     wanted = range(1, count + 1) if slides is None else sorted(set(slides))
@@ -120,7 +148,7 @@ class NearMiss:
     inside: str
 
 
-def _texts(shapes, inside: str) -> Iterator[tuple[str, str]]:
+def _texts(shapes: Any, inside: str) -> Iterator[tuple[str, str]]:
     from pptx.enum.shapes import MSO_SHAPE_TYPE
 
     for shape in shapes:

@@ -6,7 +6,10 @@ The helper opens a private copy of the deck as the run opened the deck itself
 as PNG, with what it left out of each slide. Slides alternate between here
 and the helper (``pptstandin.ahead.share_pages``), so the first slide is drawn here at
 once. The helper is started only where it pays: two cores, more than one
-slide, and images of at least ``AHEAD_MIN_PIXELS``.
+slide, and images of at least ``AHEAD_MIN_PIXELS``; and, when the caller said
+which slides it will ask for (``DeckSource.planned_slides``), at least
+``AHEAD_MIN_PLANNED`` of them still to draw. It then draws the planned slides
+ahead, not the following ones.
 """
 
 from __future__ import annotations
@@ -32,6 +35,10 @@ log = logging.getLogger("hollex.pptstandin")
 
 #: Below this many pixels a slide is drawn and encoded faster than the helper starts.
 AHEAD_MIN_PIXELS = 2_000_000
+#: Fewer planned slides than this (the one asked for now and those after it) are drawn here
+#: sooner than the helper starts (a process, its imports and its own parsing of the deck: about
+#: the time of one large slide) and takes half of the rest.
+AHEAD_MIN_PLANNED = 4
 
 
 class HelperPages:
@@ -90,19 +97,34 @@ class AheadBuiltinRenderer:
                 page.image.close()
                 return here()
 
-        ahead = self._helper(width * height)
-        return share_pages(ahead, self._deck.slide_count, (slide_number - 1, width, height), here, from_helper)
+        ahead = self._helper(width * height, slide_number)
+        order = self._order
+        return share_pages(ahead, self._deck.slide_count, (slide_number - 1, width, height), here, from_helper, order)
 
-    def _helper(self, pixels: int) -> AheadDrawer | None:
+    @property
+    def _order(self) -> list[int] | None:
+        """The indexes (from 0) of the slides the caller will ask for, in order, when it said."""
+        planned = self._deck.planned_slides
+        return None if planned is None else [number - 1 for number in planned]
+
+    def _helper(self, pixels: int, slide_number: int) -> AheadDrawer | None:
         """The helper, started at the first slide when it pays; None when there is none."""
         if not self._started:
             self._started = True
             wanted = self._draw_ahead
             if wanted is None:
-                wanted = usable_cores() > 1 and pixels >= AHEAD_MIN_PIXELS
+                wanted = usable_cores() > 1 and pixels >= AHEAD_MIN_PIXELS and self._enough_planned(slide_number)
             if wanted and self._deck.slide_count > 1:
                 self._start()
         return self._ahead
+
+    def _enough_planned(self, slide_number: int) -> bool:
+        """Whether the slides still to draw pay for the helper's start (true when none were planned)."""
+        planned = self._deck.planned_slides
+        if planned is None:
+            return True
+        still = planned[planned.index(slide_number):] if slide_number in planned else planned
+        return len(still) >= AHEAD_MIN_PLANNED
 
     def _start(self) -> None:
         folder = make_private_folder()
@@ -128,4 +150,4 @@ class AheadBuiltinRenderer:
         self._here.close()
 
 
-__all__ = ["AHEAD_MIN_PIXELS", "AheadBuiltinRenderer", "HelperPages"]
+__all__ = ["AHEAD_MIN_PIXELS", "AHEAD_MIN_PLANNED", "AheadBuiltinRenderer", "HelperPages"]
