@@ -9,6 +9,7 @@ from pptx.oxml.ns import qn
 from pptstandin.builtin.canvas import Canvas
 from pptstandin.builtin.drawers.registry import draw_tree, drawer
 from pptstandin.builtin.geometry.outlines import shape_outline, silhouette
+from pptstandin.builtin.geometry.paths import Subpath
 from pptstandin.builtin.geometry.placement import placement
 from pptstandin.builtin.geometry.textrects import text_placement, text_rect
 from pptstandin.builtin.ooxml.colours import first_colour
@@ -232,7 +233,7 @@ def draw_connector(canvas, element, transform, scope):
     outline, unknown = shape_outline(sp_prs, place)
     if unknown:
         canvas.leave_out("connector", "drawn straight", unknown, Cause.SIMPLIFIED)
-        outline = [([(0, 0), (place.width, place.height)], False, False, True)]
+        outline = [Subpath([(0, 0), (place.width, place.height)], False, None, True)]
     for points, closed, _, _ in outline:
         stroke(canvas, place.points(points), line, closed=closed)
 
