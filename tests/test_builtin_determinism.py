@@ -19,7 +19,7 @@ from pptx.util import Pt  # noqa: E402
 from pptstandin.builtin import BuiltinRenderer  # noqa: E402
 from pptstandin.builtin.canvas import Canvas  # noqa: E402
 from pptstandin.builtin.ooxml.theme import Theme  # noqa: E402
-from pptstandin.builtin.text.body import _RunStyles  # noqa: E402
+from pptstandin.builtin.text.runs import RunStyles as _RunStyles  # noqa: E402
 
 A = "http://schemas.openxmlformats.org/drawingml/2006/main"
 # one size per outline level, set in the master's body style
