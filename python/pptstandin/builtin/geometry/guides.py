@@ -167,68 +167,61 @@ def _path(geometry: Element, path_el: Element, number: int, size: tuple[float, f
     guides.define(children(child(geometry, "avLst"), "gd"), adjust)
     guides.define(children(child(geometry, "gdLst"), "gd"))
     fill_mode = path_el.get("fill", "norm")
-    pen = _Pen(guides, w / space[0] if space[0] else 1.0, h / space[1] if space[1] else 1.0,
-               PathFill(number, fill_mode) if fill_mode != "none" else None,
-               path_el.get("stroke", "1") not in ("0", "false"))
+    filled = PathFill(number, fill_mode) if fill_mode != "none" else None
+    stroked = path_el.get("stroke", "1") not in ("0", "false")
+    return _followed(path_el, guides, (w / space[0] if space[0] else 1.0, h / space[1] if space[1] else 1.0),
+                     filled, stroked)
+
+
+def _followed(path_el: Element, guides: Guides, scale: tuple[float, float], filled: PathFill | None,
+              stroked: bool) -> list[Subpath]:
+    """Follow one path's commands (moveTo, lnTo, cubicBezTo, quadBezTo, arcTo, close), cutting
+    them into subpaths; ``scale`` takes the path's points to the box's size."""
+    sx, sy = scale
+    out: list[Subpath] = []
+    current: list[Point] = []
+    pos: Point = (0.0, 0.0)
+
+    def pt(element: Element) -> Point:
+        return guides(element.get("x")) * sx, guides(element.get("y")) * sy
+
     for command in path_el:
-        if isinstance(command.tag, str):
-            pen.follow(command)
-    pen.end(closed=False)
-    return pen.out
-
-
-class _Pen:
-    """Follows one path's commands (moveTo, lnTo, cubicBezTo, quadBezTo, arcTo, close), cutting
-    them into subpaths."""
-
-    def __init__(self, guides: Guides, sx: float, sy: float, filled: PathFill | None, stroked: bool) -> None:
-        self.guides, self.sx, self.sy = guides, sx, sy
-        self.filled, self.stroked = filled, stroked
-        self.out: list[Subpath] = []
-        self.current: list[Point] = []
-        self.pos: Point = (0.0, 0.0)
-
-    def pt(self, element: Element) -> Point:
-        return self.guides(element.get("x")) * self.sx, self.guides(element.get("y")) * self.sy
-
-    def end(self, closed: bool) -> None:
-        """The subpath drawn so far ends (closed or left open) when it has a segment."""
-        if len(self.current) > 1:
-            self.out.append(Subpath(self.current, closed, self.filled, self.stroked))
-
-    def follow(self, command: Element) -> None:
+        if not isinstance(command.tag, str):
+            continue
         kind = local(command)
         points = children(command, "pt")
         if kind == "moveTo" and points:
-            self.end(closed=False)
-            self.pos = self.pt(points[0])
-            self.current = [self.pos]
+            if len(current) > 1:
+                out.append(Subpath(current, False, filled, stroked))
+            pos = pt(points[0])
+            current = [pos]
         elif kind == "lnTo" and points:
-            self.pos = self.pt(points[0])
-            self.current.append(self.pos)
+            pos = pt(points[0])
+            current.append(pos)
         elif kind == "cubicBezTo" and len(points) == 3:
-            p1, p2, p3 = (self.pt(p) for p in points)
-            self.current += _cubic(self.pos, p1, p2, p3)[1:]
-            self.pos = p3
+            p1, p2, p3 = (pt(p) for p in points)
+            current += _cubic(pos, p1, p2, p3)[1:]
+            pos = p3
         elif kind == "quadBezTo" and len(points) == 2:
-            self._quad(*(self.pt(p) for p in points))
+            q1, q2 = (pt(p) for p in points)
+            current += _quad(pos, q1, q2)
+            pos = q2
         elif kind == "arcTo":
-            self._arc(command)
+            arc = _arc(pos, guides(command.get("wR")) * sx, guides(command.get("hR")) * sy,
+                       guides(command.get("stAng")) / _ANGLE, guides(command.get("swAng")) / _ANGLE)
+            current += arc[1:]
+            pos = arc[-1]
         elif kind == "close":
-            self.end(closed=True)
-            self.current = [self.pos]
+            if len(current) > 1:
+                out.append(Subpath(current, True, filled, stroked))
+            current = [pos]
+    if len(current) > 1:
+        out.append(Subpath(current, False, filled, stroked))
+    return out
 
-    def _quad(self, q1: Point, q2: Point) -> None:
-        """A quadratic curve, drawn as the cubic one it equals."""
-        pos = self.pos
-        c1 = (pos[0] + 2 / 3 * (q1[0] - pos[0]), pos[1] + 2 / 3 * (q1[1] - pos[1]))
-        c2 = (q2[0] + 2 / 3 * (q1[0] - q2[0]), q2[1] + 2 / 3 * (q1[1] - q2[1]))
-        self.current += _cubic(pos, c1, c2, q2)[1:]
-        self.pos = q2
 
-    def _arc(self, command: Element) -> None:
-        guides = self.guides
-        arc = _arc(self.pos, guides(command.get("wR")) * self.sx, guides(command.get("hR")) * self.sy,
-                   guides(command.get("stAng")) / _ANGLE, guides(command.get("swAng")) / _ANGLE)
-        self.current += arc[1:]
-        self.pos = arc[-1]
+def _quad(pos: Point, q1: Point, q2: Point) -> list[Point]:
+    """The points after ``pos`` of a quadratic curve, drawn as the cubic one it equals."""
+    c1 = (pos[0] + 2 / 3 * (q1[0] - pos[0]), pos[1] + 2 / 3 * (q1[1] - pos[1]))
+    c2 = (q2[0] + 2 / 3 * (q1[0] - q2[0]), q2[1] + 2 / 3 * (q1[1] - q2[1]))
+    return _cubic(pos, c1, c2, q2)[1:]

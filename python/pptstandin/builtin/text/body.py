@@ -287,7 +287,8 @@ def _paragraph_lines(body: _Body, paragraph: Element, number: dict[int, int], li
     if bullet is not None:
         text_x = max(margin, first_x + body.widths(bullet.text, bullet.font) + 0.25 * bullet.size_px)
     breaks: set[int] = set()
-    tabs = (TabStops.of(psources, px), text_x, margin)
+    # the stops are read only for a paragraph that has a tab to move
+    tabs = (TabStops.of(psources, px), text_x, margin) if _has_tab(runs) else None
     paragraph_lines = layout(body.widths, runs, body.width - text_x, body.width - margin, body.wrap, breaks, tabs)
     # an empty line a break ends is as high as the break's own text size
     empty_style = dict(zip(sorted(breaks), break_styles))
@@ -309,6 +310,10 @@ def _paragraph_lines(body: _Body, paragraph: Element, number: dict[int, int], li
             bullet=bullet if index == 0 else None,
             bullet_x=first_x,
         ))
+
+
+def _has_tab(runs: list[Piece | None]) -> bool:
+    return any("\t" in run.text for run in runs if run is not None)
 
 
 def _stretch(align: str, runs: list[Piece], last: bool) -> str | None:

@@ -156,9 +156,9 @@ def read_format(canvas: Canvas, sources: Sequence[Element | None], scale: float)
         baseline = int(first_attr(sources, "baseline") or 0) / 100000
     except ValueError:
         baseline = 0.0
-    latin = first_child(sources, ("latin",))
-    east_asian = first_child(sources, ("ea",))
-    colour, linked = _colour(canvas, sources)
+    nearest = _nearest_children(sources)
+    latin, east_asian = nearest.get("latin"), nearest.get("ea")
+    colour, linked = _colour(canvas, sources[0], nearest)
     return RunFormat(
         size_pt=size_pt,
         bold=truthy(first_attr(sources, "b") or "0"),
@@ -173,9 +173,31 @@ def read_format(canvas: Canvas, sources: Sequence[Element | None], scale: float)
     )
 
 
-def _colour(canvas: Canvas, sources: Sequence[Element | None]) -> tuple[RGB | None, bool]:
-    """A run's colour (None: the body's default), and whether it is a hyperlink's (underlined)."""
-    fill = first_child(sources, ("solidFill", "noFill", "gradFill"))
+# The kinds of child a run's properties are read from: the nearest source's of each kind wins.
+_KINDS = {"latin": "latin", "ea": "ea", "solidFill": "fill", "noFill": "fill", "gradFill": "fill", "ln": "ln"}
+
+
+def _nearest_children(sources: Sequence[Element | None]) -> dict[str, Element]:
+    """The nearest child of each kind (latin, ea, fill: solidFill, noFill or gradFill; ln)
+    among the sources, in one pass."""
+    found: dict[str, Element] = {}
+    for source in sources:
+        if source is None:
+            continue
+        for item in source:
+            if isinstance(item.tag, str):
+                kind = _KINDS.get(local(item))
+                if kind is not None and kind not in found:
+                    found[kind] = item
+        if len(found) == 4:
+            break
+    return found
+
+
+def _colour(canvas: Canvas, own: Element | None, nearest: dict[str, Element]) -> tuple[RGB | None, bool]:
+    """A run's colour (None: the body's default) from its nearest fill, and whether it is a
+    hyperlink's (underlined). ``own`` is the run's own rPr."""
+    fill = nearest.get("fill")
     colour = None
     if fill is not None and local(fill) == "solidFill":
         colour = canvas.theme.colour(first_colour(fill))
@@ -184,10 +206,10 @@ def _colour(canvas: Canvas, sources: Sequence[Element | None]) -> tuple[RGB | No
         colour = canvas.theme.colour(first_colour(stop))
     elif fill is not None:
         # letters without a fill show their outline (a:ln): drawn in the outline's colour
-        outline = child(first_child(sources, ("ln",)), "solidFill")
+        outline = child(nearest.get("ln"), "solidFill")
         if outline is not None:
             colour = canvas.theme.colour(first_colour(outline))
-    link = child(sources[0], "hlinkClick")
+    link = child(own, "hlinkClick")
     if link is None or not (link.get(_R_ID) or link.get("action")):
         return colour, False
     # a hyperlink's text is underlined, in the theme's hyperlink colour unless the link says it
@@ -226,7 +248,12 @@ class RunStyles:
 
     def __call__(self, sources: Sequence[Element | None], scale: float, text: str, shrink: float = 1.0) -> RunStyle:
         """The style of ``text`` in a run with these sources."""
-        return self.style(self.format(sources, scale), bool(HAS_CJK.search(text)), shrink)
+        format_ = self.format(sources, scale)
+        key = (format_, bool(HAS_CJK.search(text)), shrink)
+        found = self._styles.get(key)
+        if found is None:
+            found = self._styles[key] = format_.style(key[1], shrink, self._canvas.px_per_emu)
+        return found
 
 
 def pieces(styles: RunStyles, run: Run, default_colour: RGB) -> list[Piece]:
