@@ -181,7 +181,7 @@ def _body_lines(canvas: Canvas, tx_body: Element, style: TextStyle, body_prs: li
     if autofit is not None and local(autofit) == "normAutofit":
         scale = int(autofit.get("fontScale", "100000")) / 100000
         spacing_cut = int(autofit.get("lnSpcReduction", "0")) / 100000
-    body = _Body(canvas, [child(tx_body, "lstStyle")] + style.lists, RunStyles(canvas), widths, style,
+    body = _Body(canvas, [child(tx_body, "lstStyle")] + style.lists, RunStyles.of(canvas), widths, style,
                  scale, spacing_cut, width, wrap)
     lines: list[LaidLine] = []
     number: dict[int, int] = {}

@@ -12,6 +12,7 @@ from collections.abc import Sequence
 from functools import lru_cache
 from itertools import groupby
 from typing import TYPE_CHECKING, NamedTuple
+from weakref import WeakKeyDictionary
 
 from lxml import etree
 from PIL import ImageFont
@@ -25,6 +26,7 @@ from pptstandin.deck.fonts import fc_match, stand_in_for
 
 if TYPE_CHECKING:
     from pptstandin.builtin.canvas import Canvas
+    from pptstandin.builtin.ooxml.theme import Theme
 
 DEFAULT_FONT_PT = 18
 _R_ID = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id"
@@ -144,7 +146,7 @@ class Run(NamedTuple):
     format: RunFormat
 
 
-def read_format(canvas: Canvas, sources: Sequence[Element | None], scale: float) -> RunFormat:
+def read_format(theme: Theme, sources: Sequence[Element | None], scale: float) -> RunFormat:
     """The properties of a run whose sources (its rPr first) are ``sources``; ``scale`` is
     shrink-to-fit's font scale."""
     size = first_attr(sources, "sz")
@@ -158,16 +160,16 @@ def read_format(canvas: Canvas, sources: Sequence[Element | None], scale: float)
         baseline = 0.0
     nearest = _nearest_children(sources)
     latin, east_asian = nearest.get("latin"), nearest.get("ea")
-    colour, linked = _colour(canvas, sources[0], nearest)
+    colour, linked = _colour(theme, sources[0], nearest)
     return RunFormat(
         size_pt=size_pt,
         bold=truthy(first_attr(sources, "b") or "0"),
         italic=truthy(first_attr(sources, "i") or "0"),
         underline=linked or (first_attr(sources, "u") or "none") != "none",
         colour=colour,
-        latin=canvas.theme.font_name(latin.get("typeface") if latin is not None else None),
-        east_asian=canvas.theme.east_asian_font_name(east_asian.get("typeface") if east_asian is not None else None,
-                                                     first_attr(sources, "lang")),
+        latin=theme.font_name(latin.get("typeface") if latin is not None else None),
+        east_asian=theme.east_asian_font_name(east_asian.get("typeface") if east_asian is not None else None,
+                                              first_attr(sources, "lang")),
         cap=first_attr(sources, "cap") or "none",
         baseline=baseline,
     )
@@ -194,56 +196,67 @@ def _nearest_children(sources: Sequence[Element | None]) -> dict[str, Element]:
     return found
 
 
-def _colour(canvas: Canvas, own: Element | None, nearest: dict[str, Element]) -> tuple[RGB | None, bool]:
+def _colour(theme: Theme, own: Element | None, nearest: dict[str, Element]) -> tuple[RGB | None, bool]:
     """A run's colour (None: the body's default) from its nearest fill, and whether it is a
     hyperlink's (underlined). ``own`` is the run's own rPr."""
     fill = nearest.get("fill")
     colour = None
     if fill is not None and local(fill) == "solidFill":
-        colour = canvas.theme.colour(first_colour(fill))
+        colour = theme.colour(first_colour(fill))
     elif fill is not None and local(fill) == "gradFill":
         stop = child(child(fill, "gsLst"), "gs")
-        colour = canvas.theme.colour(first_colour(stop))
+        colour = theme.colour(first_colour(stop))
     elif fill is not None:
         # letters without a fill show their outline (a:ln): drawn in the outline's colour
         outline = child(nearest.get("ln"), "solidFill")
         if outline is not None:
-            colour = canvas.theme.colour(first_colour(outline))
+            colour = theme.colour(first_colour(outline))
     link = child(own, "hlinkClick")
     if link is None or not (link.get(_R_ID) or link.get("action")):
         return colour, False
     # a hyperlink's text is underlined, in the theme's hyperlink colour unless the link says it
     # keeps the text's own (ahyp:hlinkClr val="tx")
     if not any(item.get("val") == "tx" for item in link.iter("{*}hlinkClr")):
-        colour = canvas.theme.colour(_HYPERLINK_COLOUR) or colour
+        colour = theme.colour(_HYPERLINK_COLOUR) or colour
     return colour, True
 
 
 class RunStyles:
-    """The runs of one text body: each distinct run's properties read once (keyed by its own rPr,
-    as written, and the inherited defaults it sits on), and the styles of its stretches. The
-    defaults are keyed by the elements themselves, which the key keeps alive: an id of an element
-    proxy that has been freed is soon another element's, and a paragraph of one level would take
-    another level's style."""
+    """The runs of the text bodies drawn on one canvas: each distinct run's properties read once
+    (keyed by its own rPr, as written, and the inherited defaults it sits on), and the styles of
+    its stretches. The defaults are keyed by the elements themselves, which the key keeps alive:
+    an id of an element proxy that has been freed is soon another element's, and a paragraph of
+    one level would take another level's style."""
 
     def __init__(self, canvas: Canvas) -> None:
-        self._canvas = canvas
+        # the theme and scale, not the canvas: the canvas's entry in _BY_CANVAS must not keep it alive
+        self._theme = canvas.theme
+        self._px_per_emu = canvas.px_per_emu
         self._formats: dict[tuple[object, ...], RunFormat] = {}
         self._styles: dict[tuple[RunFormat, bool, float], RunStyle] = {}
+
+    @classmethod
+    def of(cls, canvas: Canvas) -> RunStyles:
+        """The RunStyles every text body drawn on ``canvas`` shares (a slide's bodies mostly sit
+        on the same list styles), kept while the canvas lives."""
+        found = _BY_CANVAS.get(canvas)
+        if found is None:
+            found = _BY_CANVAS[canvas] = cls(canvas)
+        return found
 
     def format(self, sources: Sequence[Element | None], scale: float) -> RunFormat:
         own = sources[0]
         key = (etree.tostring(own) if own is not None else None, tuple(sources[1:]), scale)
         found = self._formats.get(key)
         if found is None:
-            found = self._formats[key] = read_format(self._canvas, sources, scale)
+            found = self._formats[key] = read_format(self._theme, sources, scale)
         return found
 
     def style(self, format_: RunFormat, cjk: bool, shrink: float = 1.0) -> RunStyle:
         key = (format_, cjk, shrink)
         found = self._styles.get(key)
         if found is None:
-            found = self._styles[key] = format_.style(cjk, shrink, self._canvas.px_per_emu)
+            found = self._styles[key] = format_.style(cjk, shrink, self._px_per_emu)
         return found
 
     def __call__(self, sources: Sequence[Element | None], scale: float, text: str, shrink: float = 1.0) -> RunStyle:
@@ -252,8 +265,11 @@ class RunStyles:
         key = (format_, bool(HAS_CJK.search(text)), shrink)
         found = self._styles.get(key)
         if found is None:
-            found = self._styles[key] = format_.style(key[1], shrink, self._canvas.px_per_emu)
+            found = self._styles[key] = format_.style(key[1], shrink, self._px_per_emu)
         return found
+
+
+_BY_CANVAS: WeakKeyDictionary[Canvas, RunStyles] = WeakKeyDictionary()
 
 
 def pieces(styles: RunStyles, run: Run, default_colour: RGB) -> list[Piece]:
