@@ -13,7 +13,7 @@ from pptx.util import Pt
 from pptstandin.builtin import BuiltinRenderer
 from pptstandin.builtin.canvas import Canvas
 from pptstandin.builtin.ooxml.theme import Theme
-from pptstandin.builtin.text.body import _RunStyles
+from pptstandin.builtin.text.runs import RunStyles as _RunStyles
 
 A = "http://schemas.openxmlformats.org/drawingml/2006/main"
 # one size per outline level, set in the master's body style

@@ -376,3 +376,33 @@ def test_see_through_outlines_let_what_is_below_show(tmp_path, where, slanted):
     # on the outline: the left corner of the diamond's edge, or the rectangle's left side
     x, y = (round(Inches(2.1) * PX), round(Inches(3.5) * PX)) if slanted else (round(Inches(2) * PX), 150)
     assert near(image.getpixel((x, y)), (255, 153, 153), 25), image.getpixel((x, y))
+
+
+_OVAL = '<a:prstGeom xmlns:a="%s" prst="ellipse"><a:avLst/></a:prstGeom>' % A
+_BOX = '<a:prstGeom xmlns:a="%s" prst="rect"><a:avLst/></a:prstGeom>' % A
+_PEAK = ('<a:custGeom xmlns:a="%s"><a:avLst/><a:gdLst/><a:pathLst><a:path w="2" h="2"><a:moveTo><a:pt x="1" y="0"/>'
+         '</a:moveTo><a:lnTo><a:pt x="2" y="2"/></a:lnTo><a:lnTo><a:pt x="0" y="2"/></a:lnTo><a:close/></a:path>'
+         '</a:pathLst></a:custGeom>' % A)
+
+
+@pytest.mark.parametrize("layout_geometry, own_geometry, corner", [
+    (_OVAL, None, (255, 255, 255)),  # none of its own: the layout placeholder's ellipse
+    (_PEAK, None, (255, 255, 255)),  # the layout placeholder's custom triangle
+    (_OVAL, _BOX, RED),  # its own rectangle wins over the layout's ellipse
+    (_PEAK, _OVAL, (255, 255, 255)),  # its own preset wins over the layout's custom geometry
+])
+def test_a_placeholder_takes_the_nearest_geometry(tmp_path, layout_geometry, own_geometry, corner):
+    prs, _ = new_deck()
+    layout = prs.slide_layouts[1]  # "Title and Content": its body placeholder has idx 1
+    layout_body = next(ph for ph in layout.placeholders if ph.placeholder_format.idx == 1)
+    layout_body._element.spPr.append(etree.fromstring(layout_geometry))
+    slide = prs.slides.add_slide(layout)
+    body = slide.placeholders[1]
+    body.left, body.top, body.width, body.height = Inches(2), Inches(2), Inches(4), Inches(4)
+    body.fill.solid()
+    body.fill.fore_color.rgb = RGBColor(*RED)
+    if own_geometry is not None:
+        body._element.spPr.find(f"{{{A}}}xfrm").addnext(etree.fromstring(own_geometry))
+    image = render(tmp_path, prs, slide=2)
+    assert near(image.getpixel((round(Inches(2.2) * PX), round(Inches(2.2) * PX))), corner)  # near the top-left corner
+    assert near(image.getpixel((round(Inches(4) * PX), round(Inches(5.8) * PX))), RED)  # near the middle of the bottom

@@ -4,7 +4,6 @@ from __future__ import annotations
 
 import math
 from dataclasses import replace
-from typing import TypeAlias
 
 from PIL import Image
 from pptx.oxml.ns import qn
@@ -12,6 +11,7 @@ from pptx.oxml.ns import qn
 from pptstandin.builtin.canvas import Canvas, Scope
 from pptstandin.builtin.drawers.registry import draw_tree, drawer
 from pptstandin.builtin.geometry.outlines import shape_outline, silhouette
+from pptstandin.builtin.geometry.paths import Subpath
 from pptstandin.builtin.geometry.placement import Placement, Transform, placement
 from pptstandin.builtin.geometry.textrects import text_placement, text_rect
 from pptstandin.builtin.ooxml.colours import first_colour
@@ -29,10 +29,6 @@ from pptstandin.builtin.paint.strokes import stroke
 from pptstandin.builtin.pixels import Point
 from pptstandin.builtin.text.body import TextStyle, draw_text, uniform_style
 from pptstandin.leftout import Cause
-
-#: One subpath of a shape's outline: its points (relative to the shape's box), whether it is closed,
-#: the number of the path it fills with (0: not filled) and whether it is stroked.
-Subpath: TypeAlias = tuple[list[Point], bool, int, bool]
 
 _TITLE_TYPES = ("title", "ctrTitle")
 _R_LINK = qn("r:link")
@@ -236,7 +232,7 @@ def draw_connector(canvas: Canvas, element: Element, transform: Transform, scope
     outline, unknown = shape_outline(sp_prs, place)
     if unknown:
         canvas.leave_out("connector", "drawn straight", unknown, Cause.SIMPLIFIED)
-        outline = [([(0, 0), (place.width, place.height)], False, False, True)]
+        outline = [Subpath([(0, 0), (place.width, place.height)], False, None, True)]
     for points, closed, _, _ in outline:
         stroke(canvas, place.points(points), line, closed=closed)
 

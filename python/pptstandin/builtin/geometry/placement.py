@@ -1,8 +1,15 @@
 """Where shapes land: the EMU-to-pixel transform of a shape tree, and a shape's pixel box and turn."""
 
-import math
+from __future__ import annotations
 
-from pptstandin.builtin.ooxml.xml import child
+import math
+from collections.abc import Iterable
+
+from pptstandin.builtin.ooxml.xml import Element, child
+from pptstandin.builtin.pixels import Box, Point
+
+# A group's turn: its centre (pixels), its rotation (degrees clockwise) and its flips.
+Turn = tuple[float, float, float, bool, bool]
 
 
 class Transform:
@@ -10,21 +17,21 @@ class Transform:
     of the groups the tree lies in (innermost first): each (cx, cy, rotation, flip_h, flip_v)
     flips and rotates what it holds about the group's centre (cx, cy), in pixels."""
 
-    def __init__(self, ox, oy, kx, ky, turns=()):
+    def __init__(self, ox: float, oy: float, kx: float, ky: float, turns: Iterable[Turn] = ()) -> None:
         self.ox, self.oy, self.kx, self.ky = ox, oy, kx, ky
         self.turns = tuple(turns)
 
-    def point(self, x, y):
+    def point(self, x: float, y: float) -> Point:
         return self.ox + self.kx * x, self.oy + self.ky * y
 
-    def box(self, left, top, width, height):
+    def box(self, left: float, top: float, width: float, height: float) -> Box:
         x0 = round(self.ox + self.kx * left)
         y0 = round(self.oy + self.ky * top)
         x1 = round(self.ox + self.kx * (left + width))
         y1 = round(self.oy + self.ky * (top + height))
         return x0, y0, x1, y1
 
-    def into_group(self, xfrm):
+    def into_group(self, xfrm: Element | None) -> Transform:
         """The transform of a group's children, from the group's xfrm (off, ext, chOff, chExt);
         this transform itself when there is no xfrm or it lacks one of them."""
         off, ext = child(xfrm, "off"), child(xfrm, "ext")
@@ -45,7 +52,7 @@ class Transform:
             turns = ((*centre, rotation, flip_h, flip_v),) + turns
         return Transform(ox, oy, self.kx * fx, self.ky * fy, turns)
 
-    def turned(self, place):
+    def turned(self, place: Placement) -> Placement:
         """The Placement ``place`` after the turns of the groups it lies in."""
         for gx, gy, rotation, flip_h, flip_v in self.turns:
             x0, y0, x1, y1 = place.box
@@ -68,21 +75,21 @@ class Transform:
 class Placement:
     """Where a shape lands: its pixel box and its rotation and flips."""
 
-    def __init__(self, box, rotation=0.0, flip_h=False, flip_v=False):
+    def __init__(self, box: Box, rotation: float = 0.0, flip_h: bool = False, flip_v: bool = False) -> None:
         self.box = box
         self.rotation = rotation
         self.flip_h = flip_h
         self.flip_v = flip_v
 
     @property
-    def width(self):
+    def width(self) -> int:
         return self.box[2] - self.box[0]
 
     @property
-    def height(self):
+    def height(self) -> int:
         return self.box[3] - self.box[1]
 
-    def points(self, local_points):
+    def points(self, local_points: Iterable[Point]) -> list[Point]:
         """Pixel points of points given relative to the box's top-left corner (unrotated)."""
         x0, y0, x1, y1 = self.box
         cx, cy = (x0 + x1) / 2, (y0 + y1) / 2
@@ -106,7 +113,7 @@ class Placement:
         return out
 
 
-def placement(xfrm, transform):
+def placement(xfrm: Element | None, transform: Transform) -> Placement | None:
     """The Placement of an xfrm under a transform, or None when there is no xfrm or it has no offset and size."""
     off, ext = child(xfrm, "off"), child(xfrm, "ext")
     if off is None or ext is None:
@@ -119,14 +126,14 @@ def placement(xfrm, transform):
     return transform.turned(Placement(box, rotation, *_flips(xfrm)))
 
 
-def _rotation(xfrm):
+def _rotation(xfrm: Element) -> float:
     return int(xfrm.get("rot", "0")) / 60000
 
 
-def _flips(xfrm):
+def _flips(xfrm: Element) -> tuple[bool, bool]:
     return xfrm.get("flipH") in ("1", "true"), xfrm.get("flipV") in ("1", "true")
 
 
-def frame_place(element, transform):
+def frame_place(element: Element, transform: Transform) -> Placement | None:
     """The Placement of a graphic frame (its own p:xfrm) under a transform, or None."""
     return placement(child(element, "xfrm"), transform)

@@ -9,14 +9,19 @@ shapes are the left ones mirrored (the left arrow callout the right one), the up
 arrow callout is the down one turned over.
 """
 
+from __future__ import annotations
+
 from functools import lru_cache
 
 from lxml import etree
 
+from pptstandin.builtin.geometry.paths import Subpath
+from pptstandin.builtin.ooxml.xml import Element
+
 _NS = "http://schemas.openxmlformats.org/drawingml/2006/main"
 
 
-def _pie_start(prefix, angle, rx="wd2", ry="hd2", cx="hc", cy="vc"):
+def _pie_start(prefix: str, angle: str, rx: str = "wd2", ry: str = "hd2", cx: str = "hc", cy: str = "vc") -> str:
     """Guides of the point at ``angle`` (seen from the centre) on an ellipse: {prefix}x, {prefix}y."""
     return (f'<gd name="{prefix}wt" fmla="sin {rx} {angle}"/><gd name="{prefix}ht" fmla="cos {ry} {angle}"/>'
             f'<gd name="{prefix}dx" fmla="cat2 {rx} {prefix}ht {prefix}wt"/>'
@@ -24,19 +29,19 @@ def _pie_start(prefix, angle, rx="wd2", ry="hd2", cx="hc", cy="vc"):
             f'<gd name="{prefix}x" fmla="+- {cx} {prefix}dx 0"/><gd name="{prefix}y" fmla="+- {cy} {prefix}dy 0"/>')
 
 
-def _pt(x, y):
+def _pt(x: str | int, y: str | int) -> str:
     return f'<pt x="{x}" y="{y}"/>'
 
 
-def _move(x, y):
+def _move(x: str | int, y: str | int) -> str:
     return f"<moveTo>{_pt(x, y)}</moveTo>"
 
 
-def _line(*points):
+def _line(*points: tuple[str | int, str | int]) -> str:
     return "".join(f"<lnTo>{_pt(x, y)}</lnTo>" for x, y in points)
 
 
-def _arc(w, h, start, sweep):
+def _arc(w: str, h: str, start: str, sweep: str) -> str:
     return f'<arcTo wR="{w}" hR="{h}" stAng="{start}" swAng="{sweep}"/>'
 
 
@@ -309,7 +314,7 @@ _DEFINITIONS = {
 }
 
 
-def _gd(**formulas):
+def _gd(**formulas: str) -> str:
     return "".join(f'<gd name="{name}" fmla="{fmla}"/>' for name, fmla in formulas.items())
 
 
@@ -351,7 +356,7 @@ _DEFINITIONS["wedgeEllipseCallout"] = (
 )
 
 
-def _cubic_to(*points):
+def _cubic_to(*points: tuple[str | int, str | int]) -> str:
     return "<cubicBezTo>" + "".join(_pt(x, y) for x, y in points) + "</cubicBezTo>"
 
 
@@ -412,7 +417,7 @@ _CALLOUT_DEFAULTS = {
 }
 
 
-def _line_callout(bends, border, accent):
+def _line_callout(bends: int, border: bool, accent: bool) -> tuple[str, str, str]:
     defaults = _CALLOUT_DEFAULTS[bends]
     adjust = "".join(f'<gd name="adj{n}" fmla="val {value}"/>' for n, value in enumerate(defaults, 1))
     guides = "".join(_gd(**{f"y{k}": f"*/ h adj{2 * k - 1} 100000", f"x{k}": f"*/ w adj{2 * k} 100000"})
@@ -633,7 +638,7 @@ _FLIPPED = {"upArrowCallout": "downArrowCallout"}
 
 
 @lru_cache(maxsize=None)
-def definition(name):
+def definition(name: str | None) -> Element | None:
     """The geometry element (avLst, gdLst, pathLst) of a preset defined here, or None."""
     entry = _DEFINITIONS.get(_MIRRORED.get(name) or _FLIPPED.get(name, name))
     if entry is None:
@@ -644,13 +649,11 @@ def definition(name):
     )
 
 
-def mirrored(name, subpaths, w, h):
+def mirrored(name: str | None, subpaths: list[Subpath], w: float, h: float) -> list[Subpath]:
     """``subpaths`` mirrored left to right, or upside down, when ``name`` is drawn as the mirror
     image of another."""
     if name in _MIRRORED:
-        return [([(w - x, y) for x, y in points], closed, filled, stroked)
-                for points, closed, filled, stroked in subpaths]
+        return [subpath._replace(points=[(w - x, y) for x, y in subpath.points]) for subpath in subpaths]
     if name in _FLIPPED:
-        return [([(x, h - y) for x, y in points], closed, filled, stroked)
-                for points, closed, filled, stroked in subpaths]
+        return [subpath._replace(points=[(x, h - y) for x, y in subpath.points]) for subpath in subpaths]
     return subpaths

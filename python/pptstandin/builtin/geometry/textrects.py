@@ -7,20 +7,26 @@ presets' rectangles are written here in the same guide language. The text's inse
 apply inside this rectangle. Presets not listed keep their text in the whole box.
 """
 
+from __future__ import annotations
+
 import math
+from collections.abc import Mapping, Sequence
 from functools import lru_cache
 
 from lxml import etree
 
 from pptstandin.builtin.geometry.guides import Guides
-from pptstandin.builtin.geometry.outlines import adjustments
+from pptstandin.builtin.geometry.outlines import geometry_of
 from pptstandin.builtin.geometry.placement import Placement
-from pptstandin.builtin.ooxml.xml import child, children
+from pptstandin.builtin.ooxml.xml import Element, child, children
+
+# A text rectangle: left, top, right, bottom, in pixels from the shape box's top-left corner.
+Rect = tuple[float, float, float, float]
 
 _NS = "http://schemas.openxmlformats.org/drawingml/2006/main"
 
 
-def _gd(**formulas):
+def _gd(**formulas: str) -> str:
     return "".join(f'<gd name="{name}" fmla="{fmla}"/>' for name, fmla in formulas.items())
 
 
@@ -106,7 +112,7 @@ _RECTS = {
 
 
 @lru_cache(maxsize=None)
-def _preset(name):
+def _preset(name: str | None) -> tuple[Element, tuple[str, str, str, str]] | None:
     entry = _RECTS.get(name)
     if entry is None:
         return None
@@ -115,7 +121,8 @@ def _preset(name):
     return geometry, rect
 
 
-def _evaluated(geometry, rect, w, h, adjust=None):
+def _evaluated(geometry: Element, rect: tuple[str | None, ...], w: float, h: float,
+               adjust: Mapping[str, float] | None = None) -> Rect | None:
     guides = Guides(w, h)
     guides.define(children(child(geometry, "avLst"), "gd"), adjust)
     guides.define(children(child(geometry, "gdLst"), "gd"))
@@ -125,24 +132,22 @@ def _evaluated(geometry, rect, w, h, adjust=None):
     return (l, t, r, b) if r > l and b > t else None
 
 
-def text_rect(sp_prs, w, h):
+def text_rect(sp_prs: Sequence[Element | None], w: float, h: float) -> Rect | None:
     """The text rectangle (l, t, r, b; pixels from the box's top-left corner) of the first
     geometry among ``sp_prs`` (spPr elements, nearest first), or None for the whole box."""
-    for sp_pr in sp_prs:
-        geometry = child(sp_pr, "prstGeom")
-        if geometry is not None:
-            found = _preset(geometry.get("prst"))
-            return _evaluated(*found, w, h, adjustments(geometry)) if found else None
-        geometry = child(sp_pr, "custGeom")
-        if geometry is not None:
-            rect = child(geometry, "rect")
-            if rect is None:
-                return None
-            return _evaluated(geometry, tuple(rect.get(side) for side in ("l", "t", "r", "b")), w, h)
-    return None
+    geometry = geometry_of(sp_prs)
+    if geometry is None:
+        return None
+    if geometry.custom is None:
+        found = _preset(geometry.preset)
+        return _evaluated(*found, w, h, geometry.adjust) if found else None
+    rect = child(geometry.custom, "rect")
+    if rect is None:
+        return None
+    return _evaluated(geometry.custom, tuple(rect.get(side) for side in ("l", "t", "r", "b")), w, h)
 
 
-def text_placement(place, rect):
+def text_placement(place: Placement, rect: Rect | None) -> Placement:
     """Where a shape's text lands: its text rectangle ``rect`` (None: the whole box) moved with
     the shape's flips and turn about the shape's centre, turned as the shape is (text is not
     mirrored)."""

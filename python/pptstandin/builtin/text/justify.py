@@ -6,17 +6,23 @@ A distributed line (algn dist, thaiDist) fills every line, its last too, and a l
 space between words spreads its letters instead.
 """
 
+from __future__ import annotations
+
 import re
+from collections.abc import Sequence
+
+from pptstandin.builtin.text.wrapping import Measure, Piece
 
 _GAPS = re.compile(r"(\s+)")
 
 
-def spread(pieces, room, measure, letters=False):
+def spread(pieces: Sequence[Piece], room: float, measure: Measure,
+           letters: bool = False) -> list[tuple[float, float, Piece]]:
     """(x, width, piece) for the parts of a line's ``pieces`` (Pieces cut at their spaces, or into
     letters with ``letters``), placed so the line is ``room`` pixels wide. ``measure(text, font)``
     gives natural widths. The parts stand at their natural places when there is no gap to widen
     or no room to share."""
-    parts = []
+    parts: list[Piece] = []
     for piece in pieces:
         if piece.advance is not None:  # a tab keeps its width
             parts.append(piece)
@@ -41,7 +47,7 @@ def spread(pieces, room, measure, letters=False):
     return placed
 
 
-def gaps_between_words(pieces):
+def gaps_between_words(pieces: Sequence[Piece]) -> bool:
     """Whether a line has a space between two of its words."""
     text = "".join(piece.text for piece in pieces).strip()
     return any(character.isspace() for character in text)

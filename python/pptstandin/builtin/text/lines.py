@@ -9,9 +9,16 @@ descent sits higher in its line than one with a shallow descent (Calibri's text 
 Arial's, as PowerPoint's own pictures of slides show).
 """
 
+from __future__ import annotations
+
 import os
 import struct
+from collections.abc import Sequence
 from functools import lru_cache
+from typing import TYPE_CHECKING
+
+if TYPE_CHECKING:
+    from pptstandin.builtin.text.wrapping import Font
 
 try:
     from fontTools.ttLib import TTFont, TTLibError
@@ -24,7 +31,7 @@ SINGLE = 1.2
 _DESCENT_BOUNDS = (0.1, 0.3)
 
 
-def single_height(size_px):
+def single_height(size_px: float) -> float:
     """Pixels of a line at single spacing whose largest text is ``size_px``."""
     return size_px * SINGLE
 
@@ -32,7 +39,7 @@ def single_height(size_px):
 # Kept per font file and face for the life of the process: the files are the system's fonts,
 # which do not change while slides are drawn.
 @lru_cache(maxsize=128)
-def _file_descent(path, index):
+def _file_descent(path: str | bytes | os.PathLike[str], index: int) -> float | None:
     """The font file's descent (hhea descender, else OS/2 typographic descender) as a share of its
     em, or None when the file gives none."""
     if TTFont is None:
@@ -48,7 +55,7 @@ def _file_descent(path, index):
         return None
 
 
-def descent(face, size_px):
+def descent(face: Font, size_px: float) -> float:
     """Pixels from a line's baseline down to its bottom for text of ``size_px`` in ``face``."""
     path = getattr(face, "path", None)
     share = None
@@ -64,7 +71,7 @@ def descent(face, size_px):
     return min(high, max(low, share)) * size_px
 
 
-def line_descent(faces, sizes):
+def line_descent(faces: Sequence[Font], sizes: Sequence[float]) -> float:
     """Pixels from the baseline to the bottom of a line holding text in these faces and sizes:
     the deepest of their descents."""
     return max(descent(face, size) for face, size in zip(faces, sizes))

@@ -5,6 +5,8 @@ head. Fonts here rarely have those symbol fonts, so the bullet is drawn as the U
 character the symbol font shows at that code (its private-use form U+F0xx included).
 """
 
+from __future__ import annotations
+
 _WINGDINGS = {
     0x21: "\u270f", 0x22: "\u2702", 0x26: "\U0001f56e", 0x2a: "\u2709", 0x36: "\u231b", 0x3e: "\u2707",
     0x41: "\u270c", 0x43: "\U0001f44d", 0x44: "\U0001f44e", 0x45: "\u261c", 0x46: "\u261e",
@@ -36,13 +38,13 @@ _SYMBOL = {
 _FONTS = {"wingdings": _WINGDINGS, "symbol": _SYMBOL}
 
 
-def is_symbol_font(typeface):
+def is_symbol_font(typeface: str | None) -> bool:
     """Whether a typeface is one of the symbol fonts (any Wingdings, Webdings, Symbol)."""
     name = (typeface or "").strip().lower()
     return name.startswith(("wingdings", "webdings")) or name == "symbol"
 
 
-def symbol_text(typeface, text):
+def symbol_text(typeface: str | None, text: str) -> str:
     """The Unicode characters ``text`` in a symbol font shows (a bullet for codes not known here;
     characters beyond the font's 256 codes stand for themselves)."""
     name = (typeface or "").strip().lower()

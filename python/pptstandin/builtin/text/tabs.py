@@ -5,20 +5,23 @@ defTabSz (one inch unless set) from the text box's left edge inside its insets, 
 listed stop. Text after a stop starts at it, whatever the stop's alignment.
 """
 
-import math
+from __future__ import annotations
 
-from pptstandin.builtin.ooxml.xml import child, children
+import math
+from collections.abc import Iterable, Sequence
+
+from pptstandin.builtin.ooxml.xml import Element, child, children
 
 DEFAULT_TAB_EMU = 914400  # positions and intervals are in EMU
 
 
 class TabStops:
-    def __init__(self, stops_px, interval_px):
+    def __init__(self, stops_px: Iterable[float], interval_px: float) -> None:
         self.stops = sorted(stops_px)
         self.interval = max(1.0, interval_px)
 
     @classmethod
-    def of(cls, psources, px_per_emu):
+    def of(cls, psources: Sequence[Element | None], px_per_emu: float) -> TabStops:
         """The stops a paragraph's properties (nearest first) give."""
         listed = next((found for found in (child(src, "tabLst") for src in psources) if found is not None), None)
         stops = []
@@ -34,7 +37,7 @@ class TabStops:
             interval_emu = DEFAULT_TAB_EMU
         return cls(stops, (interval_emu if interval_emu > 0 else DEFAULT_TAB_EMU) * px_per_emu)
 
-    def after(self, x):
+    def after(self, x: float) -> float:
         """The first stop right of ``x`` (pixels from the box's left edge inside its insets)."""
         for stop in self.stops:
             if stop > x + 0.5:

@@ -2,7 +2,21 @@
 hyphens and dashes, between CJK characters, and inside words too long for a line. Each token is
 measured once per font, so the work grows with the length of the text, not with its square."""
 
+from __future__ import annotations
+
 import re
+from collections.abc import Callable, Sequence
+from typing import TYPE_CHECKING, TypeAlias
+
+from PIL import ImageDraw, ImageFont
+
+from pptstandin.builtin.pixels import RGB
+
+if TYPE_CHECKING:
+    from pptstandin.builtin.text.tabs import TabStops
+
+#: A font text is measured and drawn in: a TrueType face, or Pillow's bitmap default.
+Font: TypeAlias = "ImageFont.FreeTypeFont | ImageFont.ImageFont"
 
 _CJK = "\u2e80-\u9fff\uac00-\ud7af\uf900-\ufaff\uff00-\uffef"
 _DASHES = "\\-\u2013\u2014"  # hyphen, en dash, em dash: a line may break after each
@@ -25,20 +39,21 @@ class Piece:
 
     __slots__ = ("text", "font", "colour", "size_px", "underline", "rise", "advance")
 
-    def __init__(self, text, font_, colour, size_px, underline=False, rise=0.0):
+    def __init__(self, text: str, font_: Font, colour: RGB, size_px: float, underline: bool = False,
+                 rise: float = 0.0) -> None:
         self.text, self.font, self.colour = text, font_, colour
         self.size_px, self.underline, self.rise = size_px, underline, rise
-        self.advance = None
+        self.advance: float | None = None
 
-    def tab(self, advance):
+    def tab(self, advance: float) -> Piece:
         piece = self.like("\t")
         piece.advance = advance
         return piece
 
-    def like(self, text):
+    def like(self, text: str) -> Piece:
         return Piece(text, self.font, self.colour, self.size_px, self.underline, self.rise)
 
-    def same_style(self, other):
+    def same_style(self, other: Piece) -> bool:
         return (self.font is other.font and self.colour == other.colour
                 and self.underline == other.underline and self.rise == other.rise)
 
@@ -46,30 +61,30 @@ class Piece:
 class Measure:
     """Widths of tokens in fonts, each measured once."""
 
-    def __init__(self, draw, check=None):
+    def __init__(self, draw: ImageDraw.ImageDraw, check: Callable[[], None] | None = None) -> None:
         self._draw = draw
-        self._known = {}
+        self._known: dict[tuple[str, Font], float] = {}
         self._check = check  # called now and then while measuring (the drawing's time bound)
         self._count = 0
 
-    def _length(self, text, font_):
+    def _length(self, text: str, font_: Font) -> float:
         self._count += 1
         if self._check is not None and self._count % _CHECK_EVERY == 0:
             self._check()
         return self._draw.textlength(text, font=font_)
 
-    def of(self, piece):
+    def of(self, piece: Piece) -> float:
         """The width of a Piece: a tab's advance, or its text's width in its font."""
         return piece.advance if piece.advance is not None else self(piece.text, piece.font)
 
-    def __call__(self, text, font_):
+    def __call__(self, text: str, font_: Font) -> float:
         key = (text, font_)  # the font itself: its id could be a later font's once it is freed
         width = self._known.get(key)
         if width is None:
             width = self._known[key] = self._length(text, font_)
         return width
 
-    def prefix_fitting(self, text, start, font_, room):
+    def prefix_fitting(self, text: str, start: int, font_: Font, room: float) -> int:
         """How many characters of ``text`` from ``start`` on fit in ``room`` pixels (at least one).
         Measures no more than about twice what fits."""
         rest = len(text) - start
@@ -86,15 +101,17 @@ class Measure:
         return low
 
 
-def layout(measure, runs, first_width, width, wrap, breaks=None, tabs=None):
+def layout(measure: Measure, runs: Sequence[Piece | None], first_width: float, width: float, wrap: bool,
+           breaks: set[int] | None = None, tabs: tuple[TabStops, float, float] | None = None) -> list[list[Piece]]:
     """Lines (lists of Pieces) of a paragraph's runs (Pieces, None for a line break): the first
     line ``first_width`` wide, the others ``width``. The indices of the lines a line break ends
     are added to ``breaks`` (a set) when given. ``tabs`` is (TabStops, where the first line
     starts, where the others start), those places from the same edge as the stops."""
-    lines, parts, used = [], [], 0.0
-    room = first_width
+    lines: list[list[Piece]] = []
+    parts: list[tuple[Piece, str]] = []
+    used, room = 0.0, first_width
 
-    def close():
+    def close() -> None:
         nonlocal parts, used, room
         lines.append(_joined(parts))
         parts, used, room = [], 0.0, width
@@ -137,12 +154,13 @@ def layout(measure, runs, first_width, width, wrap, breaks=None, tabs=None):
     return lines
 
 
-def _joined(parts):
+def _joined(parts: list[tuple[Piece, str]]) -> list[Piece]:
     """A line's Pieces from its (run, token) parts: neighbours of one style joined, the trailing
     spaces dropped."""
     while parts and parts[-1][1].isspace():
         parts.pop()
-    pieces, texts = [], []
+    pieces: list[Piece] = []
+    texts: list[list[str]] = []
     for run, token in parts:
         if pieces and run.advance is None and pieces[-1].advance is None and pieces[-1].same_style(run):
             texts[-1].append(token)
