@@ -56,8 +56,10 @@ from pptx import Presentation  # noqa: E402
 
 from pptstandin import renderers  # noqa: E402
 from pptstandin.deck import fonts as font_families  # noqa: E402
+from pptstandin.deck.links import read_links  # noqa: E402
+from pptstandin.deck.source import DeckSource  # noqa: E402
 from pptstandin.libreoffice import raster  # noqa: E402
-from pptstandin.settings import RENDERER_ENV  # noqa: E402
+from pptstandin.settings import RENDERER_ENV, Settings  # noqa: E402
 
 THUMBNAIL_TYPE = "http://schemas.openxmlformats.org/package/2006/relationships/metadata/thumbnail"
 RELS_NS = "{http://schemas.openxmlformats.org/package/2006/relationships}"
@@ -149,7 +151,9 @@ def kind_named(name):
 @contextlib.contextmanager
 def opened_renderers(path, prs, names, cache):
     """{name: renderer} for the deck at ``path``; all closed on leaving."""
-    source = renderers.DeckSource(path, prs, len(prs.slides), (int(prs.slide_width), int(prs.slide_height)))
+    settings = Settings.read()
+    size = (int(prs.slide_width), int(prs.slide_height))
+    source = DeckSource(path, prs, len(prs.slides), size, read_links(path, settings.links), settings)
     # LibreOffice is given the stand-ins for missing fonts: a change of the table is a new picture
     stand_ins = repr(sorted(font_families.missing_office_families().items())).encode()
     digest = hashlib.sha256(path.read_bytes() + stand_ins).hexdigest()[:24] if cache else ""
