@@ -280,6 +280,11 @@ def main() -> None:
         print_plain(rows)
         return
 
+    print_profiled(rows)
+
+
+def print_profiled(rows: list) -> None:
+    """The rows of the profiled and traced runs, and what their columns mean."""
     header = (f"{'slides':>6} {'done':>5} {'GC':>3} {'GIFs':>5} {'total s':>8} {'s/slide':>8} {'module own s':>12} "
               f"{'own %':>6} {'collector %':>11} {'peak RSS MB':>11} {'traced peak MB':>14}")
     print(header)

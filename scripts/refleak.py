@@ -365,25 +365,69 @@ def measure(func, iterations):
     return (blocks1 - blocks0) / iterations, (objects1 - objects0) / iterations, grown / iterations, where
 
 
-def main():
+def parse_options():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--iterations", type=int, default=100, help="calls per round (default 100)")
     parser.add_argument("--rounds", type=int, default=3, help="measured rounds (default 3)")
     parser.add_argument("--warmup", type=int, default=20, help="calls before measuring (default 20)")
     parser.add_argument("--self-test", action="store_true", help="add deliberately leaking scenarios")
     parser.add_argument("-k", dest="only", help="run only scenarios whose name contains this text")
-    options = parser.parse_args()
+    return parser.parse_args()
 
-    if sys.getallocatedblocks() == 0:
-        sys.exit("refleak: the interpreter's allocator does not count blocks (unset PYTHONMALLOC)")
 
+def scenario_names(options):
+    """The scenarios to run, in order: each baseline before the rows measured against it."""
     names = ["parse_good", "parse_bad", "preview", "construct", "argument_errors", "name_error", "crop", "targets",
              "export", "run", "command", "baseline_clirunner", "command_clirunner"]
     if options.self_test:
         names += ["selftest_python_leak", "selftest_reference_leak"]
     if options.only:
         names = [n for n in names if options.only in n]
+    return names
 
+
+def run_scenario(scenarios, name, options, measured, real):
+    """Measure one scenario and print its row; whether it failed (broke or leaked)."""
+    func = getattr(scenarios, name)
+    started = time.perf_counter()
+    try:
+        for _ in range(options.warmup):
+            func()
+        rounds = [measure(func, options.iterations) for _ in range(options.rounds)]
+    except Exception as exc:  # a scenario that breaks is a finding too
+        print(f"{name:<24}{'':>46}  ERROR    {type(exc).__name__}: {exc}")
+        return True
+    finally:
+        to_img.comtypes, to_img.fileIO = real["comtypes"], real["fileIO"]
+    elapsed = time.perf_counter() - started
+    measured[name] = rounds
+    if name.startswith("baseline_"):
+        worst = [max(r[i] for r in rounds) for i in range(3)]
+        print(f"{name:<24}{worst[0]:>12.2f}{worst[1]:>13.2f}{worst[2]:>12.1f}{elapsed:>9.1f}  "
+              f"baseline {rounds[-1][3]}")
+        return False
+    base = measured.get(BASELINES.get(name, ""))
+    if base is not None:
+        # Only what the module adds beyond the runner's own growth.
+        rounds = [tuple(a - b for a, b in zip(r[:3], b_r[:3])) + (r[3],)
+                  for r, b_r in zip(rounds, base)]
+    leaking = [
+        label
+        for label, index, limit in (("blocks", 0, BLOCKS_PER_CALL), ("objects", 1, OBJECTS_PER_CALL),
+                                    ("bytes", 2, BYTES_PER_CALL))
+        if all(r[index] > limit for r in rounds)
+    ]
+    worst = [max(r[i] for r in rounds) for i in range(3)]
+    verdict = "LEAK" if leaking else "ok"
+    less_baseline = " (less baseline)" if base is not None else ""
+    which = "  [" + ", ".join(leaking) + "]" if leaking else ""
+    print(f"{name:<24}{worst[0]:>12.2f}{worst[1]:>13.2f}{worst[2]:>12.1f}{elapsed:>9.1f}  "
+          f"{verdict:<7}  {rounds[-1][3]}{less_baseline}{which}")
+    return bool(leaking)
+
+
+def run_all(names, options):
+    """Run the scenarios in a scratch folder with the module's log silenced; the names that failed."""
     real = {name: getattr(to_img, name) for name in ("log", "comtypes", "fileIO")}
     to_img.log = SilentLog()
     failures = []
@@ -399,50 +443,21 @@ def main():
                      f"{'seconds':>9}  verdict  (largest growth, last round)"
             print(header)
             print("-" * len(header))
-            for name in names:
-                func = getattr(scenarios, name)
-                started = time.perf_counter()
-                try:
-                    for _ in range(options.warmup):
-                        func()
-                    rounds = [measure(func, options.iterations) for _ in range(options.rounds)]
-                except Exception as exc:  # a scenario that breaks is a finding too
-                    failures.append(name)
-                    print(f"{name:<24}{'':>46}  ERROR    {type(exc).__name__}: {exc}")
-                    continue
-                finally:
-                    to_img.comtypes, to_img.fileIO = real["comtypes"], real["fileIO"]
-                elapsed = time.perf_counter() - started
-                measured[name] = rounds
-                if name.startswith("baseline_"):
-                    worst = [max(r[i] for r in rounds) for i in range(3)]
-                    print(f"{name:<24}{worst[0]:>12.2f}{worst[1]:>13.2f}{worst[2]:>12.1f}{elapsed:>9.1f}  "
-                          f"baseline {rounds[-1][3]}")
-                    continue
-                base = measured.get(BASELINES.get(name, ""))
-                if base is not None:
-                    # Only what the module adds beyond the runner's own growth.
-                    rounds = [tuple(a - b for a, b in zip(r[:3], b_r[:3])) + (r[3],)
-                              for r, b_r in zip(rounds, base)]
-                leaking = [
-                    label
-                    for label, index, limit in (("blocks", 0, BLOCKS_PER_CALL), ("objects", 1, OBJECTS_PER_CALL),
-                                                ("bytes", 2, BYTES_PER_CALL))
-                    if all(r[index] > limit for r in rounds)
-                ]
-                worst = [max(r[i] for r in rounds) for i in range(3)]
-                verdict = "LEAK" if leaking else "ok"
-                if leaking:
-                    failures.append(name)
-                less_baseline = " (less baseline)" if base is not None else ""
-                which = "  [" + ", ".join(leaking) + "]" if leaking else ""
-                print(f"{name:<24}{worst[0]:>12.2f}{worst[1]:>13.2f}{worst[2]:>12.1f}{elapsed:>9.1f}  "
-                      f"{verdict:<7}  {rounds[-1][3]}{less_baseline}{which}")
+            failures = [name for name in names if run_scenario(scenarios, name, options, measured, real)]
         finally:
             os.chdir(old_cwd)
             for key, value in real.items():
                 setattr(to_img, key, value)
     tracemalloc.stop()
+    return failures
+
+
+def main():
+    options = parse_options()
+    if sys.getallocatedblocks() == 0:
+        sys.exit("refleak: the interpreter's allocator does not count blocks (unset PYTHONMALLOC)")
+    names = scenario_names(options)
+    failures = run_all(names, options)
     print(f"\nfigures: the largest per-call growth over {options.rounds} rounds of {options.iterations} calls "
           f"after {options.warmup} warm-up calls (a row with a baseline: less the baseline's growth in the same "
           f"round); LEAK = growth above {BLOCKS_PER_CALL} blocks, "
