@@ -22,7 +22,7 @@ from typing import TYPE_CHECKING
 from pptstandin import leftout, png_encoding
 from pptstandin.ahead import AheadDrawer, AheadPage, share_pages, usable_cores
 from pptstandin.builtin.renderer import BuiltinRenderer, DrawnSlide
-from pptstandin.deck import links as external
+from pptstandin.deck.links import read_links, unlink_parsed
 from pptstandin.deck.source import read_deck
 from pptstandin.deck.workfolders import make_private_folder
 
@@ -47,8 +47,8 @@ class HelperPages:
 
     def __init__(self, path: str, deck_folder: str, time_limit: str, links_policy: str) -> None:
         prs = read_deck(Path(path))
-        links = external.read_links(Path(path), links_policy, Path(deck_folder))
-        external.unlink_parsed(prs, links)
+        links = read_links(Path(path), links_policy, Path(deck_folder))
+        unlink_parsed(prs, links)
         self._renderer = BuiltinRenderer(prs, time_limit=float(time_limit))
 
     def draw(self, index: int, width: int, height: int) -> tuple[Image.Image, bytes]:

@@ -9,7 +9,7 @@ shell, in its own process group, under a time limit; on timeout or interrupt
 the whole group is killed.
 
 With two or more cores, pages are shared with a helper process (see
-``raster``): while a page is drawn and written here, the helper draws the
+``pptstandin.ahead``): while a page is drawn and written here, the helper draws the
 next one and encodes it as PNG; when that page is asked for, the helper
 starts on the one after it, and the next is drawn here.
 """
@@ -27,7 +27,7 @@ from typing import TYPE_CHECKING, Any
 
 from pptstandin import png_encoding
 from pptstandin.ahead import AheadDrawer, share_pages, usable_cores
-from pptstandin.deck import links as external
+from pptstandin.deck.links import read_links
 from pptstandin.deck.workfolders import make_private_folder
 from pptstandin.errors import DeckError, RenderError
 from pptstandin.libreoffice.raster import rasterise
@@ -144,7 +144,7 @@ class LibreOfficeRenderer:
 
     def _neutralise_links(self, policy: str) -> None:
         """Rewrite the private copy so that it points nowhere the policy does not allow."""
-        links = external.read_links(self._deck_copy, policy, self.deck_path.absolute().parent)
+        links = read_links(self._deck_copy, policy, self.deck_path.absolute().parent)
         if not links.needs_copy:
             return
         original = self._deck_copy.with_name("original.pptx")
