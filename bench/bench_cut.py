@@ -8,7 +8,10 @@ the deck with the fewest slides of at least 28 is taken; without either a
 second, the middle and the last but one). For each renderer, `to-img`
 (A, every slide) and `cut` (B, the marked slides only) run in turns as real
 processes with the same settings; the table gives each one's median, B/A,
-and whether both wrote the same bytes. Then `cut --dry-run` runs on a deck of
+and whether both wrote the same bytes. With them, in the same turns, runs
+the floor (F): `cut` served the slide pictures an earlier `cut --keep-slides`
+drew (bench/ready_slides.py), so that drawing costs nothing; F/A is the
+least B/A any renderer could reach on this deck and machine. Then `cut --dry-run` runs on a deck of
 at least 48 slides (the folder's, or a made one) with no soffice on the PATH:
 its time, and that it wrote nothing. Prints; asserts nothing.
 """
@@ -82,10 +85,11 @@ def children_cpu() -> float:
     return usage.ru_utime + usage.ru_stime
 
 
-def run(folder: Path, args: list[str], env: dict) -> tuple[float, float]:
-    """Wall and processor seconds of one `zandrel ARGS` (LibreOffice's processes included)."""
+def run(folder: Path, args: list[str], env: dict, command: list[str] | None = None) -> tuple[float, float]:
+    """Wall and processor seconds of one `zandrel ARGS` (LibreOffice's processes included),
+    or of ``command`` ARGS where given."""
     cpu, start = children_cpu(), time.perf_counter()
-    proc = subprocess.run([ZANDREL, *args], cwd=folder, env=env, stdin=subprocess.DEVNULL,
+    proc = subprocess.run([*(command or [ZANDREL]), *args], cwd=folder, env=env, stdin=subprocess.DEVNULL,
                           capture_output=True, text=True)
     seconds = time.perf_counter() - start
     if proc.returncode != 0:
@@ -102,19 +106,23 @@ def compare(deck: Path, renderer: str, width: int, repeats: int, scratch: Path) 
     env = {**os.environ, "ZANDREL_RENDERER": renderer}
     env.pop("PYCLI_DEBUG", None)
     folders = {}
-    for name in ("to-img", "cut"):
+    for name in ("to-img", "cut", "floor"):
         folders[name] = scratch / f"{renderer}-{name}"
         folders[name].mkdir()
         shutil.copyfile(deck, folders[name] / "deck.pptx")
         (folders[name] / "config.yaml").write_text(f"config:\n  scale_width: {width}\n")
-    times: dict[str, list[tuple[float, float]]] = {"to-img": [], "cut": []}
-    for _ in range(repeats):  # A, B, A, B, ...
+    run(folders["floor"], ["cut", "deck.pptx", "-c", "config.yaml", "--keep-slides", "kept"], env)
+    ready = [sys.executable, str(Path(__file__).with_name("ready_slides.py")), "kept"]
+    times: dict[str, list[tuple[float, float]]] = {"to-img": [], "cut": [], "floor": []}
+    for _ in range(repeats):  # A, B, F, A, B, F, ...
         times["to-img"].append(run(folders["to-img"], ["--deck", "deck.pptx", "to-img", "-c", "config.yaml"], env))
         times["cut"].append(run(folders["cut"], ["cut", "deck.pptx", "-c", "config.yaml"], env))
-    same = outputs(folders["to-img"]) == outputs(folders["cut"]) and len(outputs(folders["cut"])) == 4
+        times["floor"].append(run(folders["floor"], ["cut", "deck.pptx", "-c", "config.yaml"], env, ready))
+    same = (outputs(folders["to-img"]) == outputs(folders["cut"]) == outputs(folders["floor"])
+            and len(outputs(folders["cut"])) == 4)
     medians = {name: (statistics.median(t[0] for t in runs), statistics.median(t[1] for t in runs))
                for name, runs in times.items()}
-    return medians["to-img"], medians["cut"], same, times
+    return medians["to-img"], medians["cut"], medians["floor"], same, times
 
 
 def dry_run(deck: Path, scratch: Path) -> tuple[float, float, bool, int]:
@@ -147,18 +155,17 @@ def main() -> None:
         print(f"deck: {base.name}, {slide_count(base)} slides, markers on {marked}, {opts.width} px, "
               f"{opts.repeats} runs each, alternating")
         print("median seconds, wall clock and processor (the processes' own and their children's)")
-        print(f"{'renderer':<12} {'to-img wall':>11} {'cut wall':>9} {'B/A':>5}   {'to-img cpu':>10} {'cut cpu':>8} "
-              f"{'B/A':>5}  same output  wall runs A | B")
+        print(f"{'renderer':<12} {'to-img wall':>11} {'cut wall':>9} {'B/A':>5} {'floor':>6} {'F/A':>5}   "
+              f"{'to-img cpu':>10} {'cut cpu':>8} {'B/A':>5}  same output  wall runs A | B | F")
         for renderer in opts.renderers.split(","):
             if renderer == "libreoffice" and shutil.which("soffice") is None:
                 print(f"{renderer:<12} (soffice is not on the PATH)")
                 continue
-            a, b, same, times = compare(scratch / "marked.pptx", renderer, opts.width, opts.repeats, scratch)
-            runs = " ".join(f"{t[0]:.1f}" for t in times["to-img"]) + " | " + " ".join(
-                f"{t[0]:.1f}" for t in times["cut"])
+            a, b, f, same, times = compare(scratch / "marked.pptx", renderer, opts.width, opts.repeats, scratch)
+            runs = " | ".join(" ".join(f"{t[0]:.1f}" for t in times[name]) for name in ("to-img", "cut", "floor"))
             cpu_ratio = f"{b[1] / a[1]:>5.2f}" if a[1] else "    -"
-            print(f"{renderer:<12} {a[0]:>11.2f} {b[0]:>9.2f} {b[0] / a[0]:>5.2f}   {a[1]:>10.2f} {b[1]:>8.2f} "
-                  f"{cpu_ratio}  {'yes' if same else 'NO':<11}  {runs}")
+            print(f"{renderer:<12} {a[0]:>11.2f} {b[0]:>9.2f} {b[0] / a[0]:>5.2f} {f[0]:>6.2f} {f[0] / a[0]:>5.2f}   "
+                  f"{a[1]:>10.2f} {b[1]:>8.2f} {cpu_ratio}  {'yes' if same else 'NO':<11}  {runs}")
         big = pick_deck(opts.source, 48, scratch)
         marked_big = scratch / "marked-48.pptx"
         with_markers(big, marked_big)

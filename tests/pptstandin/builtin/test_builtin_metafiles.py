@@ -79,7 +79,7 @@ def test_metafile_it_cannot_read_is_named_in_a_warning(tmp_path, renderer_warnin
 
 
 def test_without_the_library_metafiles_are_left_out_with_a_warning(tmp_path, renderer_warnings, monkeypatch):
-    monkeypatch.setattr(metafile, "render_metafile", None)
+    monkeypatch.setattr(metafile, "_library", lambda: (None, Exception))
     emf = tmp_path / "drawing.emf"
     emf.write_bytes(emf_left_half_red())
     prs, slide = new_deck()

@@ -11,7 +11,7 @@ from __future__ import annotations
 
 import io
 import struct
-from collections.abc import Iterator, Sequence
+from collections.abc import Callable, Iterator, Sequence
 from functools import lru_cache
 from typing import TYPE_CHECKING, Any
 
@@ -25,11 +25,17 @@ if TYPE_CHECKING:
     from pptstandin.builtin.canvas import Canvas, Scope
     from pptstandin.builtin.ooxml.xml import Element
 
-try:
-    from metafile_render import MetafileError, render_metafile
-except ImportError:  # no wheel for this platform: metafiles are left out, and said so
-    MetafileError = Exception
-    render_metafile = None
+
+@lru_cache(maxsize=1)
+def _library() -> tuple[Callable[..., Any] | None, type[Exception]]:
+    """metafile-render's drawing function and its error; (None, Exception) where no wheel
+    installs here (metafiles are then left out, and said so). Loaded at the first metafile:
+    importing the library takes about a tenth of a second that a deck without one need not spend."""
+    try:
+        from metafile_render import MetafileError, render_metafile
+    except ImportError:
+        return None, Exception
+    return render_metafile, MetafileError
 
 _EMF_SIGNATURE = b" EMF"
 _WMF_PLACEABLE = b"\xd7\xcd\xc6\x9a"
@@ -158,6 +164,7 @@ def _drawn(data: bytes, width: int, height: int) -> tuple[Image.Image | None, bo
     else:
         options["size_hint"] = (width, height)
     data = stock_pens_renumbered(framed_wmf(data))
+    render_metafile, MetafileError = _library()
     try:
         result = render_metafile(data, **options)
     except MetafileError as exc:
@@ -200,7 +207,7 @@ def _metafile(canvas: Canvas, data: bytes | None, size: tuple[float, float]) -> 
     """An EMF or WMF drawn for ``size`` pixels; None when the data is none, or cannot be drawn (tallied)."""
     if not is_metafile(data):
         return None
-    if render_metafile is None:
+    if _library()[0] is None:
         canvas.leave_out("picture", "left out (EMF/WMF: metafile-render is not installed)")
         return None
     width, height = (max(1, round(v)) for v in size)
