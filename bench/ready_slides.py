@@ -37,9 +37,11 @@ class ReadySlides:
         with Image.open(path) as kept:
             if kept.size != (width, height):
                 raise ValueError(f"{path} is {kept.size[0]} x {kept.size[1]}, not {width} x {height}")
-        image = Image.new("RGB", (width, height))
-        image.encoded_png = encoded  # written as it is
-        return image
+        # Export writes the bytes an image carries as they are, and reads nothing else of it:
+        # a 1 x 1 placeholder saves allocating the slide's pixels for nothing.
+        placeholder = Image.new("RGB", (1, 1))
+        placeholder.encoded_png = encoded
+        return placeholder
 
     def close(self) -> None:
         pass
